@@ -1,0 +1,49 @@
+#include "core/command_registry.h"
+
+#include <gtest/gtest.h>
+
+#include "core/core.h"
+#include "core/error.h"
+
+namespace mirel {
+namespace {
+
+TEST(CommandRegistry, RejectsBadNamesAndDuplicates) {
+  CommandRegistry r;
+  auto h = [](const CommandInput&) { return CommandOutput::of(1); };
+  EXPECT_THROW(r.add("noDot", "", h), std::logic_error);
+  EXPECT_THROW(r.add("a.b.c", "", h), std::logic_error);
+  r.add("area.op", "", h);
+  EXPECT_THROW(r.add("area.op", "", h), std::logic_error);
+}
+
+TEST(CommandRegistry, RunMapsFailuresToCodes) {
+  CommandRegistry r;
+  r.add("t.str", "", [](const CommandInput& in) { return CommandOutput::of(requireString(in.args, "s")); });
+  r.add("t.boom", "", [](const CommandInput&) -> CommandOutput { throw std::runtime_error("boom"); });
+
+  EXPECT_EQ(r.run("t.str", {{{"s", "x"}}, {}}).json, "x");
+  auto codeOf = [&](std::string_view name, nlohmann::json args) {
+    try {
+      r.run(name, {std::move(args), {}});
+    } catch (const Error& e) {
+      return e.code() + ": " + e.what();
+    }
+    return std::string("no error");
+  };
+  EXPECT_EQ(codeOf("t.missing", nlohmann::json::object()), "not_found: Command t.missing not found");
+  EXPECT_EQ(codeOf("t.str", nlohmann::json::array()), "invalid_argument: arguments of t.str must be a JSON object");
+  EXPECT_EQ(codeOf("t.str", {{"s", 3}}), "invalid_argument: argument 's' must be a string");
+  EXPECT_EQ(codeOf("t.boom", nlohmann::json::object()), "internal: boom");
+}
+
+TEST(Core, RegistersAppInfo) {
+  Core core({"/tmp/mirel-core-test"});
+  auto out = core.commands().run("app.info", {});
+  EXPECT_EQ(out.json["name"], "Mirel");
+  EXPECT_EQ(out.json["version"], "1.1.0");
+  EXPECT_EQ(out.json["dataDir"], "/tmp/mirel-core-test");
+}
+
+}  // namespace
+}  // namespace mirel

@@ -1,0 +1,70 @@
+# Shared by scripts/run and scripts/test: installs what the build needs on a
+# Debian 12 machine and builds everything into ./build.
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD_DIR="${MIREL_BUILD_DIR:-$ROOT/build}"
+
+DEBIAN_PACKAGES=(
+  build-essential cmake ninja-build pkg-config ccache git ca-certificates curl
+  libwebkit2gtk-4.1-dev libgtk-3-dev
+  libcurl4-openssl-dev libssl-dev zlib1g-dev libbrotli-dev
+  libsqlite3-dev nlohmann-json3-dev libcpp-httplib-dev
+  libgtest-dev libgmock-dev
+  nodejs npm
+  xvfb xauth dbus dbus-x11 fonts-dejavu-core
+  chromium
+)
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+install_debian_packages() {
+  local missing=()
+  for p in "${DEBIAN_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  # A machine that already has Node.js from elsewhere keeps it.
+  if command -v node >/dev/null && command -v npm >/dev/null; then
+    local filtered=()
+    for p in "${missing[@]}"; do [[ "$p" == nodejs || "$p" == npm ]] || filtered+=("$p"); done
+    missing=("${filtered[@]+"${filtered[@]}"}")
+  fi
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing Debian packages: ${missing[*]}"
+    as_root apt-get update -qq
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
+  local major
+  major="$(node -p 'process.versions.node.split(".")[0]')"
+  if [ "$major" -lt 20 ]; then
+    echo "Mirel's interface build needs Node.js 20 or newer (found $(node --version))." >&2
+    exit 1
+  fi
+}
+
+install_npm_packages() {
+  local stamp="$ROOT/web/node_modules/.mirel-lock-stamp"
+  local want
+  want="$(sha256sum "$ROOT/web/package-lock.json" | cut -d' ' -f1)"
+  if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$want" ]; then
+    echo "Installing npm packages (web/package-lock.json)"
+    (cd "$ROOT/web" && npm ci --no-audit --no-fund --loglevel=error)
+    echo "$want" > "$stamp"
+  fi
+}
+
+build_all() {
+  local werror=OFF
+  [ "${CI:-}" = "true" ] && werror=ON
+  cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DMIREL_WERROR="$werror" >/dev/null
+  cmake --build "$BUILD_DIR" --parallel "$(nproc)"
+}
+
+prepare() {
+  install_debian_packages
+  install_npm_packages
+  build_all
+}
