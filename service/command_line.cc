@@ -1,0 +1,101 @@
+#include "service/command_line.h"
+
+#include <charconv>
+
+#include "core/error.h"
+
+namespace mirel::service {
+
+namespace {
+
+[[noreturn]] void invalid(const std::string& message) {
+  throw mirel::Error(mirel::kInvalidArgument, message);
+}
+
+template <typename T>
+bool parseNumber(std::string_view text, T& value) {
+  if (text.empty()) return false;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+}  // namespace
+
+void parseListenAddress(std::string_view text, std::string& host, int& port) {
+  std::size_t colon = text.rfind(':');
+  if (colon == std::string_view::npos) invalid("the listen address must be HOST:PORT");
+  std::string_view hostPart = text.substr(0, colon);
+  std::string_view portPart = text.substr(colon + 1);
+  if (hostPart.size() >= 2 && hostPart.front() == '[' && hostPart.back() == ']') {
+    hostPart = hostPart.substr(1, hostPart.size() - 2);
+  } else if (hostPart.find(':') != std::string_view::npos) {
+    invalid("IPv6 listen addresses go in brackets: [::1]:8787");
+  }
+  int number = 0;
+  if (hostPart.empty()) invalid("the listen address has no host");
+  if (!parseNumber(portPart, number) || number < 0 || number > 65535) {
+    invalid("the listen port must be a number from 0 to 65535");
+  }
+  host = std::string(hostPart);
+  port = number;
+}
+
+CommandLine parseCommandLine(const std::vector<std::string>& args,
+                             const EnvironmentLookup& environment) {
+  CommandLine line;
+  if (environment) {
+    if (auto listen = environment("MIREL_SERVICE_LISTEN"); listen && !listen->empty()) {
+      parseListenAddress(*listen, line.host, line.port);
+    }
+    if (auto database = environment("MIREL_SERVICE_DATABASE"); database && !database->empty()) {
+      line.databaseUrl = *database;
+    }
+  }
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    std::string name = arg;
+    std::optional<std::string> inlineValue;
+    if (std::size_t equals = arg.find('='); arg.starts_with("--") && equals != std::string::npos) {
+      name = arg.substr(0, equals);
+      inlineValue = arg.substr(equals + 1);
+    }
+    auto value = [&]() -> std::string {
+      if (inlineValue) return *inlineValue;
+      if (i + 1 >= args.size()) invalid(name + " needs a value");
+      return args[++i];
+    };
+    if (name == "--help" || name == "-h") {
+      line.help = true;
+    } else if (name == "--listen") {
+      parseListenAddress(value(), line.host, line.port);
+    } else if (name == "--database") {
+      line.databaseUrl = value();
+      if (line.databaseUrl.empty()) invalid("--database needs a value");
+    } else if (name == "--max-body") {
+      std::string text = value();
+      if (!parseNumber(std::string_view(text), line.maxBodyBytes) || line.maxBodyBytes == 0) {
+        invalid("--max-body must be a positive number of bytes");
+      }
+    } else if (name == "--allow-loopback-fetch" && !inlineValue) {
+      line.allowLoopbackFetch = true;
+    } else {
+      invalid("unknown argument: " + arg);
+    }
+  }
+  return line;
+}
+
+std::string usageText() {
+  return "Usage: mirel-service [--listen HOST:PORT] [--database URL] [--max-body BYTES]\n"
+         "                     [--allow-loopback-fetch] [--help]\n"
+         "\n"
+         "  --listen HOST:PORT      address to listen on (default 127.0.0.1:8787;\n"
+         "                          port 0 picks a free port); env MIREL_SERVICE_LISTEN\n"
+         "  --database URL          SQLite file path or sqlite:PATH (default\n"
+         "                          ./mirel-service.db); env MIREL_SERVICE_DATABASE\n"
+         "  --max-body BYTES        largest request body accepted (default 33554432)\n"
+         "  --allow-loopback-fetch  let proxy endpoints reach 127.0.0.1 (testing only)\n"
+         "  --help                  show this text\n";
+}
+
+}  // namespace mirel::service

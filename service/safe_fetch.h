@@ -1,0 +1,82 @@
+// Outbound HTTP for the proxy and relay endpoints, safe against requests
+// aimed at the service's own network: only http and https; every host is
+// resolved here and refused when any of its addresses is loopback, private,
+// link-local, unspecified, multicast, reserved or a cloud metadata address;
+// redirects are followed here (at most `maxRedirects`), each hop checked the
+// same way; and the connection is pinned to the checked addresses so that a
+// second DNS answer cannot swap them. Response size and total time are capped.
+//
+// Failures raise mirel::Error with one of the codes below. Messages name the
+// host at most, never the full URL (its query may hold keys).
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "service/http_message.h"
+
+namespace mirel::service {
+
+inline constexpr const char* kFetchBlockedAddress = "blocked_address";
+inline constexpr const char* kFetchTooLarge = "too_large";
+inline constexpr const char* kFetchTimeout = "timeout";
+inline constexpr const char* kFetchNetwork = "network";
+inline constexpr const char* kFetchBadUrl = "bad_url";
+
+enum class AddressClass {
+  kPublic,
+  kLoopback,     // 127/8, ::1
+  kPrivate,      // 10/8, 172.16/12, 192.168/16, 100.64/10, fc00::/7
+  kLinkLocal,    // 169.254/16, fe80::/10
+  kUnspecified,  // 0/8, ::
+  kMulticast,    // 224/4, ff00::/8
+  kReserved,     // 240/4 and the broadcast address
+  kMetadata,     // 169.254.169.254, fd00:ec2::254
+  kInvalid,      // not an IP address
+};
+
+// Classifies a numeric IPv4 or IPv6 address (no brackets, no zone);
+// IPv4-mapped IPv6 addresses (::ffff:a.b.c.d) are classified as their IPv4.
+AddressClass classifyAddress(std::string_view address);
+
+// Decides whether a resolved address may be contacted on `port`.
+using AddressFilter = std::function<bool(std::string_view address, std::uint16_t port)>;
+
+struct FetchOptions {
+  std::size_t maxResponseBytes = 32 * 1024 * 1024;
+  std::chrono::milliseconds timeout{30000};  // the whole fetch, redirects included
+  int maxRedirects = 5;
+  bool allowLoopback = false;  // also admit loopback addresses (tests, local tools)
+  // When set, replaces the address policy above entirely (tests use it to
+  // admit one local port and refuse another).
+  AddressFilter addressFilter;
+};
+
+struct FetchRequest {
+  std::string method = "GET";
+  std::string url;
+  HeaderList headers;
+  std::string body;
+};
+
+struct FetchResult {
+  int status = 0;
+  HeaderList headers;  // of the final response
+  std::string body;
+  std::string finalUrl;  // after redirects
+};
+
+// The default address policy: public addresses, plus loopback when allowed.
+bool isAllowedAddress(std::string_view address, bool allowLoopback);
+
+// Performs the request. A 3xx answer with a Location is followed (303, and
+// 301/302 after a POST, become a GET without body); Authorization and Cookie
+// headers are dropped when a redirect leaves the origin. Any other answer,
+// 4xx and 5xx included, is returned as the result.
+FetchResult safeFetch(const FetchRequest& request, const FetchOptions& options);
+
+}  // namespace mirel::service

@@ -1,0 +1,360 @@
+#include "service/safe_fetch.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <ostream>
+#include <thread>
+
+#include "core/error.h"
+
+namespace mirel::service {
+namespace {
+
+// A real HTTP server on 127.0.0.1 with a free port, stopped at the end.
+class LocalServer {
+ public:
+  LocalServer() { port_ = http.bind_to_any_port("127.0.0.1"); }
+  // Returns once the accept loop runs (stop() is ignored before that).
+  void start() {
+    thread_ = std::thread([this] { http.listen_after_bind(); });
+    while (!http.is_running()) std::this_thread::yield();
+  }
+  ~LocalServer() {
+    if (!thread_.joinable()) start();  // so that stop() closes the socket
+    http.stop();
+    thread_.join();
+  }
+  int port() const { return port_; }
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+
+  httplib::Server http;
+
+ private:
+  int port_ = 0;
+  std::thread thread_;
+};
+
+std::string fetchErrorCode(const FetchRequest& request, const FetchOptions& options) {
+  try {
+    safeFetch(request, options);
+  } catch (const mirel::Error& error) {
+    return error.code();
+  }
+  return "no error";
+}
+
+FetchOptions loopbackAllowed() {
+  FetchOptions options;
+  options.allowLoopback = true;
+  options.timeout = std::chrono::seconds(20);
+  return options;
+}
+
+struct AddressCase {
+  std::string address;
+  AddressClass expected;
+};
+
+void PrintTo(const AddressCase& c, std::ostream* os) { *os << c.address; }
+
+class ClassifyAddress : public testing::TestWithParam<AddressCase> {};
+
+TEST_P(ClassifyAddress, Table) {
+  EXPECT_EQ(classifyAddress(GetParam().address), GetParam().expected) << GetParam().address;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ClassifyAddress,
+    testing::Values(AddressCase{"93.184.216.34", AddressClass::kPublic},
+                    AddressCase{"8.8.8.8", AddressClass::kPublic},
+                    AddressCase{"127.0.0.1", AddressClass::kLoopback},
+                    AddressCase{"127.255.255.254", AddressClass::kLoopback},
+                    AddressCase{"10.0.0.1", AddressClass::kPrivate},
+                    AddressCase{"172.15.255.255", AddressClass::kPublic},
+                    AddressCase{"172.16.0.1", AddressClass::kPrivate},
+                    AddressCase{"172.31.255.255", AddressClass::kPrivate},
+                    AddressCase{"172.32.0.1", AddressClass::kPublic},
+                    AddressCase{"192.168.1.1", AddressClass::kPrivate},
+                    AddressCase{"100.63.255.255", AddressClass::kPublic},
+                    AddressCase{"100.64.0.1", AddressClass::kPrivate},
+                    AddressCase{"100.127.255.255", AddressClass::kPrivate},
+                    AddressCase{"100.128.0.1", AddressClass::kPublic},
+                    AddressCase{"169.254.1.1", AddressClass::kLinkLocal},
+                    AddressCase{"169.254.169.254", AddressClass::kMetadata},
+                    AddressCase{"0.0.0.0", AddressClass::kUnspecified},
+                    AddressCase{"0.1.2.3", AddressClass::kUnspecified},
+                    AddressCase{"224.0.0.1", AddressClass::kMulticast},
+                    AddressCase{"239.255.255.250", AddressClass::kMulticast},
+                    AddressCase{"240.0.0.1", AddressClass::kReserved},
+                    AddressCase{"255.255.255.255", AddressClass::kReserved},
+                    AddressCase{"2606:2800:220:1:248:1893:25c8:1946", AddressClass::kPublic},
+                    AddressCase{"::1", AddressClass::kLoopback},
+                    AddressCase{"::", AddressClass::kUnspecified},
+                    AddressCase{"fc00::1", AddressClass::kPrivate},
+                    AddressCase{"fdff:ffff::1", AddressClass::kPrivate},
+                    AddressCase{"fd00:ec2::254", AddressClass::kMetadata},
+                    AddressCase{"fe80::1", AddressClass::kLinkLocal},
+                    AddressCase{"febf::1", AddressClass::kLinkLocal},
+                    AddressCase{"fec0::1", AddressClass::kPublic},
+                    AddressCase{"ff02::1", AddressClass::kMulticast},
+                    AddressCase{"::ffff:127.0.0.1", AddressClass::kLoopback},
+                    AddressCase{"::ffff:10.1.2.3", AddressClass::kPrivate},
+                    AddressCase{"::ffff:169.254.169.254", AddressClass::kMetadata},
+                    AddressCase{"::ffff:8.8.8.8", AddressClass::kPublic},
+                    AddressCase{"example.org", AddressClass::kInvalid},
+                    AddressCase{"", AddressClass::kInvalid},
+                    AddressCase{"[::1]", AddressClass::kInvalid}));
+
+TEST(IsAllowedAddress, LoopbackOnlyWhenAllowed) {
+  EXPECT_TRUE(isAllowedAddress("8.8.8.8", false));
+  EXPECT_FALSE(isAllowedAddress("127.0.0.1", false));
+  EXPECT_TRUE(isAllowedAddress("127.0.0.1", true));
+  EXPECT_TRUE(isAllowedAddress("::1", true));
+  EXPECT_FALSE(isAllowedAddress("10.0.0.1", true));
+  EXPECT_FALSE(isAllowedAddress("169.254.169.254", true));
+  EXPECT_FALSE(isAllowedAddress("not-an-address", true));
+}
+
+TEST(SafeFetch, RefusesLoopbackByDefault) {
+  LocalServer server;
+  std::atomic<int> hits{0};
+  server.http.Get("/ok", [&](const httplib::Request&, httplib::Response& res) {
+    ++hits;
+    res.set_content("fine", "text/plain");
+  });
+  server.start();
+  FetchOptions options;
+  EXPECT_EQ(fetchErrorCode({"GET", server.url("/ok")}, options), kFetchBlockedAddress);
+  EXPECT_EQ(
+      fetchErrorCode({"GET", "http://localhost:" + std::to_string(server.port()) + "/ok"}, options),
+      kFetchBlockedAddress);
+  EXPECT_EQ(
+      fetchErrorCode({"GET", "http://[::1]:" + std::to_string(server.port()) + "/ok"}, options),
+      kFetchBlockedAddress);
+  EXPECT_EQ(hits.load(), 0);
+}
+
+TEST(SafeFetch, FetchesLoopbackWhenAllowed) {
+  LocalServer server;
+  server.http.Get("/ok", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_header("X-Seen", req.get_header_value("X-Custom"));
+    res.set_content("fine", "text/plain");
+  });
+  server.start();
+  FetchResult result =
+      safeFetch({"GET", server.url("/ok"), {{"X-Custom", "v1"}}}, loopbackAllowed());
+  EXPECT_EQ(result.status, 200);
+  EXPECT_EQ(result.body, "fine");
+  EXPECT_EQ(findHeader(result.headers, "x-seen").value_or(""), "v1");
+  EXPECT_EQ(findHeader(result.headers, "content-type").value_or(""), "text/plain");
+  EXPECT_EQ(result.finalUrl, server.url("/ok"));
+}
+
+TEST(SafeFetch, ReturnsErrorStatusesAsResults) {
+  LocalServer server;
+  server.http.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 404;
+    res.set_content("nope", "text/plain");
+  });
+  server.start();
+  FetchResult result = safeFetch({"GET", server.url("/missing")}, loopbackAllowed());
+  EXPECT_EQ(result.status, 404);
+  EXPECT_EQ(result.body, "nope");
+}
+
+TEST(SafeFetch, SendsMethodAndBody) {
+  LocalServer server;
+  server.http.Put("/echo", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(req.method + " " + req.body, "text/plain");
+  });
+  server.http.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(req.method + " " + req.body, "text/plain");
+  });
+  server.start();
+  EXPECT_EQ(safeFetch({"POST", server.url("/echo"), {}, "a=1"}, loopbackAllowed()).body,
+            "POST a=1");
+  EXPECT_EQ(safeFetch({"PUT", server.url("/echo"), {}, "data"}, loopbackAllowed()).body,
+            "PUT data");
+}
+
+TEST(SafeFetch, FollowsRedirectsAndTurnsSeeOtherIntoGet) {
+  LocalServer server;
+  server.http.Get("/start", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("/middle", 302);
+  });
+  server.http.Get("/middle", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("end?x=1", 301);
+  });
+  server.http.Get("/end", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content("end " + req.get_param_value("x"), "text/plain");
+  });
+  server.http.Post("/form", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("/after", 303);
+  });
+  server.http.Get("/after", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(req.method + " body=" + req.body, "text/plain");
+  });
+  server.start();
+  FetchResult result = safeFetch({"GET", server.url("/start")}, loopbackAllowed());
+  EXPECT_EQ(result.body, "end 1");
+  EXPECT_EQ(result.finalUrl, server.url("/end?x=1"));
+  FetchResult seeOther = safeFetch({"POST", server.url("/form"), {}, "payload"}, loopbackAllowed());
+  EXPECT_EQ(seeOther.status, 200);
+  EXPECT_EQ(seeOther.body, "GET body=");
+}
+
+TEST(SafeFetch, ChecksEveryRedirectHop) {
+  LocalServer allowed;
+  LocalServer refused;
+  std::atomic<int> refusedHits{0};
+  refused.http.Get("/secret", [&](const httplib::Request&, httplib::Response& res) {
+    ++refusedHits;
+    res.set_content("internal", "text/plain");
+  });
+  std::string target = refused.url("/secret");
+  allowed.http.Get("/hop", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(target, 302);
+  });
+  allowed.http.Get("/metadata", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("http://169.254.169.254/latest/meta-data/", 307);
+  });
+  allowed.http.Get("/private", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("http://10.0.0.1/", 302);
+  });
+  allowed.start();
+  refused.start();
+
+  // Stands for "a public host": only the first server's port is admitted.
+  std::vector<std::pair<std::string, std::uint16_t>> checked;
+  std::mutex mutex;
+  FetchOptions options;
+  int allowedPort = allowed.port();
+  options.addressFilter = [&](std::string_view address, std::uint16_t port) {
+    std::lock_guard<std::mutex> lock(mutex);
+    checked.emplace_back(std::string(address), port);
+    return port == allowedPort && isAllowedAddress(address, true);
+  };
+  EXPECT_EQ(fetchErrorCode({"GET", allowed.url("/hop")}, options), kFetchBlockedAddress);
+  EXPECT_EQ(refusedHits.load(), 0);
+  EXPECT_NE(std::find(checked.begin(), checked.end(),
+                      std::pair<std::string, std::uint16_t>{
+                          "127.0.0.1", static_cast<std::uint16_t>(allowedPort)}),
+            checked.end());
+
+  FetchOptions defaults = loopbackAllowed();
+  EXPECT_EQ(fetchErrorCode({"GET", allowed.url("/metadata")}, defaults), kFetchBlockedAddress);
+  EXPECT_EQ(fetchErrorCode({"GET", allowed.url("/private")}, defaults), kFetchBlockedAddress);
+}
+
+TEST(SafeFetch, StopsAfterTooManyRedirects) {
+  LocalServer server;
+  std::atomic<int> hits{0};
+  server.http.Get("/loop", [&](const httplib::Request&, httplib::Response& res) {
+    ++hits;
+    res.set_redirect("/loop", 302);
+  });
+  server.start();
+  FetchOptions options = loopbackAllowed();
+  options.maxRedirects = 5;
+  EXPECT_EQ(fetchErrorCode({"GET", server.url("/loop")}, options), kFetchNetwork);
+  EXPECT_EQ(hits.load(), 6);  // the first request and five redirects
+}
+
+TEST(SafeFetch, DropsCredentialsWhenARedirectLeavesTheOrigin) {
+  LocalServer server;
+  std::string port = std::to_string(server.port());
+  server.http.Get("/same", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("/auth", 302);
+  });
+  server.http.Get("/cross", [port](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("http://localhost:" + port + "/auth", 302);
+  });
+  server.http.Get("/auth", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content("[" + req.get_header_value("Authorization") + "]", "text/plain");
+  });
+  server.start();
+  HeaderList headers = {{"Authorization", "Bearer t"}};
+  EXPECT_EQ(safeFetch({"GET", server.url("/same"), headers}, loopbackAllowed()).body, "[Bearer t]");
+  EXPECT_EQ(safeFetch({"GET", server.url("/cross"), headers}, loopbackAllowed()).body, "[]");
+}
+
+TEST(SafeFetch, CapsResponseSize) {
+  LocalServer server;
+  server.http.Get("/big", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(10000, 'x'), "text/plain");
+  });
+  server.http.Get("/chunked", [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/plain", [](std::size_t offset, httplib::DataSink& sink) {
+      std::string chunk(1000, 'y');
+      sink.write(chunk.data(), chunk.size());
+      if (offset >= 9000) sink.done();
+      return true;
+    });
+  });
+  server.start();
+  FetchOptions options = loopbackAllowed();
+  options.maxResponseBytes = 4096;
+  EXPECT_EQ(fetchErrorCode({"GET", server.url("/big")}, options), kFetchTooLarge);
+  EXPECT_EQ(fetchErrorCode({"GET", server.url("/chunked")}, options), kFetchTooLarge);
+  options.maxResponseBytes = 10000;
+  EXPECT_EQ(safeFetch({"GET", server.url("/big")}, options).body.size(), 10000u);
+}
+
+TEST(SafeFetch, TimesOut) {
+  LocalServer server;
+  std::mutex mutex;
+  std::condition_variable released;
+  bool release = false;
+  server.http.Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
+    std::unique_lock<std::mutex> lock(mutex);
+    released.wait(lock, [&] { return release; });
+    res.set_content("late", "text/plain");
+  });
+  server.start();
+  FetchOptions options = loopbackAllowed();
+  options.timeout = std::chrono::milliseconds(200);
+  EXPECT_EQ(fetchErrorCode({"GET", server.url("/slow")}, options), kFetchTimeout);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    release = true;
+  }
+  released.notify_all();
+}
+
+TEST(SafeFetch, RefusesBadUrls) {
+  FetchOptions options = loopbackAllowed();
+  for (const char* url : {"ftp://example.org/file", "file:///etc/passwd", "not a url", "http://",
+                          "javascript:alert(1)", "gopher://example.org/", ""}) {
+    EXPECT_EQ(fetchErrorCode({"GET", url}, options), kFetchBadUrl) << url;
+  }
+}
+
+TEST(SafeFetch, RefusesHeaderInjection) {
+  FetchOptions options = loopbackAllowed();
+  EXPECT_EQ(fetchErrorCode({"GET", "http://127.0.0.1:1/", {{"X-A", "v\r\nX-B: w"}}}, options),
+            mirel::kInvalidArgument);
+  EXPECT_EQ(fetchErrorCode({"GET\r\n", "http://127.0.0.1:1/"}, options), mirel::kInvalidArgument);
+}
+
+TEST(SafeFetch, ReportsUnreachableHostsAsNetworkErrors) {
+  // A port of our own that nobody listens on any more.
+  int port = 0;
+  {
+    LocalServer closed;
+    port = closed.port();
+  }
+  EXPECT_EQ(
+      fetchErrorCode({"GET", "http://127.0.0.1:" + std::to_string(port) + "/"}, loopbackAllowed()),
+      kFetchNetwork);
+  EXPECT_EQ(fetchErrorCode({"GET", "http://no-such-host.invalid/"}, loopbackAllowed()),
+            kFetchNetwork);
+}
+
+}  // namespace
+}  // namespace mirel::service
