@@ -1,0 +1,129 @@
+import { act, render, screen } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { BrowserRouter } from 'react-router';
+
+import { I18nProvider } from './i18n/I18nProvider';
+import { AppRoutes, ROUTES } from './routes';
+
+function renderAt(path: string) {
+  window.history.replaceState(null, '', path);
+  return render(
+    <BrowserRouter>
+      <I18nProvider initialLocale="en">
+        <AppRoutes />
+      </I18nProvider>
+    </BrowserRouter>,
+  );
+}
+
+afterEach(() => {
+  delete window.__MIREL_IPC__;
+});
+
+describe('routes', () => {
+  it('replaces "/" with "/library" without adding a history entry', async () => {
+    window.__MIREL_IPC__ = { invoke: async () => ({ ok: true, value: { version: '1.1.0' } }) };
+    window.history.replaceState(null, '', '/');
+    const before = window.history.length;
+    renderAt('/');
+    expect(window.location.pathname).toBe('/library');
+    expect(window.history.length).toBe(before);
+    expect(await screen.findByRole('heading', { level: 1, name: 'My Studio' })).toBeTruthy();
+    expect(await screen.findByText('Mirel 1.1.0')).toBeTruthy();
+  });
+
+  it('shows the library without a version when the host does not answer', async () => {
+    window.__MIREL_IPC__ = { invoke: async () => ({ ok: false, code: 'x', message: 'down' }) };
+    renderAt('/library');
+    expect(await screen.findByText('No books yet')).toBeTruthy();
+    await act(async () => {});
+    expect(screen.queryByText(/^Mirel \d/)).toBeNull();
+  });
+
+  const pending: [string, string][] = [
+    ['/library/books', 'All books'],
+    ['/reader', 'Reader'],
+    ['/opds', 'Online Library'],
+    ['/profile', 'Profile'],
+    ['/admin/moderation', 'Moderation'],
+    ['/settings', 'Settings'],
+    ['/settings/ai', 'Settings'],
+    ['/manga/read', 'Manga'],
+  ];
+  it.each(pending)('%s is an honest pending screen titled %s', (path, title) => {
+    renderAt(path);
+    expect(screen.getByRole('heading', { level: 1 }).textContent).toBe(title);
+    expect(screen.getByText('This screen is not available yet.')).toBeTruthy();
+  });
+
+  it('"/soon" offers the way back to the library', () => {
+    renderAt('/soon');
+    expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('Coming soon');
+    expect(screen.getByText('This module is on the way.')).toBeTruthy();
+    expect(screen.getByRole('link', { name: 'My Studio' }).getAttribute('href')).toBe('/library');
+  });
+
+  it.each(['/404', '/no/such/screen', '/libraryx'])('%s shows the not-found screen', (path) => {
+    renderAt(path);
+    expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('Page not found');
+  });
+
+  it('gives every route a title in the English catalogue', async () => {
+    const { default: en } = await import('./i18n/messages/en');
+    for (const route of ROUTES) expect(en[route.titleKey], route.path).toBeTypeOf('string');
+  });
+
+  it('covers every screen of the route table', () => {
+    const paths = ROUTES.map((r) => r.path.replace(/\/\*$/, ''));
+    const expected = [
+      '/library', '/library/books', '/book', '/reader', '/search', '/notebook', '/stats',
+      '/audiobooks', '/listen', '/podcasts', '/radio', '/opds', '/news', '/send', '/comics',
+      '/manga/read', '/papers', '/review', '/study', '/profile', '/lookups', '/ask', '/video',
+      '/clubs', '/chat', '/admin/moderation', '/login', '/e2ee', '/applock', '/onboarding',
+      '/settings', '/terms', '/privacy', '/impressum', '/soon', '/404',
+    ];
+    expect([...paths].sort()).toEqual([...expected].sort());
+  });
+});
+
+describe('AppShell', () => {
+  it('raises the palette event and goes back to its target', async () => {
+    const { AppShell } = await import('./shell/AppShell');
+    const { Routes, Route } = await import('react-router');
+    window.history.replaceState(null, '', '/settings/gestures');
+    render(
+      <BrowserRouter>
+        <I18nProvider initialLocale="en">
+          <Routes>
+            <Route path="/settings/gestures" element={<AppShell title="Tap zones" back="/settings" width="reading">body</AppShell>} />
+            <Route path="/settings" element={<p>settings home</p>} />
+          </Routes>
+        </I18nProvider>
+      </BrowserRouter>,
+    );
+    const opened = vi.fn();
+    window.addEventListener('mirel:open-command-palette', opened);
+    act(() => screen.getByRole('button', { name: 'Open command palette' }).click());
+    window.removeEventListener('mirel:open-command-palette', opened);
+    expect(opened).toHaveBeenCalledTimes(1);
+
+    expect(screen.getByRole('link', { name: 'Skip to content' }).getAttribute('href')).toBe('#mirel-main');
+    expect(screen.getByRole('main').className).toContain('shell-main--reading');
+    act(() => screen.getByRole('button', { name: /Back/ }).click());
+    expect(window.location.pathname).toBe('/settings');
+    expect(screen.getByText('settings home')).toBeTruthy();
+  });
+
+  it('has no header without title, actions, sub-navigation or back target', async () => {
+    const { AppShell } = await import('./shell/AppShell');
+    render(
+      <BrowserRouter>
+        <I18nProvider initialLocale="en">
+          <AppShell>plain</AppShell>
+        </I18nProvider>
+      </BrowserRouter>,
+    );
+    expect(screen.queryByRole('banner')).toBeNull();
+    expect(screen.getByRole('main').textContent).toBe('plain');
+  });
+});

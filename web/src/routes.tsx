@@ -1,0 +1,76 @@
+// Every screen of the interface at its route. Screens that are not built yet
+// show a pending page with their title; a later screen replaces its entry's
+// `screen`. Routes not in the table show the not-found screen.
+
+import type { ComponentType } from 'react';
+import { Navigate, Route, Routes } from 'react-router';
+
+import { LibraryScreen } from './screens/LibraryScreen';
+import { NotFoundScreen } from './screens/NotFoundScreen';
+import { PendingScreen } from './screens/PendingScreen';
+import { SoonScreen } from './screens/SoonScreen';
+import type { PrimaryId } from './shell/AppShell';
+
+export interface RouteEntry {
+  /** The route; "/*" at the end also takes every route under it. */
+  path: string;
+  titleKey: string;
+  /** The primary destination the screen belongs to. */
+  active?: PrimaryId;
+  screen?: ComponentType;
+}
+
+export const ROUTES: readonly RouteEntry[] = [
+  { path: '/library', titleKey: 'nav.library', active: 'library', screen: LibraryScreen },
+  { path: '/library/books', titleKey: 'nav.libraryBooks', active: 'library' },
+  { path: '/book', titleKey: 'routes.book', active: 'library' },
+  { path: '/reader', titleKey: 'routes.reader' },
+  { path: '/search', titleKey: 'nav.search', active: 'library' },
+  { path: '/notebook', titleKey: 'nav.notebook', active: 'learn' },
+  { path: '/stats', titleKey: 'nav.stats', active: 'stats' },
+  { path: '/audiobooks', titleKey: 'nav.audiobooks', active: 'listen' },
+  { path: '/listen', titleKey: 'routes.listen', active: 'listen' },
+  { path: '/podcasts', titleKey: 'nav.podcasts', active: 'listen' },
+  { path: '/radio', titleKey: 'nav.radio', active: 'listen' },
+  { path: '/opds', titleKey: 'nav.discover', active: 'discover' },
+  { path: '/news', titleKey: 'nav.news', active: 'discover' },
+  { path: '/send', titleKey: 'nav.send', active: 'discover' },
+  { path: '/comics', titleKey: 'nav.comics', active: 'discover' },
+  { path: '/manga/read', titleKey: 'routes.mangaRead', active: 'discover' },
+  { path: '/papers', titleKey: 'nav.papers', active: 'discover' },
+  { path: '/review', titleKey: 'nav.review', active: 'learn' },
+  { path: '/study', titleKey: 'nav.study', active: 'learn' },
+  { path: '/profile', titleKey: 'nav.learn', active: 'learn' },
+  { path: '/lookups', titleKey: 'routes.lookups', active: 'learn' },
+  { path: '/ask', titleKey: 'nav.ask', active: 'learn' },
+  { path: '/video', titleKey: 'nav.video', active: 'learn' },
+  { path: '/clubs', titleKey: 'nav.social', active: 'social' },
+  { path: '/chat', titleKey: 'nav.chat', active: 'social' },
+  { path: '/admin/moderation', titleKey: 'routes.moderation', active: 'social' },
+  { path: '/login', titleKey: 'routes.login' },
+  { path: '/e2ee', titleKey: 'nav.e2ee' },
+  { path: '/applock', titleKey: 'nav.applock' },
+  { path: '/onboarding', titleKey: 'routes.onboarding' },
+  { path: '/settings/*', titleKey: 'settings.title' },
+  { path: '/terms', titleKey: 'routes.terms' },
+  { path: '/privacy', titleKey: 'routes.privacy' },
+  { path: '/impressum', titleKey: 'routes.impressum' },
+  { path: '/soon', titleKey: 'soon.title', screen: SoonScreen },
+  { path: '/404', titleKey: 'notFound.title', screen: NotFoundScreen },
+];
+
+export function AppRoutes() {
+  return (
+    <Routes>
+      <Route path="/" element={<Navigate to="/library" replace />} />
+      {ROUTES.map(({ path, titleKey, active, screen: Screen }) => (
+        <Route
+          key={path}
+          path={path}
+          element={Screen ? <Screen /> : <PendingScreen titleKey={titleKey} active={active} />}
+        />
+      ))}
+      <Route path="*" element={<NotFoundScreen />} />
+    </Routes>
+  );
+}
