@@ -33,11 +33,16 @@ std::filesystem::path homeDir() {
 
 const char* appIdentifier() { return MIREL_BUILD_APP_ID; }
 
-std::string apiBase() {
-  std::string base = envOr("MIREL_API_BASE", MIREL_BUILD_API_BASE);
+namespace {
+std::string withoutTrailingSlash(std::string base) {
   if (!base.empty() && base.back() == '/') base.pop_back();
   return base;
 }
+}  // namespace
+
+std::string apiBase() { return withoutTrailingSlash(envOr("MIREL_API_BASE", MIREL_BUILD_API_BASE)); }
+
+std::string builtInApiBase() { return withoutTrailingSlash(MIREL_BUILD_API_BASE); }
 
 std::string storageDomain() { return envOr("MIREL_STORAGE_DOMAIN", MIREL_BUILD_STORAGE_DOMAIN); }
 

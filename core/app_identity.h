@@ -18,6 +18,10 @@ const char* appIdentifier();
 // The service origin the interface talks to, one trailing "/" removed.
 std::string apiBase();
 
+// The API base compiled in, whatever the environment says. While apiBase()
+// equals it, service requests are answered in-process (the embedded service).
+std::string builtInApiBase();
+
 // The object-storage domain whose sub-domains carry pre-signed URLs.
 std::string storageDomain();
 

@@ -1,4 +1,6 @@
 import { act, render, screen } from '@testing-library/react';
+
+import { fakeDesktopChannel } from './host/test-channel';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { BrowserRouter } from 'react-router';
 
@@ -21,11 +23,11 @@ afterEach(() => {
 });
 
 describe('routes', () => {
-  it('replaces "/" with "/library" without adding a history entry', async () => {
-    window.__MIREL_IPC__ = { invoke: async () => ({ ok: true, value: { version: '1.1.0' } }) };
-    window.history.replaceState(null, '', '/');
+  it.each(['/', '/index.html'])('replaces "%s" with "/library" without adding a history entry', async (start) => {
+    window.__MIREL_IPC__ = fakeDesktopChannel(() => ({ version: '1.1.0' }));
+    window.history.replaceState(null, '', start);
     const before = window.history.length;
-    renderAt('/');
+    renderAt(start);
     expect(window.location.pathname).toBe('/library');
     expect(window.history.length).toBe(before);
     expect(await screen.findByRole('heading', { level: 1, name: 'My Studio' })).toBeTruthy();
@@ -33,7 +35,7 @@ describe('routes', () => {
   });
 
   it('shows the library without a version when the host does not answer', async () => {
-    window.__MIREL_IPC__ = { invoke: async () => ({ ok: false, code: 'x', message: 'down' }) };
+    window.__MIREL_IPC__ = fakeDesktopChannel(() => ({ ok: false, code: 'x', message: 'down' }));
     renderAt('/library');
     expect(await screen.findByText('No books yet')).toBeTruthy();
     await act(async () => {});

@@ -63,6 +63,8 @@ export function AppRoutes() {
   return (
     <Routes>
       <Route path="/" element={<Navigate to="/library" replace />} />
+      {/* The window opens the root page by its file name. */}
+      <Route path="/index.html" element={<Navigate to="/library" replace />} />
       {ROUTES.map(({ path, titleKey, active, screen: Screen }) => (
         <Route
           key={path}

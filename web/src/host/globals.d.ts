@@ -12,16 +12,11 @@ declare global {
     version?: string;
   }
 
-  /** The reply envelope, or (as the desktop script gives it) the value itself. */
-  type MirelIpcReply =
-    | ArrayBuffer
-    | Uint8Array
-    | { ok: true; value: unknown }
-    | { ok: false; code: string; message: string }
-    | unknown;
+  /** The value of a successful call; bytes as a Uint8Array (or ArrayBuffer). */
+  type MirelIpcReply = ArrayBuffer | Uint8Array | unknown;
 
   interface MirelIpc {
-    /** Rejects, when it unwraps replies, with an Error carrying the host's `code`. */
+    /** Rejects with an Error carrying the host's `code`. */
     invoke(command: string, args: Record<string, unknown>, bytes?: Uint8Array): Promise<MirelIpcReply>;
     /** Hands an event record to `window.__MIREL_IPC_DELIVER__`. */
     deliver?(record: MirelEventRecord): void;

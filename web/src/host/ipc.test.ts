@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import { HostCommandError, invoke, listen } from './ipc';
+import { asHostReply } from './test-channel';
 
 afterEach(() => {
   delete window.__MIREL_IPC__;
@@ -13,7 +14,7 @@ function desktopIpc(reply: (command: string, args: Record<string, unknown>) => u
   window.__MIREL_IPC__ = {
     invoke: async (command, args, bytes) => {
       calls.push(bytes ? { command, args, bytes } : { command, args });
-      return reply(command, args) as MirelIpcReply;
+      return asHostReply(reply(command, args)) as MirelIpcReply;
     },
   };
   return calls;

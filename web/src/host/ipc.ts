@@ -35,27 +35,8 @@ function isBinary(value: unknown): value is ArrayBuffer | ArrayBufferView {
   );
 }
 
-const ENVELOPE_KEYS = new Set(['ok', 'value', 'code', 'message']);
-
-// A reply envelope: { ok: true, value } or { ok: false, code, message }.
-function isEnvelope(reply: unknown): reply is { ok: boolean; value?: unknown; code?: unknown; message?: unknown } {
-  return (
-    reply !== null &&
-    typeof reply === 'object' &&
-    typeof (reply as { ok?: unknown }).ok === 'boolean' &&
-    Object.keys(reply).every((key) => ENVELOPE_KEYS.has(key))
-  );
-}
-
-function unwrapEnvelope(reply: unknown): HostValue | Uint8Array {
-  if (isBinary(reply)) return toBytes(reply as ArrayBuffer);
-  if (!isEnvelope(reply)) throw new HostCommandError('transport', 'Malformed reply from the host');
-  if (reply.ok) return reply.value ?? null;
-  throw new HostCommandError(String(reply.code ?? 'error'), String(reply.message ?? 'Command failed'));
-}
-
-// The window's channel may hand back the envelope as it came from the host,
-// or already unwrapped: the value itself, and an Error with a `code` for a failure.
+// The window's channel unwraps replies: the value itself, a Uint8Array for
+// bytes, and an Error with a `code` for a failure.
 async function invokeDesktop(
   ipc: MirelIpc,
   command: string,
@@ -74,7 +55,7 @@ async function invokeDesktop(
     );
   }
   if (isBinary(reply)) return toBytes(reply as ArrayBuffer);
-  return isEnvelope(reply) ? unwrapEnvelope(reply) : (reply ?? null);
+  return (reply ?? null) as HostValue;
 }
 
 async function invokeLoopback(
@@ -115,7 +96,17 @@ async function invokeLoopback(
   } catch {
     throw new HostCommandError('transport', 'Malformed reply from the host');
   }
-  return unwrapEnvelope(reply);
+  return unwrapLoopbackReply(reply);
+}
+
+// The loopback server always answers { ok: true, value } or { ok: false, code, message }.
+function unwrapLoopbackReply(reply: unknown): HostValue {
+  const r = reply as { ok?: unknown; value?: unknown; code?: unknown; message?: unknown } | null;
+  if (!r || typeof r !== 'object' || typeof r.ok !== 'boolean') {
+    throw new HostCommandError('transport', 'Malformed reply from the host');
+  }
+  if (r.ok) return (r.value ?? null) as HostValue;
+  throw new HostCommandError(String(r.code ?? 'error'), String(r.message ?? 'Command failed'));
 }
 
 /**

@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 
 import { getCurrent, onOpenUrl } from './deep-link';
 import { openKeyValueStore } from './key-value-store';
+import { fakeDesktopChannel } from './test-channel';
 
 afterEach(() => {
   delete window.__MIREL_IPC__;
@@ -12,8 +13,7 @@ function fakeStoreHost(options: { failLoads?: number } = {}) {
   const data = new Map<string, unknown>();
   const calls: string[] = [];
   let failLoads = options.failLoads ?? 0;
-  window.__MIREL_IPC__ = {
-    invoke: async (command, args) => {
+  window.__MIREL_IPC__ = fakeDesktopChannel((command, args) => {
       calls.push(command);
       const a = args as { key: string; value: unknown; path: string };
       switch (command) {
@@ -30,8 +30,7 @@ function fakeStoreHost(options: { failLoads?: number } = {}) {
         default:
           return { ok: true, value: null };
       }
-    },
-  };
+  });
   return { data, calls };
 }
 
@@ -61,7 +60,7 @@ describe('key-value store', () => {
 describe('deep links', () => {
   it('reads the current links, or null', async () => {
     let links: unknown = null;
-    window.__MIREL_IPC__ = { invoke: async () => ({ ok: true, value: links }) };
+    window.__MIREL_IPC__ = fakeDesktopChannel(() => links);
     await expect(getCurrent()).resolves.toBeNull();
     links = ['mirel://auth-callback?code=1'];
     await expect(getCurrent()).resolves.toEqual(['mirel://auth-callback?code=1']);
@@ -69,12 +68,10 @@ describe('deep links', () => {
 
   it('hands each forwarded list to the handler', async () => {
     let handlerId = 0;
-    window.__MIREL_IPC__ = {
-      invoke: async (command, args) => {
-        if (command === 'plugin:event|listen') handlerId = (args as { handler: number }).handler;
-        return { ok: true, value: 1 };
-      },
-    };
+    window.__MIREL_IPC__ = fakeDesktopChannel((command, args) => {
+      if (command === 'plugin:event|listen') handlerId = (args as { handler: number }).handler;
+      return 1;
+    });
     const received: string[][] = [];
     await onOpenUrl((urls) => received.push(urls));
     window.__MIREL_IPC_DELIVER__!({
