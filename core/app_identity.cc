@@ -40,7 +40,9 @@ std::string withoutTrailingSlash(std::string base) {
 }
 }  // namespace
 
-std::string apiBase() { return withoutTrailingSlash(envOr("MIREL_API_BASE", MIREL_BUILD_API_BASE)); }
+std::string apiBase() {
+  return withoutTrailingSlash(envOr("MIREL_API_BASE", MIREL_BUILD_API_BASE));
+}
 
 std::string builtInApiBase() { return withoutTrailingSlash(MIREL_BUILD_API_BASE); }
 
@@ -48,7 +50,8 @@ std::string storageDomain() { return envOr("MIREL_STORAGE_DOMAIN", MIREL_BUILD_S
 
 std::filesystem::path defaultDataDir() {
   const char* xdg = std::getenv("XDG_DATA_HOME");
-  std::filesystem::path base = (xdg && *xdg) ? std::filesystem::path(xdg) : homeDir() / ".local/share";
+  std::filesystem::path base =
+      (xdg && *xdg) ? std::filesystem::path(xdg) : homeDir() / ".local/share";
   return base / appIdentifier();
 }
 

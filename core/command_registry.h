@@ -11,12 +11,11 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace mirel {
 
@@ -24,7 +23,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 struct CommandInput {
   nlohmann::json args = nlohmann::json::object();  // always an object
-  Bytes bytes;                                      // optional raw payload
+  Bytes bytes;                                     // optional raw payload
 };
 
 struct CommandOutput {

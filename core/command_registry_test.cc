@@ -19,8 +19,10 @@ TEST(CommandRegistry, RejectsBadNamesAndDuplicates) {
 
 TEST(CommandRegistry, RunMapsFailuresToCodes) {
   CommandRegistry r;
-  r.add("t.str", "", [](const CommandInput& in) { return CommandOutput::of(requireString(in.args, "s")); });
-  r.add("t.boom", "", [](const CommandInput&) -> CommandOutput { throw std::runtime_error("boom"); });
+  r.add("t.str", "",
+        [](const CommandInput& in) { return CommandOutput::of(requireString(in.args, "s")); });
+  r.add("t.boom", "",
+        [](const CommandInput&) -> CommandOutput { throw std::runtime_error("boom"); });
 
   EXPECT_EQ(r.run("t.str", {{{"s", "x"}}, {}}).json, "x");
   auto codeOf = [&](std::string_view name, nlohmann::json args) {
@@ -31,8 +33,10 @@ TEST(CommandRegistry, RunMapsFailuresToCodes) {
     }
     return std::string("no error");
   };
-  EXPECT_EQ(codeOf("t.missing", nlohmann::json::object()), "not_found: Command t.missing not found");
-  EXPECT_EQ(codeOf("t.str", nlohmann::json::array()), "invalid_argument: arguments of t.str must be a JSON object");
+  EXPECT_EQ(codeOf("t.missing", nlohmann::json::object()),
+            "not_found: Command t.missing not found");
+  EXPECT_EQ(codeOf("t.str", nlohmann::json::array()),
+            "invalid_argument: arguments of t.str must be a JSON object");
   EXPECT_EQ(codeOf("t.str", {{"s", 3}}), "invalid_argument: argument 's' must be a string");
   EXPECT_EQ(codeOf("t.boom", nlohmann::json::object()), "internal: boom");
 }

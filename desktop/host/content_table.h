@@ -13,21 +13,23 @@
 namespace mirel::host {
 
 struct ContentEntryView {
-  std::string_view key;                 // "/index.html"
+  std::string_view key;                // "/index.html"
   std::span<const std::uint8_t> data;  // as stored
-  bool brotli = false;                  // data is Brotli-compressed
-  std::uint64_t rawSize = 0;            // size once decompressed
+  bool brotli = false;                 // data is Brotli-compressed
+  std::uint64_t rawSize = 0;           // size once decompressed
 };
 
 struct ResolvedContent {
-  std::string key;             // the entry that answered
-  std::string contentType;     // e.g. "text/html"
+  std::string key;                 // the entry that answered
+  std::string contentType;         // e.g. "text/html"
   std::vector<std::uint8_t> body;  // decompressed bytes
 };
 
 class ContentTable {
  public:
-  // Parses the table image produced by the build (see embed_content).
+  // Parses the table image produced by the build (see embed_content). The
+  // table refers into `image`, which must outlive it. An empty image is an
+  // empty table; a damaged one raises Error("invalid_argument").
   static ContentTable fromImage(std::span<const std::uint8_t> image);
   // The table linked into this executable (empty when none was linked).
   static const ContentTable& embedded();
@@ -38,7 +40,8 @@ class ContentTable {
   // Content resolution for a request URL or path: query and fragment
   // dropped, one trailing "/" removed, percent-decoded, then the key, key +
   // ".html", key + "/index.html", "/index.html"; nullopt only when even the
-  // root page is missing.
+  // root page is missing. A value that fails to decompress raises
+  // Error("invalid_argument").
   std::optional<ResolvedContent> resolve(std::string_view urlPath) const;
 
  private:

@@ -13,11 +13,10 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "core/command_registry.h"
 
@@ -30,7 +29,7 @@ namespace mirel::host {
 struct Call {
   std::string command;
   nlohmann::json args = nlohmann::json::object();
-  Bytes bytes;                        // raw payload (e.g. a request body)
+  Bytes bytes;                       // raw payload (e.g. a request body)
   std::string windowLabel = "main";  // who calls; the grant is per window
 };
 
@@ -73,13 +72,13 @@ using UrlOpener = std::function<void(const std::string& url)>;
 using ItemRevealer = std::function<void(const std::vector<std::string>& paths)>;
 
 struct HostOptions {
-  std::string apiBase;        // service origin, no trailing "/"
-  std::string storageDomain;  // object-storage domain of pre-signed URLs
-  std::string pageOrigin;     // sent as "Origin" on bridged requests
+  std::string apiBase;            // service origin, no trailing "/"
+  std::string storageDomain;      // object-storage domain of pre-signed URLs
+  std::string pageOrigin;         // sent as "Origin" on bridged requests
   std::filesystem::path dataDir;  // key-value store files live here
   // When set, requests to the service origin are answered in-process.
   std::shared_ptr<service::Service> embeddedService;
-  UrlOpener opener;  // default: GIO's default-handler launch
+  UrlOpener opener;       // default: GIO's default-handler launch
   ItemRevealer revealer;  // default: the file manager over D-Bus, else the folder
 };
 

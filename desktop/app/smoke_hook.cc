@@ -1,0 +1,295 @@
+#include "desktop/app/smoke_hook.h"
+
+#include <cairo.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <set>
+
+namespace mirel::app {
+namespace {
+
+// Runs in the page after it has loaded.
+constexpr const char* kProbe = R"JS(
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const deadline = Date.now() + 20000;
+while (location.pathname !== '/library' && Date.now() < deadline) await sleep(100);
+const ipc = window.__MIREL_IPC__;
+if (!ipc) return JSON.stringify({ path: location.pathname, error: '__MIREL_IPC__ is missing' });
+const report = { path: location.pathname, config: window.__MIREL_CONFIG__ || null };
+report.info = await ipc.invoke('app.info', {});
+report.deepLinks = await ipc.invoke('plugin:deep-link|get_current', {});
+try {
+  await ipc.invoke('plugin:opener|open_path', { path: '/' });
+  report.outsideGrant = 'allowed';
+} catch (error) {
+  report.outsideGrant = { code: error.code, message: error.message };
+}
+const ask = (query) => ipc.invoke('plugin:window|' + query, {}).catch((error) => ({ error: error.message }));
+report.window = { title: await ask('title'), innerSize: await ask('inner_size'),
+                  visible: await ask('is_visible'), decorated: await ask('is_decorated'),
+                  resizable: await ask('is_resizable'), theme: await ask('theme'),
+                  scaleFactor: await ask('scale_factor'), monitors: await ask('available_monitors') };
+
+// Events for a later forwarded link; the interface's own receiver still gets its records.
+const HANDLER = 2147480001;
+const events = [];
+window.__MIREL_SMOKE_EVENTS__ = events;
+const previous = window.__MIREL_IPC_DELIVER__;
+window.__MIREL_IPC_DELIVER__ = (record) => {
+  if (record && record.handler === HANDLER) events.push(record);
+  else if (typeof previous === 'function') previous(record);
+};
+await ipc.invoke('plugin:event|listen',
+                 { event: 'deep-link://new-url', target: { kind: 'Any' }, handler: HANDLER });
+
+// A frame never gets the token; its messages must be refused.
+const frame = document.createElement('iframe');
+frame.style.display = 'none';
+await new Promise((resolve) => { frame.onload = resolve; frame.src = '/__mirel/host.js'; document.body.appendChild(frame); });
+report.frame = { hasIpc: frame.contentWindow.__MIREL_IPC__ !== undefined };
+try {
+  const reply = await frame.contentWindow.webkit.messageHandlers.mirel.postMessage(
+      { token: 'guess', command: 'app.info', args: '{}' });
+  report.frame.reply = reply;
+} catch (error) {
+  report.frame.reply = { thrown: String(error) };
+}
+
+// The link-click script, in the frame, against a recording stand-in for the
+// opener (the frame has no real __MIREL_IPC__, so nothing is launched).
+const fw = frame.contentWindow;
+const opened = [];
+fw.__MIREL_IPC__ = { invoke: (command, args) => { opened.push([command, args.url]); return Promise.resolve(null); } };
+fw.addEventListener('click', (event) => event.preventDefault());
+const click = (href, target, init, inner, handled) => {
+  const doc = fw.document;
+  const link = doc.createElement('a');
+  link.href = href;
+  if (target) link.target = target;
+  const span = doc.createElement('span');
+  link.appendChild(span);
+  if (handled) link.addEventListener('click', (event) => event.preventDefault());
+  doc.body.appendChild(link);
+  const before = opened.length;
+  (inner ? span : link).dispatchEvent(new fw.MouseEvent('click', Object.assign({ bubbles: true, cancelable: true, composed: true, button: 0 }, init)));
+  link.remove();
+  return opened.length > before ? opened[opened.length - 1][1] : null;
+};
+report.links = {
+  blank: click('https://example.com/a', '_blank', {}),
+  blankInner: click('https://example.com/b', '_blank', {}, true),
+  ctrl: click('https://example.com/c', null, { ctrlKey: true }),
+  shift: click('mailto:a@example.com', null, { shiftKey: true }),
+  plain: click('https://example.com/d', null, {}),
+  alt: click('https://example.com/e', '_blank', { altKey: true }),
+  meta: click('https://example.com/f', '_blank', { metaKey: true }),
+  middle: click('https://example.com/g', '_blank', { button: 1 }),
+  handled: click('https://example.com/h', '_blank', {}, false, true),
+  ftp: click('ftp://example.com/i', '_blank', {}),
+  tel: click('tel:+100', '_blank', {}),
+};
+frame.remove();
+
+// A bytes result: the service's health answer through the HTTP bridge.
+let step = 'fetch';
+try {
+  const base = (window.__MIREL_CONFIG__ || {}).apiBase || report.info.apiBase;
+  const rid = await ipc.invoke('plugin:http|fetch', { clientConfig:
+      { method: 'GET', url: base + '/api/health', headers: [], data: null } });
+  step = 'fetch_send';
+  const head = await ipc.invoke('plugin:http|fetch_send', { rid });
+  step = 'fetch_read_body';
+  const chunk = await ipc.invoke('plugin:http|fetch_read_body', { rid: head.rid });
+  report.bridge = { status: head.status, bytes: chunk instanceof Uint8Array,
+                    lastByte: chunk instanceof Uint8Array ? chunk[chunk.length - 1] : null };
+  await ipc.invoke('plugin:http|fetch_cancel_body', { rid: head.rid }).catch(() => {});
+} catch (error) {
+  report.bridge = { step, error: String(error.message), code: error.code };
+}
+
+const ranged = await fetch('/index.html', { headers: { Range: 'bytes=0-9' } });
+report.range = { status: ranged.status, length: (await ranged.arrayBuffer()).byteLength,
+                 contentRange: ranged.headers.get('Content-Range') };
+return JSON.stringify(report);
+)JS";
+
+// Waits until the page has seen `count` forwarded-link events.
+constexpr const char* kForwardProbe = R"JS(
+const events = window.__MIREL_SMOKE_EVENTS__ || [];
+const deadline = Date.now() + 10000;
+while (events.length < count && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+const current = await window.__MIREL_IPC__.invoke('plugin:deep-link|get_current', {});
+return JSON.stringify({ events: events.map((e) => e.payload), current });
+)JS";
+
+// A blank or failed rendering has one or two colours; real text or images
+// bring anti-aliasing and many more.
+constexpr std::size_t kNonBlankColours = 8;
+
+std::size_t distinctColours(cairo_surface_t* surface) {
+  cairo_surface_t* image = surface;
+  if (cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE) {
+    double x1, y1, x2, y2;
+    cairo_t* probe = cairo_create(surface);
+    cairo_clip_extents(probe, &x1, &y1, &x2, &y2);
+    cairo_destroy(probe);
+    image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(x2 - x1),
+                                       static_cast<int>(y2 - y1));
+    cairo_t* cr = cairo_create(image);
+    cairo_set_source_surface(cr, surface, -x1, -y1);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+  }
+  cairo_surface_flush(image);
+  std::set<std::uint32_t> colours;
+  const int w = cairo_image_surface_get_width(image);
+  const int h = cairo_image_surface_get_height(image);
+  const int stride = cairo_image_surface_get_stride(image);
+  const unsigned char* data = cairo_image_surface_get_data(image);
+  for (int y = 0; data && y < h && colours.size() <= 64; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(data + y * stride);
+    for (int x = 0; x < w && colours.size() <= 64; ++x) colours.insert(row[x]);
+  }
+  if (image != surface) cairo_surface_destroy(image);
+  return colours.size();
+}
+
+std::string takeJsString(JSCValue* value) {
+  if (!value || !jsc_value_is_string(value)) return {};
+  char* s = jsc_value_to_string(value);
+  std::string out = s;
+  g_free(s);
+  return out;
+}
+
+}  // namespace
+
+std::unique_ptr<SmokeHook> SmokeHook::fromEnvironment(WebKitWebView* view) {
+  const char* path = std::getenv("MIREL_SMOKE_REPORT");
+  if (!path || !*path) return nullptr;
+  return std::make_unique<SmokeHook>(view, path);
+}
+
+SmokeHook::SmokeHook(WebKitWebView* view, std::filesystem::path report)
+    : view_(WEBKIT_WEB_VIEW(g_object_ref(view))), report_(std::move(report)) {
+  g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
+}
+
+SmokeHook::~SmokeHook() {
+  g_signal_handlers_disconnect_by_data(view_, this);
+  g_object_unref(view_);
+}
+
+void SmokeHook::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  auto* hook = static_cast<SmokeHook*>(self);
+  if (event == WEBKIT_LOAD_FINISHED && !hook->probed_ && !hook->probing_) hook->runProbe();
+}
+
+void SmokeHook::runProbe() {
+  probing_ = true;
+  // Async callbacks may outlive a closed window; the hook itself lives until
+  // main() returns, after the event loop has stopped.
+  webkit_web_view_call_async_javascript_function(view_, kProbe, -1, nullptr, nullptr, nullptr,
+                                                 nullptr, onProbeDone, this);
+}
+
+void SmokeHook::onProbeDone(GObject* view, GAsyncResult* result, gpointer self) {
+  auto* hook = static_cast<SmokeHook*>(self);
+  GError* error = nullptr;
+  JSCValue* value =
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  hook->probing_ = false;
+  if (!value) {
+    hook->fail(std::string("probe failed: ") + (error ? error->message : "no result"));
+    if (error) g_error_free(error);
+    return;
+  }
+  nlohmann::json probe = nlohmann::json::parse(takeJsString(value), nullptr, false);
+  g_object_unref(value);
+  if (!probe.is_object()) {
+    hook->fail("probe returned no report");
+    return;
+  }
+  hook->state_ = std::move(probe);
+  hook->probed_ = true;
+  webkit_web_view_get_snapshot(hook->view_, WEBKIT_SNAPSHOT_REGION_VISIBLE,
+                               WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr, onSnapshotDone, hook);
+}
+
+void SmokeHook::onSnapshotDone(GObject* view, GAsyncResult* result, gpointer self) {
+  auto* hook = static_cast<SmokeHook*>(self);
+  GError* error = nullptr;
+  cairo_surface_t* surface =
+      webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (surface) {
+    std::string png = hook->report_.string() + ".png";
+    cairo_surface_write_to_png(surface, png.c_str());
+    hook->state_["colours"] = distinctColours(surface);
+    hook->state_["nonBlank"] = hook->state_["colours"].get<std::size_t>() > kNonBlankColours;
+    cairo_surface_destroy(surface);
+  } else {
+    hook->state_["nonBlank"] = false;
+    hook->state_["snapshotError"] = error ? error->message : "no snapshot";
+    if (error) g_error_free(error);
+  }
+  hook->write();
+  if (!hook->forwarded_.empty()) hook->runForwardProbe();
+}
+
+void SmokeHook::noteForwarded(const std::string& url) {
+  forwarded_.push_back(url);
+  if (probed_ && !forwardProbing_) runForwardProbe();
+}
+
+void SmokeHook::runForwardProbe() {
+  forwardProbing_ = true;
+  GVariantDict args;
+  g_variant_dict_init(&args, nullptr);
+  g_variant_dict_insert(&args, "count", "i", static_cast<gint32>(forwarded_.size()));
+  webkit_web_view_call_async_javascript_function(view_, kForwardProbe, -1,
+                                                 g_variant_dict_end(&args), nullptr, nullptr,
+                                                 nullptr, onForwardProbeDone, this);
+}
+
+void SmokeHook::onForwardProbeDone(GObject* view, GAsyncResult* result, gpointer self) {
+  auto* hook = static_cast<SmokeHook*>(self);
+  GError* error = nullptr;
+  JSCValue* value =
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  hook->forwardProbing_ = false;
+  const std::size_t seen = hook->forwarded_.size();
+  hook->state_["forwarded"] = hook->forwarded_;
+  if (value) {
+    nlohmann::json r = nlohmann::json::parse(takeJsString(value), nullptr, false);
+    g_object_unref(value);
+    if (r.is_object()) {
+      hook->state_["forwardedEvents"] = r["events"];
+      hook->state_["currentAfterForward"] = r["current"];
+    }
+  } else {
+    hook->state_["forwardError"] = error ? error->message : "no result";
+    if (error) g_error_free(error);
+  }
+  hook->write();
+  // Another link may have come in while this probe ran.
+  if (hook->forwarded_.size() != seen) hook->runForwardProbe();
+}
+
+void SmokeHook::fail(const std::string& message) {
+  state_["error"] = message;
+  write();
+}
+
+void SmokeHook::write() {
+  std::filesystem::path tmp = report_;
+  tmp += ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::trunc);
+    out << state_.dump(2) << "\n";
+  }
+  std::error_code ec;
+  std::filesystem::rename(tmp, report_, ec);
+}
+
+}  // namespace mirel::app

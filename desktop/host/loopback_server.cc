@@ -1,0 +1,405 @@
+#include "desktop/host/loopback_server.h"
+
+#include <httplib.h>
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/error.h"
+
+namespace mirel::host {
+namespace {
+
+constexpr const char* kCookieName = "mirel_token";
+constexpr const char* kLoopbackHost = "127.0.0.1";
+
+std::string randomToken() {
+  unsigned char raw[32];
+  if (RAND_bytes(raw, sizeof raw) != 1) throw Error(kInternal, "No random source for the token");
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : raw) {
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+  }
+  return out;
+}
+
+bool sameSecret(const std::string& given, const std::string& token) {
+  return given.size() == token.size() &&
+         CRYPTO_memcmp(given.data(), token.data(), token.size()) == 0;
+}
+
+std::string trim(std::string_view s) {
+  const auto b = s.find_first_not_of(" \t");
+  if (b == std::string_view::npos) return {};
+  const auto e = s.find_last_not_of(" \t");
+  return std::string(s.substr(b, e - b + 1));
+}
+
+// Every value of the cookie in every Cookie header of the request.
+std::vector<std::string> cookieValues(const httplib::Request& req, std::string_view name) {
+  std::vector<std::string> out;
+  auto [it, end] = req.headers.equal_range("Cookie");
+  for (; it != end; ++it) {
+    std::string_view rest = it->second;
+    while (!rest.empty()) {
+      const auto semi = rest.find(';');
+      const std::string pair = trim(rest.substr(0, semi));
+      rest = semi == std::string_view::npos ? std::string_view{} : rest.substr(semi + 1);
+      const auto eq = pair.find('=');
+      if (eq != std::string::npos && pair.compare(0, eq, name) == 0) {
+        out.push_back(pair.substr(eq + 1));
+      }
+    }
+  }
+  return out;
+}
+
+// The request target without its "token" query parameters, as a path on
+// this server (never "//host", which a browser would read as another site).
+std::string targetWithoutToken(const std::string& target) {
+  const auto q = target.find('?');
+  std::string path = target.substr(0, q);
+  const auto firstNonSlash = path.find_first_not_of('/');
+  path = "/" + (firstNonSlash == std::string::npos ? std::string() : path.substr(firstNonSlash));
+  if (q == std::string::npos) return path;
+  std::string kept;
+  std::string_view query = std::string_view(target).substr(q + 1);
+  while (true) {
+    const auto amp = query.find('&');
+    const std::string_view param = query.substr(0, amp);
+    const std::string_view name = param.substr(0, param.find('='));
+    if (!param.empty() && name != "token") {
+      if (!kept.empty()) kept += '&';
+      kept += param;
+    }
+    if (amp == std::string_view::npos) break;
+    query = query.substr(amp + 1);
+  }
+  return kept.empty() ? path : path + "?" + kept;
+}
+
+std::string dumpJson(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void answerJson(httplib::Response& res, int status, const nlohmann::json& body) {
+  res.status = status;
+  res.set_header("Cache-Control", "no-store");
+  res.set_content(dumpJson(body), "application/json");
+}
+
+void refuse(httplib::Response& res, int status, const std::string& message) {
+  res.status = status;
+  res.set_header("Cache-Control", "no-store");
+  res.set_content(message + "\n", "text/plain");
+}
+
+struct BadCall {
+  std::string message;
+};
+
+// The call in a POST /__mirel/ipc request, in either of its two forms.
+Call parseCall(const httplib::Request& req) {
+  Call call;
+  call.windowLabel = "main";
+  const std::string type = req.get_header_value("Content-Type");
+  if (type.rfind("application/octet-stream", 0) == 0) {
+    call.command = req.get_header_value("X-Mirel-Command");
+    const std::string args = percentDecodeUtf8(req.get_header_value("X-Mirel-Args"));
+    if (!args.empty()) {
+      call.args = nlohmann::json::parse(args, nullptr, false);
+      if (call.args.is_discarded()) throw BadCall{"X-Mirel-Args is not valid JSON"};
+    }
+    call.bytes.assign(req.body.begin(), req.body.end());
+  } else {
+    nlohmann::json body = nlohmann::json::parse(req.body, nullptr, false);
+    if (body.is_discarded() || !body.is_object()) {
+      throw BadCall{"The body is not a JSON object"};
+    }
+    if (!body.contains("command") || !body["command"].is_string()) {
+      throw BadCall{"The call names no command"};
+    }
+    call.command = body["command"].get<std::string>();
+    if (body.contains("args") && !body["args"].is_null()) call.args = std::move(body["args"]);
+  }
+  if (call.command.empty()) throw BadCall{"The call names no command"};
+  if (!call.args.is_object()) throw BadCall{"The arguments are not a JSON object"};
+  return call;
+}
+
+}  // namespace
+
+nlohmann::json loopbackConfig(const std::string& apiBase, const std::string& storageDomain,
+                              const std::string& version) {
+  return {{"platform", "desktop-host"},
+          {"transport", "loopback"},
+          {"apiBase", apiBase},
+          {"storageDomain", storageDomain},
+          {"version", version}};
+}
+
+struct LoopbackServer::Impl {
+  struct Stream {
+    std::deque<std::string> pending;
+  };
+
+  const ContentTable& content;
+  InvokeFunction invoke;
+  nlohmann::json config;
+  LoopbackOptions options;
+  std::string token = randomToken();
+  int port = 0;
+  httplib::Server server;
+  std::thread thread;
+  std::atomic<bool> listenEnded{false};
+
+  std::mutex mutex;  // guards streams and stopping
+  std::condition_variable wake;
+  std::vector<std::shared_ptr<Stream>> streams;
+  bool stopping = false;
+
+  Impl(const ContentTable& c, InvokeFunction i, nlohmann::json cfg, LoopbackOptions o)
+      : content(c), invoke(std::move(i)), config(std::move(cfg)), options(o) {}
+
+  bool hostAllowed(const httplib::Request& req) const {
+    const std::string host = req.get_header_value("Host");
+    const std::string suffix = ":" + std::to_string(port);
+    return host == kLoopbackHost + suffix || host == "localhost" + suffix;
+  }
+
+  bool originAllowed(const httplib::Request& req) const {
+    const std::string origin = req.get_header_value("Origin");
+    const std::string suffix = ":" + std::to_string(port);
+    return origin == "http://" + (kLoopbackHost + suffix) || origin == "http://localhost" + suffix;
+  }
+
+  bool tokenPresented(const httplib::Request& req) const {
+    if (req.has_header("X-Mirel-Token") &&
+        sameSecret(req.get_header_value("X-Mirel-Token"), token)) {
+      return true;
+    }
+    for (const std::string& value : cookieValues(req, kCookieName)) {
+      if (sameSecret(value, token)) return true;
+    }
+    return false;
+  }
+
+  httplib::Server::HandlerResponse gate(const httplib::Request& req, httplib::Response& res) {
+    using R = httplib::Server::HandlerResponse;
+    if (!hostAllowed(req)) {
+      refuse(res, 421, "Misdirected request");
+      return R::Handled;
+    }
+    if (req.has_param("token")) {
+      if (!sameSecret(req.get_param_value("token"), token)) {
+        refuse(res, 403, "Forbidden");
+        return R::Handled;
+      }
+      res.status = 302;
+      res.set_header("Set-Cookie", std::string(kCookieName) + "=" + token +
+                                       "; Path=/; HttpOnly; SameSite=Strict");
+      res.set_header("Location", targetWithoutToken(req.target));
+      res.set_header("Cache-Control", "no-store");
+      return R::Handled;
+    }
+    if (!tokenPresented(req)) {
+      refuse(res, 403, "Forbidden");
+      return R::Handled;
+    }
+    if (req.method != "GET" && req.method != "HEAD" && !originAllowed(req)) {
+      refuse(res, 403, "Forbidden");
+      return R::Handled;
+    }
+    return R::Unhandled;
+  }
+
+  void serveIpc(const httplib::Request& req, httplib::Response& res) {
+    Call call;
+    try {
+      call = parseCall(req);
+    } catch (const BadCall& bad) {
+      answerJson(res, 400, {{"ok", false}, {"code", kInvalidArgument}, {"message", bad.message}});
+      return;
+    }
+    auto promise = std::make_shared<std::promise<CallResult>>();
+    std::future<CallResult> future = promise->get_future();
+    try {
+      invoke(std::move(call), [promise](CallResult result) {
+        try {
+          promise->set_value(std::move(result));
+        } catch (const std::future_error&) {
+          // A second report of the same call; the first one answered.
+        }
+      });
+    } catch (const std::exception& e) {
+      try {
+        promise->set_value(CallResult::failure(kInternal, e.what()));
+      } catch (const std::future_error&) {
+      }
+    }
+    const CallResult result = future.get();
+    if (result.ok && result.bytes) {
+      res.status = 200;
+      res.set_header("X-Mirel-Result", "bytes");
+      res.set_header("Cache-Control", "no-store");
+      res.set_content(std::string(result.bytes->begin(), result.bytes->end()),
+                      "application/octet-stream");
+    } else if (result.ok) {
+      answerJson(res, 200, {{"ok", true}, {"value", result.value}});
+    } else {
+      answerJson(res, 200,
+                 {{"ok", false}, {"code", result.errorCode}, {"message", result.errorMessage}});
+    }
+  }
+
+  void serveEvents(httplib::Response& res) {
+    auto stream = std::make_shared<Stream>();
+    {
+      std::lock_guard lock(mutex);
+      streams.push_back(stream);
+    }
+    res.set_header("Cache-Control", "no-store");
+    res.set_chunked_content_provider(
+        "text/event-stream",
+        [this, stream](std::size_t offset, httplib::DataSink& sink) {
+          std::string out;
+          {
+            std::unique_lock lock(mutex);
+            // The first comment tells the client at once that the stream is open.
+            if (offset > 0) {
+              wake.wait_for(lock, options.keepAliveInterval,
+                            [&] { return stopping || !stream->pending.empty(); });
+            }
+            if (stopping) {
+              lock.unlock();
+              sink.done();
+              return true;
+            }
+            if (offset == 0) out = ": connected\n\n";
+            for (const std::string& data : stream->pending) out += "data: " + data + "\n\n";
+            stream->pending.clear();
+          }
+          if (out.empty()) out = ": keep-alive\n\n";
+          return sink.write(out.data(), out.size());
+        },
+        [this, stream](bool) {
+          std::lock_guard lock(mutex);
+          std::erase(streams, stream);
+        });
+  }
+
+  void serveContent(const httplib::Request& req, httplib::Response& res) {
+    std::optional<ResolvedContent> found;
+    try {
+      found = content.resolve(req.target);
+    } catch (const std::exception&) {
+      refuse(res, 500, "The content table is damaged");
+      return;
+    }
+    if (!found) {
+      refuse(res, 404, "Not found");
+      return;
+    }
+    res.set_header("X-Content-Type-Options", "nosniff");
+    res.set_content(std::string(found->body.begin(), found->body.end()), found->contentType);
+  }
+
+  void serveHostScript(httplib::Response& res) {
+    res.set_header("Cache-Control", "no-store");
+    res.set_content("window.__MIREL_CONFIG__ = " + dumpJson(config) + ";\n", "text/javascript");
+  }
+};
+
+LoopbackServer::LoopbackServer(const ContentTable& content, InvokeFunction invoke,
+                               nlohmann::json config, LoopbackOptions options)
+    : impl_(std::make_unique<Impl>(content, std::move(invoke), std::move(config), options)) {
+  Impl& s = *impl_;
+  const std::size_t threads = std::max<std::size_t>(options.threads, 2);
+  s.server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  s.server.set_payload_max_length(options.maxBodyBytes);
+  s.server.set_pre_routing_handler(
+      [&s](const httplib::Request& req, httplib::Response& res) { return s.gate(req, res); });
+  s.server.set_exception_handler([](const httplib::Request&, httplib::Response& res,
+                                    std::exception_ptr) { refuse(res, 500, "Internal error"); });
+  s.server.Post("/__mirel/ipc", [&s](const httplib::Request& req, httplib::Response& res) {
+    s.serveIpc(req, res);
+  });
+  s.server.Get("/__mirel/events",
+               [&s](const httplib::Request&, httplib::Response& res) { s.serveEvents(res); });
+  s.server.Get("/__mirel/host.js",
+               [&s](const httplib::Request&, httplib::Response& res) { s.serveHostScript(res); });
+  s.server.Get(R"([\s\S]*)", [&s](const httplib::Request& req, httplib::Response& res) {
+    s.serveContent(req, res);
+  });
+}
+
+LoopbackServer::~LoopbackServer() { stop(); }
+
+void LoopbackServer::start(int port) {
+  Impl& s = *impl_;
+  {
+    std::lock_guard lock(s.mutex);
+    if (s.thread.joinable() || s.stopping) {
+      throw Error(kInvalidArgument, "The loopback server can be started only once");
+    }
+  }
+  const bool bound = port == 0 ? (s.port = s.server.bind_to_any_port(kLoopbackHost)) > 0
+                               : s.server.bind_to_port(kLoopbackHost, port);
+  if (!bound) {
+    s.port = 0;
+    throw Error(kNotAvailable,
+                "Cannot listen on " + std::string(kLoopbackHost) + ":" + std::to_string(port));
+  }
+  if (port != 0) s.port = port;
+  s.thread = std::thread([&s] {
+    s.server.listen_after_bind();
+    s.listenEnded = true;
+  });
+  // A stop() that came before the listening loop began would find nothing to
+  // stop and leave the loop running for ever.
+  while (!s.server.is_running() && !s.listenEnded) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+void LoopbackServer::stop() {
+  Impl& s = *impl_;
+  {
+    std::lock_guard lock(s.mutex);
+    s.stopping = true;
+  }
+  s.wake.notify_all();
+  s.server.stop();
+  if (s.thread.joinable()) s.thread.join();
+}
+
+int LoopbackServer::port() const { return impl_->port; }
+
+const std::string& LoopbackServer::token() const { return impl_->token; }
+
+std::string LoopbackServer::origin() const {
+  return "http://" + std::string(kLoopbackHost) + ":" + std::to_string(impl_->port);
+}
+
+std::string LoopbackServer::startUrl() const { return origin() + "/?token=" + impl_->token; }
+
+void LoopbackServer::deliver(const std::string& windowLabel, const nlohmann::json& record) {
+  if (windowLabel != "main") return;
+  const std::string data = dumpJson(record);
+  {
+    std::lock_guard lock(impl_->mutex);
+    for (const auto& stream : impl_->streams) stream->pending.push_back(data);
+  }
+  impl_->wake.notify_all();
+}
+
+}  // namespace mirel::host

@@ -1,0 +1,87 @@
+// The loopback mode: the embedded interface served over HTTP on 127.0.0.1
+// to an ordinary browser, for machines without a display (mirel-cli serve).
+//
+// A random per-run token gates every request. The start URL carries it once
+// ("/?token=…"); the server answers that with the cookie `mirel_token`
+// (HttpOnly, SameSite=Strict) and a redirect to the same URL without it.
+// Every request must then carry the cookie or the header `X-Mirel-Token`
+// (else 403) and a Host of 127.0.0.1:PORT or localhost:PORT (else 421);
+// a POST must also carry the server's own Origin (else 403), which keeps
+// other sites and sandboxed frames (opaque origin) from calling commands.
+//
+//   POST /__mirel/ipc      a call, as JSON {command, args}, or as a raw body
+//                          (application/octet-stream) with the headers
+//                          X-Mirel-Command and X-Mirel-Args (percent-encoded
+//                          JSON). Answers 200 with {ok: true, value} or
+//                          {ok: false, code, message}, or with the raw result
+//                          bytes and `X-Mirel-Result: bytes`; a malformed
+//                          call is 400 with {ok: false, …}.
+//   GET  /__mirel/events   Server-Sent Events, one `data:` line per host
+//                          event record, with keep-alive comments.
+//   GET  /__mirel/host.js  window.__MIREL_CONFIG__ for the page.
+//   GET  anything else     the content table's resolution of the path, with
+//                          Range support.
+//
+// Calls run as the window "main".
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "desktop/host/content_table.h"
+#include "desktop/host/dispatcher.h"
+
+namespace mirel::host {
+
+// Runs a call and reports its result exactly once, on any thread (the
+// Dispatcher's `dispatch`).
+using InvokeFunction = std::function<void(Call, std::function<void(CallResult)>)>;
+
+struct LoopbackOptions {
+  std::size_t maxBodyBytes = std::size_t{64} << 20;    // larger bodies: 413
+  std::chrono::milliseconds keepAliveInterval{15000};  // SSE comment when idle
+  std::size_t threads = 32;                            // each open event stream holds one
+};
+
+// The object behind window.__MIREL_CONFIG__ in loopback mode.
+nlohmann::json loopbackConfig(const std::string& apiBase, const std::string& storageDomain,
+                              const std::string& version);
+
+class LoopbackServer : public EventTransport {
+ public:
+  // `content` must outlive the server. `config` becomes
+  // window.__MIREL_CONFIG__ (see loopbackConfig).
+  LoopbackServer(const ContentTable& content, InvokeFunction invoke, nlohmann::json config,
+                 LoopbackOptions options = {});
+  ~LoopbackServer() override;  // stops
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+  // Listens on 127.0.0.1:port (0: a free port) and serves on background
+  // threads. Raises Error("not_available") when the port cannot be bound.
+  // A server starts at most once.
+  void start(int port = 0);
+
+  // Ends open event streams, waits for requests in progress, closes the port.
+  // Idempotent.
+  void stop();
+
+  int port() const;                  // 0 before start
+  const std::string& token() const;  // 64 hexadecimal digits
+  std::string origin() const;        // "http://127.0.0.1:PORT"
+  std::string startUrl() const;      // origin + "/?token=" + token
+
+  // Queues `record` on every open event stream of the window; events for
+  // other windows, or with no stream open, are dropped.
+  void deliver(const std::string& windowLabel, const nlohmann::json& record) override;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace mirel::host

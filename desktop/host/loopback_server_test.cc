@@ -1,0 +1,435 @@
+#include "desktop/host/loopback_server.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "core/error.h"
+
+namespace mirel::host {
+namespace {
+
+using nlohmann::json;
+
+std::vector<std::uint8_t> bytesOf(std::string_view s) { return {s.begin(), s.end()}; }
+
+const std::vector<std::uint8_t> kGzip = {0x1f, 0x8b, 0x08, 0x00, 0x00,
+                                         0x00, 0x00, 0x00, 0x00, 0x03};
+
+// Answers every call from the test's own table of behaviours, the way the
+// dispatcher would: on another thread, exactly once.
+void fakeDispatch(Call call, std::function<void(CallResult)> done) {
+  std::thread([call = std::move(call), done = std::move(done)] {
+    if (call.command == "test.echo") {
+      done(CallResult::success(
+          {{"command", call.command}, {"args", call.args}, {"window", call.windowLabel}}));
+    } else if (call.command == "test.reverse") {
+      Bytes out(call.bytes.rbegin(), call.bytes.rend());
+      done(CallResult::raw(std::move(out)));
+    } else if (call.command == "test.args") {
+      done(CallResult::success(call.args));
+    } else {
+      done(CallResult::failure("not_found", "Command " + call.command + " not found"));
+    }
+  }).detach();
+}
+
+class LoopbackServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    image_ = buildContentImage({
+        {"/index.html", bytesOf("<!doctype html><title>root</title>")},
+        {"/library/index.html", bytesOf("<!doctype html><title>library</title>")},
+        {"/app.js", bytesOf("console.log('mirel');")},
+        {"/frequency/es/freq.json.gz", kGzip},
+    });
+    table_ = ContentTable::fromImage(image_);
+    LoopbackOptions options;
+    options.maxBodyBytes = 4096;
+    server_ = std::make_unique<LoopbackServer>(
+        table_, fakeDispatch, loopbackConfig("https://api.example", "objects.example", "1.1.0"),
+        options);
+    server_->start(0);
+    ASSERT_GT(server_->port(), 0);
+    client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
+    client_->set_read_timeout(std::chrono::seconds(20));
+  }
+
+  void TearDown() override { server_->stop(); }
+
+  httplib::Headers authed(httplib::Headers extra = {}) const {
+    extra.emplace("Cookie", "theme=dark; mirel_token=" + server_->token());
+    return extra;
+  }
+
+  httplib::Headers authedPost(httplib::Headers extra = {}) const {
+    extra.emplace("Origin", server_->origin());
+    return authed(std::move(extra));
+  }
+
+  httplib::Result ipc(const json& body) {
+    return client_->Post("/__mirel/ipc", authedPost(), body.dump(), "application/json");
+  }
+
+  std::vector<std::uint8_t> image_;
+  ContentTable table_;
+  std::unique_ptr<LoopbackServer> server_;
+  std::unique_ptr<httplib::Client> client_;
+};
+
+TEST_F(LoopbackServerTest, TokenIsRandomHex) {
+  EXPECT_EQ(server_->token().size(), 64u);
+  EXPECT_EQ(server_->token().find_first_not_of("0123456789abcdef"), std::string::npos);
+  LoopbackServer other(table_, fakeDispatch, json::object());
+  EXPECT_NE(other.token(), server_->token());
+  EXPECT_EQ(server_->startUrl(),
+            "http://127.0.0.1:" + std::to_string(server_->port()) + "/?token=" + server_->token());
+}
+
+TEST_F(LoopbackServerTest, TokenInQuerySetsCookieAndRedirectsWithoutIt) {
+  const std::string& t = server_->token();
+  struct Case {
+    std::string target;
+    std::string location;
+  };
+  const Case cases[] = {
+      {"/?token=" + t, "/"},
+      {"/library?tab=all&token=" + t + "&sort=title", "/library?tab=all&sort=title"},
+      {"//evil.example/?token=" + t, "/evil.example/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    auto res = client_->Get(c.target.c_str());
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 302);
+    EXPECT_EQ(res->get_header_value("Location"), c.location);
+    const std::string cookie = res->get_header_value("Set-Cookie");
+    EXPECT_NE(cookie.find("mirel_token=" + t), std::string::npos);
+    EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
+    EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos);
+  }
+  auto wrong = client_->Get("/?token=0123");
+  ASSERT_TRUE(wrong);
+  EXPECT_EQ(wrong->status, 403);
+  EXPECT_FALSE(wrong->has_header("Set-Cookie"));
+}
+
+TEST_F(LoopbackServerTest, RefusesRequestsWithoutTokenOrFromForeignHosts) {
+  const std::string port = std::to_string(server_->port());
+  struct Case {
+    const char* name;
+    httplib::Headers headers;
+    int status;
+  };
+  const Case cases[] = {
+      {"no token", {}, 403},
+      {"wrong cookie", {{"Cookie", "mirel_token=abc"}}, 403},
+      {"cookie", authed(), 200},
+      {"header", {{"X-Mirel-Token", server_->token()}}, 200},
+      {"localhost host", authed({{"Host", "localhost:" + port}}), 200},
+      {"foreign host", authed({{"Host", "evil.example:" + port}}), 421},
+      {"other port", authed({{"Host", "127.0.0.1:1"}}), 421},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto res = client_->Get("/", c.headers);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status);
+  }
+}
+
+TEST_F(LoopbackServerTest, PostsNeedTheServersOwnOrigin) {
+  const std::string port = std::to_string(server_->port());
+  const std::string body = json{{"command", "test.echo"}}.dump();
+  struct Case {
+    const char* name;
+    httplib::Headers headers;
+    int status;
+  };
+  const Case cases[] = {
+      {"no origin", authed(), 403},
+      {"foreign origin", authed({{"Origin", "https://evil.example"}}), 403},
+      {"opaque origin", authed({{"Origin", "null"}}), 403},
+      {"other port", authed({{"Origin", "http://127.0.0.1:1"}}), 403},
+      {"no token", {{"Origin", server_->origin()}}, 403},
+      {"own origin", authed({{"Origin", server_->origin()}}), 200},
+      {"localhost origin", authed({{"Origin", "http://localhost:" + port}}), 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto res = client_->Post("/__mirel/ipc", c.headers, body, "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status);
+  }
+}
+
+TEST_F(LoopbackServerTest, JsonCallRoundTrip) {
+  auto res = ipc({{"command", "test.echo"}, {"args", {{"word", "perro"}, {"n", 3}}}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
+  const json answer = json::parse(res->body);
+  EXPECT_EQ(answer, (json{{"ok", true},
+                          {"value",
+                           {{"command", "test.echo"},
+                            {"args", {{"word", "perro"}, {"n", 3}}},
+                            {"window", "main"}}}}));
+
+  auto noArgs = ipc({{"command", "test.args"}});
+  ASSERT_TRUE(noArgs);
+  EXPECT_EQ(json::parse(noArgs->body), (json{{"ok", true}, {"value", json::object()}}));
+}
+
+TEST_F(LoopbackServerTest, FailureHasCodeAndMessage) {
+  auto res = ipc({{"command", "x.y"}, {"args", json::object()}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(json::parse(res->body),
+            (json{{"ok", false}, {"code", "not_found"}, {"message", "Command x.y not found"}}));
+}
+
+TEST_F(LoopbackServerTest, RawBodyCallAndBytesResult) {
+  httplib::Headers headers = authedPost({{"X-Mirel-Command", "test.reverse"}});
+  const std::string payload("\x00\x01\x02\xff", 4);
+  auto res = client_->Post("/__mirel/ipc", headers, payload, "application/octet-stream");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->get_header_value("X-Mirel-Result"), "bytes");
+  EXPECT_EQ(res->get_header_value("Content-Type"), "application/octet-stream");
+  EXPECT_EQ(res->body, std::string("\xff\x02\x01\x00", 4));
+
+  // Arguments travel percent-encoded beside a raw body.
+  headers = authedPost(
+      {{"X-Mirel-Command", "test.args"}, {"X-Mirel-Args", "%7B%22name%22%3A%22caf%C3%A9%22%7D"}});
+  res = client_->Post("/__mirel/ipc", headers, payload, "application/octet-stream");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(json::parse(res->body), (json{{"ok", true}, {"value", {{"name", "caf\u00e9"}}}}));
+}
+
+TEST_F(LoopbackServerTest, MalformedCallsAreRefusedAsInvalidArgument) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string type;
+    httplib::Headers extra;
+  };
+  const Case cases[] = {
+      {"not json", "{command:", "application/json", {}},
+      {"not an object", "[1,2]", "application/json", {}},
+      {"no command", R"({"args":{}})", "application/json", {}},
+      {"command not text", R"({"command":7})", "application/json", {}},
+      {"args not object", R"({"command":"test.echo","args":[1]})", "application/json", {}},
+      {"raw without command", "xyz", "application/octet-stream", {}},
+      {"raw with bad args",
+       "xyz",
+       "application/octet-stream",
+       {{"X-Mirel-Command", "test.echo"}, {"X-Mirel-Args", "%7Bnope"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto res = client_->Post("/__mirel/ipc", authedPost(c.extra), c.body, c.type.c_str());
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 400);
+    const json answer = json::parse(res->body);
+    EXPECT_EQ(answer["ok"], false);
+    EXPECT_EQ(answer["code"], "invalid_argument");
+  }
+}
+
+TEST_F(LoopbackServerTest, OversizedBodyIs413) {
+  auto res = client_->Post("/__mirel/ipc", authedPost({{"X-Mirel-Command", "test.reverse"}}),
+                           std::string(8192, 'x'), "application/octet-stream");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 413);
+}
+
+TEST_F(LoopbackServerTest, ServesContentWithTypesAndRanges) {
+  struct Case {
+    const char* path;
+    std::string body;
+    const char* type;
+  };
+  const Case cases[] = {
+      {"/", "<!doctype html><title>root</title>", "text/html"},
+      {"/library/", "<!doctype html><title>library</title>", "text/html"},
+      {"/no/such/page", "<!doctype html><title>root</title>", "text/html"},
+      {"/app.js?v=2", "console.log('mirel');", "text/javascript"},
+      {"/frequency/es/freq.json.gz", std::string(kGzip.begin(), kGzip.end()), "application/gzip"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto res = client_->Get(c.path, authed());
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->body, c.body);
+    EXPECT_EQ(res->get_header_value("Content-Type"), c.type);
+    EXPECT_FALSE(res->has_header("Content-Encoding"));
+  }
+
+  auto part = client_->Get("/app.js", authed({{"Range", "bytes=0-6"}}));
+  ASSERT_TRUE(part);
+  EXPECT_EQ(part->status, 206);
+  EXPECT_EQ(part->body, "console");
+  EXPECT_EQ(part->get_header_value("Content-Range"), "bytes 0-6/21");
+
+  auto beyond = client_->Get("/app.js", authed({{"Range", "bytes=100-200"}}));
+  ASSERT_TRUE(beyond);
+  EXPECT_EQ(beyond->status, 416);
+}
+
+TEST_F(LoopbackServerTest, HostScriptCarriesTheConfiguration) {
+  auto res = client_->Get("/__mirel/host.js", authed());
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->get_header_value("Content-Type"), "text/javascript");
+  const std::string prefix = "window.__MIREL_CONFIG__ = ";
+  ASSERT_EQ(res->body.rfind(prefix, 0), 0u);
+  std::string object = res->body.substr(prefix.size());
+  object = object.substr(0, object.rfind(';'));
+  EXPECT_EQ(json::parse(object), (json{{"platform", "desktop-host"},
+                                       {"transport", "loopback"},
+                                       {"apiBase", "https://api.example"},
+                                       {"storageDomain", "objects.example"},
+                                       {"version", "1.1.0"}}));
+}
+
+// Collects an event stream on its own client until the server ends it.
+class EventReader {
+ public:
+  EventReader(int port, httplib::Headers headers) {
+    thread_ = std::thread([this, port, headers] {
+      httplib::Client client("127.0.0.1", port);
+      client.set_read_timeout(std::chrono::seconds(30));
+      auto res = client.Get("/__mirel/events", headers, [this](const char* data, size_t n) {
+        std::lock_guard lock(mutex_);
+        text_.append(data, n);
+        changed_.notify_all();
+        return true;
+      });
+      std::lock_guard lock(mutex_);
+      status_ = res ? res->status : -1;
+      ended_ = true;
+      changed_.notify_all();
+    });
+  }
+  ~EventReader() { thread_.join(); }
+
+  // Waits (with a generous deadline, so a broken server fails the test
+  // instead of hanging it) until the text received contains `needle`.
+  bool waitFor(const std::string& needle) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(20), [&] {
+      return text_.find(needle) != std::string::npos || ended_;
+    }) && text_.find(needle) != std::string::npos;
+  }
+  bool waitEnded() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return ended_; });
+  }
+  std::string text() {
+    std::lock_guard lock(mutex_);
+    return text_;
+  }
+  int status() {
+    std::lock_guard lock(mutex_);
+    return status_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string text_;
+  bool ended_ = false;
+  int status_ = 0;
+  std::thread thread_;
+};
+
+TEST_F(LoopbackServerTest, DeliversEventsOverServerSentEvents) {
+  EventReader reader(server_->port(), authed());
+  ASSERT_TRUE(reader.waitFor(": connected"));
+  const json record = {{"event", "deep-link://new-url"},
+                       {"id", 1},
+                       {"payload", {"mirel://auth-callback?code=1"}},
+                       {"handler", 7}};
+  server_->deliver("other-window", {{"event", "ignored"}});
+  server_->deliver("main", record);
+  ASSERT_TRUE(reader.waitFor("\n\n" + std::string("data: ") + record.dump() + "\n\n"));
+  EXPECT_EQ(reader.text().find("ignored"), std::string::npos);
+
+  // Stopping the server ends an open stream instead of waiting for it.
+  server_->stop();
+  EXPECT_TRUE(reader.waitEnded());
+}
+
+TEST_F(LoopbackServerTest, EventStreamNeedsTheToken) {
+  EventReader reader(server_->port(), {});
+  EXPECT_TRUE(reader.waitEnded());
+  EXPECT_EQ(reader.status(), 403);
+}
+
+TEST_F(LoopbackServerTest, SurvivesMalformedRequests) {
+  const char* garbage[] = {
+      "\x01\x02\x03 nonsense\r\n\r\n",
+      "GET\r\n\r\n",
+      "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: -5\r\n\r\n",
+      "POST /__mirel/ipc HTTP/1.1\r\nContent-Length: 99999999999999999999\r\n\r\n",
+      "GET /%ff%fe%00 HTTP/1.1\r\n\r\n",
+  };
+  for (const char* request : garbage) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(server_->port()));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_GT(::send(fd, request, std::strlen(request), MSG_NOSIGNAL), 0);
+    ::shutdown(fd, SHUT_WR);
+    char buf[512];
+    while (::recv(fd, buf, sizeof buf, 0) > 0) {
+    }
+    ::close(fd);
+  }
+  auto res = client_->Get("/", authed());
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+}
+
+TEST(LoopbackServerStart, BusyPortIsNotAvailable) {
+  // A plain listening socket (no port sharing) holds the port.
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(fd, 1), 0);
+  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+
+  const ContentTable empty = ContentTable::fromImage({});
+  LoopbackServer server(empty, fakeDispatch, json::object());
+  try {
+    server.start(ntohs(addr.sin_port));
+    ADD_FAILURE() << "started on a busy port";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.code(), "not_available");
+  }
+  EXPECT_EQ(server.port(), 0);
+  server.stop();
+  server.stop();
+  ::close(fd);
+}
+
+}  // namespace
+}  // namespace mirel::host
