@@ -62,7 +62,8 @@ describe('routes', () => {
     renderAt('/soon');
     expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('Coming soon');
     expect(screen.getByText('This module is on the way.')).toBeTruthy();
-    expect(screen.getByRole('link', { name: 'My Studio' }).getAttribute('href')).toBe('/library');
+    expect(screen.getByRole('main').querySelector('a')?.textContent).toBe('My Studio');
+    expect(screen.getByRole('main').querySelector('a')?.getAttribute('href')).toBe('/library');
   });
 
   it.each(['/404', '/no/such/screen', '/libraryx'])('%s shows the not-found screen', (path) => {
@@ -127,5 +128,30 @@ describe('AppShell', () => {
     );
     expect(screen.queryByRole('banner')).toBeNull();
     expect(screen.getByRole('main').textContent).toBe('plain');
+  });
+});
+
+describe('primary navigation', () => {
+  it('offers the primary destinations but stats, marking the active one', async () => {
+    window.history.replaceState(null, '', '/podcasts');
+    renderAt('/podcasts');
+    const bar = screen.getByRole('navigation', { name: 'Primary navigation' });
+    const links = Array.from(bar.querySelectorAll('a'));
+    expect(links.map((a) => [a.textContent, a.getAttribute('href')])).toEqual([
+      ['My Studio', '/library'],
+      ['Listen', '/audiobooks'],
+      ['Discover', '/opds'],
+      ['Learn', '/review'],
+      ['Clubs', '/clubs'],
+    ]);
+    expect(links.filter((a) => a.getAttribute('aria-current') === 'page').map((a) => a.textContent)).toEqual([
+      'Listen',
+    ]);
+  });
+
+  it('hides destinations none of whose modules is on', async () => {
+    const { bottomBarDestinations } = await import('./shell/navigation');
+    const onlyReading = bottomBarDestinations((m) => m === 'reading');
+    expect(onlyReading.map((d) => d.id)).toEqual(['library']);
   });
 });

@@ -7,6 +7,7 @@ import { Link, useNavigate } from 'react-router';
 
 import { useI18n } from '../i18n/I18nProvider';
 import { BrandMark } from './BrandMark';
+import { bottomBarDestinations } from './navigation';
 
 export type PrimaryId = 'library' | 'listen' | 'discover' | 'learn' | 'stats' | 'social';
 export type ShellWidth = 'reading' | 'default' | 'wide';
@@ -86,6 +87,18 @@ export function AppShell({
       <main id={MAIN_CONTENT_ID} className={`shell-main shell-main--${width}`} tabIndex={-1}>
         {children}
       </main>
+      <nav className="shell-bottom-bar" aria-label={t('shell.primaryNavigation')}>
+        {bottomBarDestinations().map((dest) => (
+          <Link
+            key={dest.id}
+            to={dest.href}
+            className="shell-bottom-link"
+            aria-current={dest.id === active ? 'page' : undefined}
+          >
+            {t(dest.labelKey)}
+          </Link>
+        ))}
+      </nav>
     </div>
   );
 }

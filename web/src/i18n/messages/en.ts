@@ -9,6 +9,10 @@ const en: Readonly<Record<string, string>> = {
 
   'shell.skipToContent': 'Skip to content',
   'shell.openCommandPalette': 'Open command palette',
+  'shell.primaryNavigation': 'Primary navigation',
+  'primary.listen': 'Listen',
+  'primary.discover': 'Discover',
+  'primary.learn': 'Learn',
 
   'nav.library': 'My Studio',
   'nav.libraryBooks': 'All books',
