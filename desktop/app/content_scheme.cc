@@ -3,6 +3,8 @@
 #include <charconv>
 #include <vector>
 
+#include "desktop/host/ipc_protocol.h"
+
 namespace mirel::app {
 namespace {
 
@@ -91,6 +93,12 @@ void handleRequest(WebKitURISchemeRequest* request, gpointer data) {
   if (parsed) g_uri_unref(parsed);
   if (!ours) {
     notFound(request);
+    return;
+  }
+
+  if (path == host::kIpcPath &&
+      g_strcmp0(webkit_uri_scheme_request_get_http_method(request), "POST") == 0) {
+    answerIpcRequest(request, &content->ipc);
     return;
   }
 

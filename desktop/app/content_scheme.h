@@ -2,7 +2,8 @@
 //
 // Every request is answered from the embedded content table (content
 // resolution: unknown paths reach the root page), except "/__mirel/host.js",
-// which is the host's configuration script. A single byte range ("Range:
+// which is the host's configuration script, and "POST /__mirel/ipc", the
+// command endpoint (scheme_ipc.h). A single byte range ("Range:
 // bytes=…") is answered with 206, an unsatisfiable one with 416. Only the host
 // "localhost" is served; a missing root page is "not found".
 #pragma once
@@ -14,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "desktop/app/scheme_ipc.h"
 #include "desktop/host/content_table.h"
 
 namespace mirel::app {
@@ -41,6 +43,7 @@ RangeAnswer interpretRange(std::optional<std::string_view> header, std::uint64_t
 struct SchemeContent {
   const host::ContentTable* table = nullptr;
   std::string hostScript;  // body of /__mirel/host.js
+  IpcEndpoint ipc;         // POST /__mirel/ipc
 };
 
 // Registers the scheme on `context` as secure and CORS-enabled, so that the

@@ -32,6 +32,7 @@
 #include "desktop/app/smoke_hook.h"
 #include "desktop/host/content_table.h"
 #include "desktop/host/dispatcher.h"
+#include "desktop/host/ipc_protocol.h"
 #include "desktop/host/single_instance.h"
 #include "service/service.h"
 
@@ -72,7 +73,7 @@ std::string currentDirectory() {
 
 AppConfig buildConfig() {
   AppConfig config;
-  config.token = randomToken();
+  config.token = host::newIpcToken();
   const host::ContentTable& table = host::ContentTable::embedded();
   config.content.table = &table;
   config.content.hostScript = hostConfigScript(hostConfig(apiBase(), storageDomain()));
@@ -241,8 +242,9 @@ int run(int argc, char** argv) {
 
   // 5. The window.
   auto bridge = std::make_unique<IpcBridge>(config.token);
-  bridge->setDispatcher(dispatcher.get());
   dispatcher->setEventTransport(bridge.get());
+  config.content.ipc.token = config.token;
+  config.content.ipc.dispatcher = dispatcher.get();
 
   const std::string webData = (dataDir / "webview").string();
   const std::string webCache = (dataDir / "webview-cache").string();
@@ -324,6 +326,7 @@ int run(int argc, char** argv) {
   if (running.window) gtk_widget_destroy(running.window);
   // Workers may still finish calls; they must not reach a bridge that is gone.
   instance.reset();
+  config.content.ipc.dispatcher = nullptr;
   dispatcher.reset();
   bridge.reset();
   g_object_unref(context);

@@ -4,22 +4,20 @@
 
 namespace mirel::app {
 
-std::string ipcScript(const std::string& token) {
+std::string ipcScript(const std::string& token, const std::string& endpoint) {
   // The token is hex, but quote it as JSON anyway so that nothing in it can
   // ever end the string literal.
   return "(() => {\n"
          "  'use strict';\n"
          "  const token = " +
-         nlohmann::json(token).dump() +
+         nlohmann::json(token).dump() + ";\n  const endpoint = " + nlohmann::json(endpoint).dump() +
          ";\n"
-         R"JS(  const handlers = window.webkit && window.webkit.messageHandlers;
-  const channel = handlers && handlers.mirel;
-  if (!channel || window.__MIREL_IPC__) return;
+         R"JS(  if (window.__MIREL_IPC__ || typeof window.fetch !== 'function') return;
   // Bound now, before any page script runs, so a page cannot swap it.
-  const post = channel.postMessage.bind(channel);
-  const failure = (reply) => {
-    const error = new Error(String(reply && reply.message));
-    error.code = reply && reply.code;
+  const send = window.fetch.bind(window);
+  const failure = (code, message) => {
+    const error = new Error(String(message));
+    error.code = code;
     return error;
   };
   const asBytes = (bytes) => {
@@ -28,37 +26,38 @@ std::string ipcScript(const std::string& token) {
     if (ArrayBuffer.isView(bytes)) return new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength);
     throw new TypeError('bytes must be a Uint8Array or an ArrayBuffer');
   };
-  // WebKit carries only JSON-like values between the page and the host
-  // (an ArrayBuffer arrives as {}), so raw bytes travel as base64 text.
-  const toBase64 = (u8) => {
-    if (typeof u8.toBase64 === 'function') return u8.toBase64();
-    let text = '';
-    for (let i = 0; i < u8.length; i += 0x8000) {
-      text += String.fromCharCode.apply(null, u8.subarray(i, i + 0x8000));
+  const invoke = async (command, args, bytes) => {
+    const name = String(command);
+    const argsText = JSON.stringify(args == null ? {} : args);
+    const headers = { 'X-Mirel-Token': token };
+    let body;
+    if (bytes != null) {
+      headers['Content-Type'] = 'application/octet-stream';
+      headers['X-Mirel-Command'] = name;
+      headers['X-Mirel-Args'] = encodeURIComponent(argsText);
+      body = asBytes(bytes);
+    } else {
+      headers['Content-Type'] = 'application/json';
+      body = '{"command":' + JSON.stringify(name) + ',"args":' + argsText + '}';
     }
-    return btoa(text);
-  };
-  const fromBase64 = (text) => {
-    if (typeof Uint8Array.fromBase64 === 'function') return Uint8Array.fromBase64(text);
-    const raw = atob(text);
-    const out = new Uint8Array(raw.length);
-    for (let i = 0; i < raw.length; i++) out[i] = raw.charCodeAt(i);
-    return out;
-  };
-  const invoke = (command, args, bytes) => {
-    let message;
+    let response;
     try {
-      message = { token, command: String(command), args: JSON.stringify(args == null ? {} : args) };
-      if (bytes != null) message.bytes64 = toBase64(asBytes(bytes));
+      response = await send(endpoint, { method: 'POST', headers, body, cache: 'no-store' });
     } catch (error) {
-      return Promise.reject(error);
+      throw failure('transport', error instanceof Error ? error.message : error);
     }
-    return post(message).then((reply) => {
-      if (reply && reply.ok === true) {
-        return typeof reply.bytes64 === 'string' ? fromBase64(reply.bytes64) : reply.value;
-      }
-      throw failure(reply);
-    });
+    if (response.status === 200 && response.headers.get('X-Mirel-Result') === 'bytes') {
+      return new Uint8Array(await response.arrayBuffer());
+    }
+    let reply = null;
+    try {
+      reply = await response.json();
+    } catch (_) {
+      // Answered below from the status.
+    }
+    if (reply && reply.ok === true && response.status === 200) return reply.value;
+    if (reply && reply.ok === false) throw failure(reply.code, reply.message);
+    throw failure('transport', 'The host answered HTTP ' + response.status);
   };
   const deliver = (record) => {
     const target = window.__MIREL_IPC_DELIVER__;

@@ -7,15 +7,16 @@
 namespace mirel::app {
 
 // Defines `window.__MIREL_IPC__ = { invoke(command, args, bytes), deliver(record) }`
-// (non-writable, non-configurable) around the WebKit message handler "mirel",
-// with `token` captured in a closure. Injected into the top frame only.
+// (non-writable, non-configurable), with `token` captured in a closure.
+// Injected into the top frame only.
 //
-// invoke posts {token, command, args: JSON text, bytes64?: base64 text} and
-// resolves with the value, or a Uint8Array for a bytes result (a reply
-// {ok: true, bytes64}); a failure ({ok: false, code, message}) rejects with
-// an Error carrying `code`. deliver hands an event record to
-// `window.__MIREL_IPC_DELIVER__` when the page has defined it.
-std::string ipcScript(const std::string& token);
+// invoke sends `POST endpoint` with `fetch` in one of the request forms of
+// desktop/host/ipc_protocol.h (raw bytes as the raw body), plus the token in
+// X-Mirel-Token. It resolves with the value, or a Uint8Array for a bytes
+// result; a failure ({ok: false, code, message}) rejects with an Error
+// carrying `code`, and a failed exchange with code "transport". deliver hands
+// an event record to `window.__MIREL_IPC_DELIVER__` when the page has defined it.
+std::string ipcScript(const std::string& token, const std::string& endpoint);
 
 // Sends clicks on links that would open a new window (target "_blank", or
 // Ctrl/Shift held) to the system's default handler via "plugin:opener|open_url".

@@ -43,18 +43,61 @@ window.__MIREL_IPC_DELIVER__ = (record) => {
 await ipc.invoke('plugin:event|listen',
                  { event: 'deep-link://new-url', target: { kind: 'Any' }, handler: HANDLER });
 
-// A frame never gets the token; its messages must be refused.
+// A frame never gets the token; its calls must be refused.
 const frame = document.createElement('iframe');
 frame.style.display = 'none';
 await new Promise((resolve) => { frame.onload = resolve; frame.src = '/__mirel/host.js'; document.body.appendChild(frame); });
 report.frame = { hasIpc: frame.contentWindow.__MIREL_IPC__ !== undefined };
-try {
-  const reply = await frame.contentWindow.webkit.messageHandlers.mirel.postMessage(
-      { token: 'guess', command: 'app.info', args: '{}' });
-  report.frame.reply = reply;
-} catch (error) {
-  report.frame.reply = { thrown: String(error) };
+const frameCall = async (headers) => {
+  try {
+    const response = await frame.contentWindow.fetch('/__mirel/ipc', { method: 'POST',
+        headers: Object.assign({ 'Content-Type': 'application/json' }, headers),
+        body: JSON.stringify({ command: 'app.info', args: {} }) });
+    const reply = await response.json().catch(() => null);
+    return { status: response.status, ok: reply && reply.ok, code: reply && reply.code };
+  } catch (error) {
+    return { thrown: String(error) };
+  }
+};
+report.frame.noToken = await frameCall({});
+report.frame.wrongToken = await frameCall({ 'X-Mirel-Token': 'guess' });
+
+// A sandboxed frame (opaque origin) tries a call with a side effect; the event
+// it would raise must never arrive, while one raised after it by the page does.
+const SMOKE_HANDLER = 2147480002;
+const smokeEvents = [];
+const chained = window.__MIREL_IPC_DELIVER__;
+window.__MIREL_IPC_DELIVER__ = (record) => {
+  if (record && record.handler === SMOKE_HANDLER) smokeEvents.push(record.event);
+  else if (typeof chained === 'function') chained(record);
+};
+for (const event of ['smoke://sandboxed', 'smoke://control']) {
+  await ipc.invoke('plugin:event|listen', { event, target: { kind: 'Any' }, handler: SMOKE_HANDLER });
 }
+const sandboxed = document.createElement('iframe');
+sandboxed.style.display = 'none';
+sandboxed.setAttribute('sandbox', 'allow-scripts');
+const outcome = new Promise((resolve) => {
+  const onMessage = (event) => {
+    if (event.source !== sandboxed.contentWindow) return;
+    window.removeEventListener('message', onMessage);
+    resolve(event.data);
+  };
+  window.addEventListener('message', onMessage);
+});
+sandboxed.srcdoc = `<script>
+  fetch('mirel-app://localhost/__mirel/ipc', { method: 'POST', headers: { 'Content-Type': 'text/plain' },
+        body: JSON.stringify({ command: 'plugin:event|emit', args: { event: 'smoke://sandboxed', payload: 1 } }) })
+    .then((r) => parent.postMessage({ status: r.status }, '*'),
+          (e) => parent.postMessage({ thrown: String(e) }, '*'));
+<\/script>`;
+document.body.appendChild(sandboxed);
+report.sandboxed = { outcome: await outcome };
+await ipc.invoke('plugin:event|emit', { event: 'smoke://control', payload: 2 });
+const controlDeadline = Date.now() + 10000;
+while (!smokeEvents.includes('smoke://control') && Date.now() < controlDeadline) await sleep(50);
+report.sandboxed.events = smokeEvents.slice();
+sandboxed.remove();
 
 // The link-click script, in the frame, against a recording stand-in for the
 // opener (the frame has no real __MIREL_IPC__, so nothing is launched).
@@ -91,21 +134,47 @@ report.links = {
 };
 frame.remove();
 
-// A bytes result: the service's health answer through the HTTP bridge.
+// Bytes both ways through the HTTP bridge and the in-process service: a body
+// read back as Uint8Array pieces, and request bodies sent as raw bytes.
 let step = 'fetch';
-try {
-  const base = (window.__MIREL_CONFIG__ || {}).apiBase || report.info.apiBase;
-  const rid = await ipc.invoke('plugin:http|fetch', { clientConfig:
-      { method: 'GET', url: base + '/api/health', headers: [], data: null } });
-  step = 'fetch_send';
+const base = (window.__MIREL_CONFIG__ || {}).apiBase || report.info.apiBase;
+const request = async (method, path, body) => {
+  step = method + ' ' + path;
+  const rid = await ipc.invoke('plugin:http|fetch', { clientConfig: { method, url: base + path,
+      headers: body ? [['Content-Type', 'application/octet-stream']] : [], data: null } }, body);
   const head = await ipc.invoke('plugin:http|fetch_send', { rid });
-  step = 'fetch_read_body';
-  const chunk = await ipc.invoke('plugin:http|fetch_read_body', { rid: head.rid });
-  report.bridge = { status: head.status, bytes: chunk instanceof Uint8Array,
-                    lastByte: chunk instanceof Uint8Array ? chunk[chunk.length - 1] : null };
-  await ipc.invoke('plugin:http|fetch_cancel_body', { rid: head.rid }).catch(() => {});
+  // Each piece ends with the flag byte 0; the single byte 1 ends the body.
+  const pieces = [];
+  let allBytes = true;
+  for (;;) {
+    const chunk = await ipc.invoke('plugin:http|fetch_read_body', { rid: head.rid });
+    if (!(chunk instanceof Uint8Array)) { allBytes = false; break; }
+    if (chunk.length === 1 && chunk[0] === 1) break;
+    pieces.push({ data: chunk.subarray(0, chunk.length - 1), flag: chunk[chunk.length - 1] });
+  }
+  const text = new TextDecoder().decode(new Uint8Array(pieces.flatMap((p) => Array.from(p.data))));
+  let json = null;
+  try { json = JSON.parse(text); } catch (_) {}
+  return { status: head.status, bytes: allBytes, flags: [...new Set(pieces.map((p) => p.flag))], body: json };
+};
+const pattern = (size) => {
+  const out = new Uint8Array(size);
+  for (let i = 0; i < size; i++) out[i] = i & 255;
+  return out;
+};
+try {
+  report.bridge = await request('GET', '/api/health');
+  // The service refuses bodies over 32 MiB (its default): exactly that many
+  // bytes pass, one more is 413, so the whole body arrived.
+  const limit = 32 * 1024 * 1024;
+  const unknown = await request('POST', '/api/smoke-unknown', pattern(1000));
+  const atLimit = await request('POST', '/api/smoke-unknown', pattern(limit));
+  const overLimit = await request('POST', '/api/smoke-unknown', pattern(limit + 1));
+  report.requestBodies = { unknown: [unknown.status, unknown.body && unknown.body.error],
+                           atLimit: [atLimit.status, atLimit.body && atLimit.body.error],
+                           overLimit: [overLimit.status, overLimit.body && overLimit.body.message] };
 } catch (error) {
-  report.bridge = { step, error: String(error.message), code: error.code };
+  report.bridgeError = { step, error: String(error.message), code: error.code };
 }
 
 const ranged = await fetch('/index.html', { headers: { Range: 'bytes=0-9' } });

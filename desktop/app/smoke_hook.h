@@ -4,12 +4,15 @@
 // After a page has loaded, it runs a probe in the page that waits (up to
 // 20 s) for the route "/library", then calls "app.info" and
 // "plugin:deep-link|get_current" through `__MIREL_IPC__`, asks the window
-// queries, subscribes to "deep-link://new-url", checks that a frame cannot
-// call commands, runs the link-click script against a recording stand-in in
-// that frame, reads a bytes result through the HTTP bridge and asks for a
-// byte range. Then it takes a snapshot of the window (`<file>.png`) and
-// writes `<file>` as JSON:
-//   {path, info, deepLinks, nonBlank, window, frame, links, bridge, range, config, …}
+// queries, subscribes to "deep-link://new-url", checks that a same-origin
+// frame's calls without the token are refused with 403 and that a sandboxed
+// frame's call never runs, runs the link-click script against a recording
+// stand-in in a frame, reads a body through the HTTP bridge as bytes, sends
+// request bodies as bytes (one exactly at the service's body limit, one
+// byte over it) and asks for a byte range. Then it takes a snapshot of the
+// window (`<file>.png`) and writes `<file>` as JSON:
+//   {path, info, deepLinks, nonBlank, window, frame, sandboxed, links, bridge,
+//    requestBodies, range, config, …}
 // Each deep link forwarded later by a second start is added as
 //   {forwarded: [url…], forwardedEvents: [payload…], currentAfterForward}
 // and the file is rewritten (atomically: the test polls it). A failed probe

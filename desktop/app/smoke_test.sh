@@ -100,8 +100,9 @@ expect deepLinks "[\"$first\"]"
 expect nonBlank true
 expect config.transport '"webkit"'
 expect frame.hasIpc false
-expect frame.reply.ok false
-expect frame.reply.code '"forbidden"'
+expect frame.noToken '{"status":403,"ok":false,"code":"forbidden"}'
+expect frame.wrongToken '{"status":403,"ok":false,"code":"forbidden"}'
+expect sandboxed.events '["smoke://control"]'
 expect outsideGrant.message '"Command plugin:opener|open_path not allowed by ACL"'
 expect links '{"blank":"https://example.com/a","blankInner":"https://example.com/b","ctrl":"https://example.com/c","shift":"mailto:a@example.com","plain":null,"alt":null,"meta":null,"middle":null,"handled":null,"ftp":null,"tel":"tel:+100"}'
 expect window.title '"Mirel"'
@@ -109,7 +110,11 @@ expect window.innerSize '{"width":1280,"height":832}'
 expect window.visible true
 expect window.decorated true
 expect window.resizable true
-expect bridge '{"status":200,"bytes":true,"lastByte":0}'
+[ "$(field bridgeError)" = "null" ] || fail "bridge error: $(field bridgeError)"
+expect bridge '{"status":200,"bytes":true,"flags":[0],"body":{"status":"ok","version":"1.1.0"}}'
+expect requestBodies.unknown '[404,"not_found"]'
+expect requestBodies.atLimit '[404,"not_found"]'
+expect requestBodies.overLimit '[413,"The request body exceeds 33554432 bytes"]'
 expect range.status 206
 expect range.length 10
 

@@ -1,8 +1,6 @@
 #include "desktop/host/loopback_server.h"
 
 #include <httplib.h>
-#include <openssl/crypto.h>
-#include <openssl/rand.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -13,29 +11,13 @@
 #include <vector>
 
 #include "core/error.h"
+#include "desktop/host/ipc_protocol.h"
 
 namespace mirel::host {
 namespace {
 
 constexpr const char* kCookieName = "mirel_token";
 constexpr const char* kLoopbackHost = "127.0.0.1";
-
-std::string randomToken() {
-  unsigned char raw[32];
-  if (RAND_bytes(raw, sizeof raw) != 1) throw Error(kInternal, "No random source for the token");
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : raw) {
-    out += kHex[c >> 4];
-    out += kHex[c & 15];
-  }
-  return out;
-}
-
-bool sameSecret(const std::string& given, const std::string& token) {
-  return given.size() == token.size() &&
-         CRYPTO_memcmp(given.data(), token.data(), token.size()) == 0;
-}
 
 std::string trim(std::string_view s) {
   const auto b = s.find_first_not_of(" \t");
@@ -91,49 +73,16 @@ std::string dumpJson(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-void answerJson(httplib::Response& res, int status, const nlohmann::json& body) {
-  res.status = status;
-  res.set_header("Cache-Control", "no-store");
-  res.set_content(dumpJson(body), "application/json");
-}
-
 void refuse(httplib::Response& res, int status, const std::string& message) {
   res.status = status;
   res.set_header("Cache-Control", "no-store");
   res.set_content(message + "\n", "text/plain");
 }
 
-struct BadCall {
-  std::string message;
-};
-
-// The call in a POST /__mirel/ipc request, in either of its two forms.
-Call parseCall(const httplib::Request& req) {
-  Call call;
-  call.windowLabel = "main";
-  const std::string type = req.get_header_value("Content-Type");
-  if (type.rfind("application/octet-stream", 0) == 0) {
-    call.command = req.get_header_value("X-Mirel-Command");
-    const std::string args = percentDecodeUtf8(req.get_header_value("X-Mirel-Args"));
-    if (!args.empty()) {
-      call.args = nlohmann::json::parse(args, nullptr, false);
-      if (call.args.is_discarded()) throw BadCall{"X-Mirel-Args is not valid JSON"};
-    }
-    call.bytes.assign(req.body.begin(), req.body.end());
-  } else {
-    nlohmann::json body = nlohmann::json::parse(req.body, nullptr, false);
-    if (body.is_discarded() || !body.is_object()) {
-      throw BadCall{"The body is not a JSON object"};
-    }
-    if (!body.contains("command") || !body["command"].is_string()) {
-      throw BadCall{"The call names no command"};
-    }
-    call.command = body["command"].get<std::string>();
-    if (body.contains("args") && !body["args"].is_null()) call.args = std::move(body["args"]);
-  }
-  if (call.command.empty()) throw BadCall{"The call names no command"};
-  if (!call.args.is_object()) throw BadCall{"The arguments are not a JSON object"};
-  return call;
+void send(httplib::Response& res, const IpcResponse& answer) {
+  res.status = answer.status;
+  for (const auto& [name, value] : answer.headers) res.set_header(name, value);
+  res.set_content(answer.body, answer.contentType);
 }
 
 }  // namespace
@@ -156,7 +105,7 @@ struct LoopbackServer::Impl {
   InvokeFunction invoke;
   nlohmann::json config;
   LoopbackOptions options;
-  std::string token = randomToken();
+  std::string token = newIpcToken();
   int port = 0;
   httplib::Server server;
   std::thread thread;
@@ -183,12 +132,12 @@ struct LoopbackServer::Impl {
   }
 
   bool tokenPresented(const httplib::Request& req) const {
-    if (req.has_header("X-Mirel-Token") &&
-        sameSecret(req.get_header_value("X-Mirel-Token"), token)) {
+    if (req.has_header(kIpcTokenHeader) &&
+        ipcTokenMatches(req.get_header_value(kIpcTokenHeader), token)) {
       return true;
     }
     for (const std::string& value : cookieValues(req, kCookieName)) {
-      if (sameSecret(value, token)) return true;
+      if (ipcTokenMatches(value, token)) return true;
     }
     return false;
   }
@@ -200,7 +149,7 @@ struct LoopbackServer::Impl {
       return R::Handled;
     }
     if (req.has_param("token")) {
-      if (!sameSecret(req.get_param_value("token"), token)) {
+      if (!ipcTokenMatches(req.get_param_value("token"), token)) {
         refuse(res, 403, "Forbidden");
         return R::Handled;
       }
@@ -225,9 +174,11 @@ struct LoopbackServer::Impl {
   void serveIpc(const httplib::Request& req, httplib::Response& res) {
     Call call;
     try {
-      call = parseCall(req);
-    } catch (const BadCall& bad) {
-      answerJson(res, 400, {{"ok", false}, {"code", kInvalidArgument}, {"message", bad.message}});
+      call = decodeIpcCall({req.get_header_value("Content-Type"),
+                            req.get_header_value(kIpcCommandHeader),
+                            req.get_header_value(kIpcArgsHeader), req.body});
+    } catch (const Error& bad) {
+      send(res, encodeIpcRefusal(400, bad.code(), bad.what()));
       return;
     }
     auto promise = std::make_shared<std::promise<CallResult>>();
@@ -246,19 +197,7 @@ struct LoopbackServer::Impl {
       } catch (const std::future_error&) {
       }
     }
-    const CallResult result = future.get();
-    if (result.ok && result.bytes) {
-      res.status = 200;
-      res.set_header("X-Mirel-Result", "bytes");
-      res.set_header("Cache-Control", "no-store");
-      res.set_content(std::string(result.bytes->begin(), result.bytes->end()),
-                      "application/octet-stream");
-    } else if (result.ok) {
-      answerJson(res, 200, {{"ok", true}, {"value", result.value}});
-    } else {
-      answerJson(res, 200,
-                 {{"ok", false}, {"code", result.errorCode}, {"message", result.errorMessage}});
-    }
+    send(res, encodeIpcResult(future.get()));
   }
 
   void serveEvents(httplib::Response& res) {
@@ -330,7 +269,7 @@ LoopbackServer::LoopbackServer(const ContentTable& content, InvokeFunction invok
       [&s](const httplib::Request& req, httplib::Response& res) { return s.gate(req, res); });
   s.server.set_exception_handler([](const httplib::Request&, httplib::Response& res,
                                     std::exception_ptr) { refuse(res, 500, "Internal error"); });
-  s.server.Post("/__mirel/ipc", [&s](const httplib::Request& req, httplib::Response& res) {
+  s.server.Post(kIpcPath, [&s](const httplib::Request& req, httplib::Response& res) {
     s.serveIpc(req, res);
   });
   s.server.Get("/__mirel/events",
