@@ -1,0 +1,187 @@
+#include "core/lang/lang_commands.h"
+
+#include "core/error.h"
+#include "core/lang/analyze.h"
+#include "core/lang/lang_code.h"
+#include "core/lang/lemma.h"
+#include "core/lang/script.h"
+#include "core/lang/search.h"
+#include "core/lang/segment.h"
+#include "core/lang/text.h"
+#include "core/lang/vocab_key.h"
+
+namespace mirel::lang {
+namespace {
+
+using nlohmann::json;
+
+std::u16string textArg(const json& args, const char* field) {
+  return toUtf16(requireString(args, field));
+}
+
+std::string langArg(const json& args, const char* field = "lang") {
+  return optionalString(args, field).value_or("");
+}
+
+bool flagArg(const json& args, const char* field) {
+  auto it = args.find(field);
+  if (it == args.end() || it->is_null()) return false;
+  if (!it->is_boolean()) {
+    throw Error(kInvalidArgument, std::string("argument '") + field + "' must be a boolean");
+  }
+  return it->get<bool>();
+}
+
+json stringList(const std::vector<std::u16string>& list) {
+  json out = json::array();
+  for (const auto& s : list) out.push_back(toUtf8(s));
+  return out;
+}
+
+json tokensJson(std::u16string_view text, const TextAnalysis& a, bool withKeys) {
+  const KeyCase keyCase = keyCaseOf(a.lang);
+  json tokens = json::array();
+  for (const AnalyzedToken& t : a.tokens) {
+    const std::u16string_view surface = text.substr(t.start, t.end - t.start);
+    json candidates = json::array();
+    for (std::uint32_t i = 0; i < t.candidateCount; ++i) {
+      candidates.push_back(toUtf8(a.candidates[t.firstCandidate + i]));
+    }
+    json token = {{"start", t.start},
+                  {"end", t.end},
+                  {"surface", toUtf8(surface)},
+                  {"candidates", std::move(candidates)}};
+    if (withKeys) {
+      token["key"] = toUtf8(vocabKey(surface, keyCase));
+      token["countable"] = isCountableSurface(surface);
+    }
+    tokens.push_back(std::move(token));
+  }
+  return tokens;
+}
+
+}  // namespace
+
+void registerLangCommands(CommandRegistry& r) {
+  r.add("lang.normalizeLangCode", "Normalised language code (\"pt-BR\" -> \"pt\")",
+        [](const CommandInput& in) {
+          return CommandOutput::of(normalizeLangCode(langArg(in.args, "code")));
+        });
+
+  r.add("lang.segmentWords", "Word-like segments of a text with UTF-16 offsets",
+        [](const CommandInput& in) {
+          const std::u16string text = textArg(in.args, "text");
+          json out = json::array();
+          for (const WordToken& t : segmentWords(text, langArg(in.args))) {
+            out.push_back(
+                {{"start", t.start}, {"end", t.end}, {"surface", toUtf8(surfaceOf(text, t))}});
+          }
+          return CommandOutput::of(std::move(out));
+        });
+
+  r.add(
+      "lang.segmentSentences", "Trimmed sentences of a text with UTF-16 offsets",
+      [](const CommandInput& in) {
+        const std::u16string text = textArg(in.args, "text");
+        json out = json::array();
+        for (const SentenceSpan& s : segmentSentences(text, langArg(in.args))) {
+          out.push_back({{"start", s.start}, {"end", s.end}, {"text", toUtf8(surfaceOf(text, s))}});
+        }
+        return CommandOutput::of(std::move(out));
+      });
+
+  r.add("lang.analyzeText", "Words of a text with their lemma candidates (and keys)",
+        [](const CommandInput& in) {
+          const std::u16string text = textArg(in.args, "text");
+          const TextAnalysis a = analyzeText(text, langArg(in.args));
+          return CommandOutput::of(
+              {{"lang", a.lang}, {"tokens", tokensJson(text, a, flagArg(in.args, "keys"))}});
+        });
+
+  r.add("lang.analyzeBatch", "analyzeText over the text nodes of one section in one call",
+        [](const CommandInput& in) {
+          auto it = in.args.find("texts");
+          if (it == in.args.end() || !it->is_array()) {
+            throw Error(kInvalidArgument, "argument 'texts' must be an array of strings");
+          }
+          const std::string lang = langArg(in.args);
+          const bool withKeys = flagArg(in.args, "keys");
+          std::string normalized = normalizeLangCode(lang);
+          if (normalized.empty() || normalized == AUTO_LANG) normalized = "en";
+          json results = json::array();
+          for (const json& item : *it) {
+            if (!item.is_string()) {
+              throw Error(kInvalidArgument, "argument 'texts' must be an array of strings");
+            }
+            const std::u16string text = toUtf16(item.get_ref<const std::string&>());
+            const TextAnalysis a = analyzeText(text, normalized);
+            results.push_back({{"tokens", tokensJson(text, a, withKeys)}});
+          }
+          return CommandOutput::of({{"lang", normalized}, {"results", std::move(results)}});
+        });
+
+  r.add("lang.lemmaCandidates", "Ordered lemma candidates of a surface",
+        [](const CommandInput& in) {
+          return CommandOutput::of(
+              stringList(lemmaCandidates(textArg(in.args, "surface"), langArg(in.args))));
+        });
+
+  r.add("lang.koDeinflect", "Korean dictionary-form candidates of a word",
+        [](const CommandInput& in) {
+          return CommandOutput::of(stringList(koDeinflect(textArg(in.args, "word"))));
+        });
+
+  r.add("lang.detectScript", "Script, implied language and direction of a text",
+        [](const CommandInput& in) {
+          const ScriptGuess g = detectScript(textArg(in.args, "text"));
+          json out = {{"script", g.script}, {"dir", g.dir}};
+          if (!g.lang.empty()) out["lang"] = g.lang;
+          return CommandOutput::of(std::move(out));
+        });
+
+  r.add("lang.dirOf", "Writing direction of a script", [](const CommandInput& in) {
+    return CommandOutput::of(dirOf(requireString(in.args, "script")));
+  });
+
+  r.add("lang.isRtlLang", "Whether a language is written right to left",
+        [](const CommandInput& in) {
+          return CommandOutput::of(isRtlLang(langArg(in.args, "code")));
+        });
+
+  r.add("lang.vocabKey", "Word key of a surface (\"\" when it has none)",
+        [](const CommandInput& in) {
+          return CommandOutput::of(toUtf8(vocabKey(textArg(in.args, "surface"), langArg(in.args))));
+        });
+
+  r.add("lang.isCountableSurface", "Whether a surface counts as a word (has a letter)",
+        [](const CommandInput& in) {
+          return CommandOutput::of(isCountableSurface(textArg(in.args, "surface")));
+        });
+
+  r.add("lang.searchSection", "Matches of a query in a section's text, with excerpts",
+        [](const CommandInput& in) {
+          const std::u16string text = textArg(in.args, "text");
+          const SearchOptions options{langArg(in.args), flagArg(in.args, "matchCase"),
+                                      flagArg(in.args, "wholeWords")};
+          json out = json::array();
+          for (const SearchHit& h : searchSection(text, textArg(in.args, "query"), options)) {
+            out.push_back({{"start", h.start},
+                           {"end", h.end},
+                           {"before", toUtf8(h.before)},
+                           {"match", toUtf8(h.match)},
+                           {"after", toUtf8(h.after)}});
+          }
+          return CommandOutput::of(std::move(out));
+        });
+
+  r.add("lang.constants", "Constants of the language engine", [](const CommandInput&) {
+    json langs = json::array();
+    for (std::string_view l : COMMON_LEARNING_LANGS) langs.push_back(std::string(l));
+    return CommandOutput::of({{"LANGUAGE_ENGINE_VERSION", LANGUAGE_ENGINE_VERSION},
+                              {"SAMPLE_LIMIT", SAMPLE_LIMIT},
+                              {"COMMON_LEARNING_LANGS", std::move(langs)},
+                              {"AUTO_LANG", std::string(AUTO_LANG)}});
+  });
+}
+
+}  // namespace mirel::lang
