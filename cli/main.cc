@@ -24,6 +24,7 @@
 
 #include "core/app_identity.h"
 #include "core/core.h"
+#include "core/json_text.h"
 #include "core/error.h"
 #include "desktop/host/content_table.h"
 #include "desktop/host/dispatcher.h"
@@ -151,7 +152,7 @@ int callCommand(const Options& options) {
   call.command = options.words[1];
   call.windowLabel = "main";
   if (options.words.size() == 3) {
-    call.args = nlohmann::json::parse(options.words[2], nullptr, false);
+    call.args = mirel::parseJsonText(options.words[2]);
     if (call.args.is_discarded()) {
       return fail(mirel::kInvalidArgument, "The arguments are not valid JSON");
     }

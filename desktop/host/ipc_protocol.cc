@@ -4,6 +4,7 @@
 #include <openssl/rand.h>
 
 #include "core/error.h"
+#include "core/json_text.h"
 #include "desktop/host/content_table.h"
 
 namespace mirel::host {
@@ -36,14 +37,14 @@ Call decodeIpcCall(const IpcRequest& request, const std::string& windowLabel) {
     call.command = request.command;
     const std::string args = percentDecodeUtf8(request.args);
     if (!args.empty()) {
-      call.args = nlohmann::json::parse(args, nullptr, false);
+      call.args = parseJsonText(args);
       if (call.args.is_discarded()) {
         throw Error(kInvalidArgument, std::string(kIpcArgsHeader) + " is not valid JSON");
       }
     }
     call.bytes.assign(request.body.begin(), request.body.end());
   } else {
-    nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
+    nlohmann::json body = parseJsonText(request.body);
     if (body.is_discarded() || !body.is_object()) {
       throw Error(kInvalidArgument, "The body is not a JSON object");
     }

@@ -25,6 +25,13 @@ TEST(DecodeIpcCall, JsonForm) {
   EXPECT_EQ(call.windowLabel, "main");
 }
 
+TEST(DecodeIpcCall, LoneSurrogatesFromThePageBecomeReplacementCharacters) {
+  Call call = decodeIpcCall(
+      {"application/json", "", "", R"({"command":"lang.segmentWords","args":{"text":"a\ud800b"}})"},
+      "main");
+  EXPECT_EQ(call.args["text"], "a\xEF\xBF\xBD" "b");
+}
+
 TEST(DecodeIpcCall, JsonFormWithoutArgsGetsAnEmptyObject) {
   for (const char* body : {R"({"command":"x"})", R"({"command":"x","args":null})"}) {
     Call call = decodeIpcCall({"application/json", "", "", body});
