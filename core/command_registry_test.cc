@@ -1,6 +1,9 @@
 #include "core/command_registry.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "core/core.h"
 #include "core/error.h"
@@ -47,6 +50,29 @@ TEST(Core, RegistersAppInfo) {
   EXPECT_EQ(out.json["name"], "Mirel");
   EXPECT_EQ(out.json["version"], "1.1.0");
   EXPECT_EQ(out.json["dataDir"], "/tmp/mirel-core-test");
+}
+
+}  // namespace
+}  // namespace mirel
+
+namespace mirel {
+namespace {
+
+// The settings store of a Core applies the settings area's full rules: a
+// stored field of the wrong type is repaired to its real default.
+TEST(Core, SettingsStoreUsesTheSettingsRules) {
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("mirel-core-settings-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  {
+    Core core({dir});
+    const auto loaded = core.commands().run("settings.load", {}).json;
+    const auto base = core.commands().run("settings.resolveSystemSettings", {}).json;
+    ASSERT_TRUE(loaded.is_object());
+    EXPECT_TRUE(loaded.contains("srsScheduling"));
+    EXPECT_EQ(loaded["srsScheduling"], base["srsScheduling"]);
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

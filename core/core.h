@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/command_registry.h"
+#include "core/storage/storage.h"
 
 namespace mirel {
 
@@ -21,9 +22,11 @@ class Core {
 
   const CommandRegistry& commands() const { return commands_; }
   const CoreOptions& options() const { return options_; }
+  Storage& storage() { return storage_; }
 
  private:
   CoreOptions options_;
+  Storage storage_;  // before commands_: the commands refer to it
   CommandRegistry commands_;
 };
 

@@ -10,34 +10,6 @@ namespace mirel::settings {
 
 using nlohmann::json;
 
-std::string builtinNormalizeLangCode(std::string_view code) {
-  std::string s;
-  for (char c : code) {
-    s.push_back(c == '_' ? '-' : (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c));
-  }
-  const auto isSpace = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-  };
-  while (!s.empty() && isSpace(s.back())) s.pop_back();
-  std::size_t lead = 0;
-  while (lead < s.size() && isSpace(s[lead])) ++lead;
-  s.erase(0, lead);
-  if (s.empty() || s == "auto") return s;
-  const std::size_t dash = s.find('-');
-  const std::string base = s.substr(0, dash);
-  const std::string rest = dash == std::string::npos ? "" : s.substr(dash + 1);
-  if (base == "zh") {
-    for (const char* marker : {"hant", "tw", "hk", "mo"}) {
-      if (rest.find(marker) != std::string::npos) return "zh-TW";
-    }
-    return "zh-CN";
-  }
-  static const std::map<std::string, std::string> legacy = {
-      {"iw", "he"}, {"in", "id"}, {"ji", "yi"}, {"jw", "jv"}, {"mo", "ro"}};
-  auto it = legacy.find(base);
-  return it != legacy.end() ? it->second : base;
-}
-
 const std::vector<std::string>& proficiencyLevels(std::string_view scheme) {
   static const std::map<std::string, std::vector<std::string>, std::less<>> levels = {
       {"CEFR", {"A1", "A2", "B1", "B2", "C1", "C2"}},

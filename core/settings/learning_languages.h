@@ -1,10 +1,8 @@
 // The languages the user is learning, each with an optional daily review goal
 // and proficiency target, in the user's order.
 //
-// Codes are compared in their normalised form. The normaliser is passed in
-// (LangCodeNormalizer) so that the owner of language codes decides what a
-// code is; builtinNormalizeLangCode applies the same rule for callers that do
-// not link the language module.
+// Codes are compared in their normalised form (normalizeLangCode of the
+// language module unless a caller passes another normaliser).
 #pragma once
 
 #include <array>
@@ -15,14 +13,11 @@
 #include <string_view>
 #include <vector>
 
+#include "core/lang/lang_code.h"
+
 namespace mirel::settings {
 
 using LangCodeNormalizer = std::string (*)(std::string_view);
-
-// Lower-case, "_" -> "-", trimmed; "zh" with "hant", "tw", "hk" or "mo" in
-// the rest -> "zh-TW", other "zh" -> "zh-CN"; legacy iw/in/ji/jw/mo -> he/id/
-// yi/jv/ro; any other base alone. "" stays "", "auto" stays "auto".
-std::string builtinNormalizeLangCode(std::string_view code);
 
 inline constexpr std::array<std::string_view, 4> PROFICIENCY_SCHEMES = {"CEFR", "HSK", "JLPT",
                                                                         "NIKL"};
@@ -49,33 +44,33 @@ const std::vector<std::string>& proficiencyLevels(std::string_view scheme);
 // "zh" -> "HSK", "ja" -> "JLPT", "ko" -> "NIKL", any other -> "CEFR", by the
 // base language of the normalised code.
 std::string schemeForLang(std::string_view code,
-                          LangCodeNormalizer normalize = builtinNormalizeLangCode);
+                          LangCodeNormalizer normalize = lang::normalizeLangCode);
 
 // One stored entry repaired, or nothing when its language is missing, empty or
 // "auto". A non-positive or non-numeric `startedAt` becomes `now`.
 std::optional<LearningLanguage> normalizeLearningLanguage(
     const nlohmann::json& entry, std::int64_t now,
-    LangCodeNormalizer normalize = builtinNormalizeLangCode);
+    LangCodeNormalizer normalize = lang::normalizeLangCode);
 
 // A non-list gives an empty list; entries are normalised one by one and a
 // later entry of a language already listed is dropped.
 std::vector<LearningLanguage> normalizeLearningLanguages(
     const nlohmann::json& value, std::int64_t now,
-    LangCodeNormalizer normalize = builtinNormalizeLangCode);
+    LangCodeNormalizer normalize = lang::normalizeLangCode);
 
 const LearningLanguage* findLearningLanguage(
     const std::vector<LearningLanguage>& list, std::string_view code,
-    LangCodeNormalizer normalize = builtinNormalizeLangCode);
+    LangCodeNormalizer normalize = lang::normalizeLangCode);
 
 // Replaces the entry of the same language, keeping that entry's `startedAt`,
 // or appends `entry`.
 std::vector<LearningLanguage> upsertLearningLanguage(
     const std::vector<LearningLanguage>& list, const LearningLanguage& entry,
-    LangCodeNormalizer normalize = builtinNormalizeLangCode);
+    LangCodeNormalizer normalize = lang::normalizeLangCode);
 
 std::vector<LearningLanguage> removeLearningLanguage(
     const std::vector<LearningLanguage>& list, std::string_view code,
-    LangCodeNormalizer normalize = builtinNormalizeLangCode);
+    LangCodeNormalizer normalize = lang::normalizeLangCode);
 
 struct DailyGoalProgress {
   double done;  // at least 0

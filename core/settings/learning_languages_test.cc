@@ -19,7 +19,7 @@ TEST(LearningLanguages, NormalizeLangCodeRule) {
                {" auto ", "auto"}, {"", ""},
                {"en_US", "en"},    {"  ", ""},
                {"JW", "jv"}};
-  for (const Case& c : cases) EXPECT_EQ(builtinNormalizeLangCode(c.in), c.out) << c.in;
+  for (const Case& c : cases) EXPECT_EQ(lang::normalizeLangCode(c.in), c.out) << c.in;
 }
 
 TEST(LearningLanguages, SchemeAndLevels) {

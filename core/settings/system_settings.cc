@@ -7,6 +7,7 @@
 #include "core/settings/home_settings.h"
 #include "core/settings/modules.h"
 #include "core/settings/stats_settings.h"
+#include "core/srs/scheduling_settings.h"
 
 namespace mirel::settings {
 
@@ -81,8 +82,9 @@ SettingsSlots defaultSettingsSlots() {
                       }
                       return out;
                     }};
-  s.srsScheduling = placeholderSlot(
-      {{"engine", "fsrs"}, {"newPerDay", 20}, {"maxReviews", 200}, {"desiredRetention", 0.9}});
+  s.srsScheduling = {srs::schedulingSettingsToJson(srs::DEFAULT_SCHEDULING), [](const json& v) {
+                       return srs::schedulingSettingsToJson(srs::normalizeScheduling(v));
+                     }};
   s.tts = placeholderSlot({{"backend", "webspeech"},
                            {"rate", 1},
                            {"pitch", 1},

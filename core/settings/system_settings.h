@@ -51,7 +51,7 @@ struct SubRecordSlot {
 };
 
 struct SettingsSlots {
-  LangCodeNormalizer normalizeLangCode = builtinNormalizeLangCode;
+  LangCodeNormalizer normalizeLangCode = lang::normalizeLangCode;
   SubRecordSlot customShortcuts;   // coerceCustomShortcuts
   SubRecordSlot contentTransform;  // DEFAULT_CONTENT_TRANSFORM
   SubRecordSlot srsCardTypes;      // SRS_CARD_TYPES, normalizeCardTypes
