@@ -27,7 +27,7 @@ using mirel::lang::analyzeText;
 using mirel::lang::isCountableSurface;
 using mirel::lang::KeyCase;
 using mirel::lang::keyCaseOf;
-using mirel::lang::vocabKey;
+using mirel::lang::vocabKeyInto;
 
 struct Counts {
   std::size_t tokens = 0;
@@ -56,12 +56,13 @@ Counts bareIcu(const std::vector<std::u16string>& paragraphs, const std::string&
 Counts analyzeAndKey(const std::vector<std::u16string>& paragraphs, const std::string& lang) {
   const KeyCase keyCase = keyCaseOf(lang);
   Counts c;
+  std::u16string key;
   for (const auto& p : paragraphs) {
     const auto analysis = analyzeText(p, lang);
     for (const auto& t : analysis.tokens) {
-      const std::u16string_view surface = p.substr(t.start, t.end - t.start);
+      const std::u16string_view surface = mirel::lang::surfaceOf(p, t);
       ++c.tokens;
-      if (isCountableSurface(surface) && !vocabKey(surface, keyCase).empty()) ++c.keyed;
+      if (isCountableSurface(surface) && !vocabKeyInto(surface, keyCase, key).empty()) ++c.keyed;
     }
   }
   return c;
@@ -72,13 +73,14 @@ Counts segmentAndKey(const std::vector<std::u16string>& paragraphs, const std::s
   const KeyCase keyCase = keyCaseOf(lang);
   Counts c;
   std::vector<mirel::lang::WordToken> words;
+  std::u16string key;
   for (const auto& p : paragraphs) {
     words.clear();
     mirel::lang::appendWords(p, lang, words);
     for (const auto& t : words) {
-      const std::u16string_view surface = p.substr(t.start, t.end - t.start);
+      const std::u16string_view surface = mirel::lang::surfaceOf(p, t);
       ++c.tokens;
-      if (isCountableSurface(surface) && !vocabKey(surface, keyCase).empty()) ++c.keyed;
+      if (isCountableSurface(surface) && !vocabKeyInto(surface, keyCase, key).empty()) ++c.keyed;
     }
   }
   return c;

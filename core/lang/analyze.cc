@@ -4,12 +4,16 @@
 
 namespace mirel::lang {
 
+std::size_t TextAnalysis::appendCandidatesOf(const AnalyzedToken& token, StringPool& out) const {
+  return appendLemmaCandidates(surfaceOf(token), rules, out);
+}
+
 std::vector<std::u16string> TextAnalysis::candidatesOf(const AnalyzedToken& token) const {
+  StringPool pool;
+  const std::size_t n = appendCandidatesOf(token, pool);
   std::vector<std::u16string> out;
-  out.reserve(token.candidateCount);
-  for (std::uint32_t i = 0; i < token.candidateCount; ++i) {
-    out.emplace_back(candidates[token.firstCandidate + i]);
-  }
+  out.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) out.emplace_back(pool[i]);
   return out;
 }
 
@@ -18,19 +22,15 @@ TextAnalysis analyzeText(std::u16string_view text, std::string_view lang,
   TextAnalysis result;
   result.lang = normalizeLangCode(lang);
   if (result.lang.empty() || result.lang == AUTO_LANG) result.lang = "en";
-  const LemmaRules rules = lemmaRulesOf(result.lang);
-
-  std::vector<WordToken> words;
+  result.rules = lemmaRulesOf(result.lang);
+  result.text = text;
   if (options.segment) {
-    words = options.segment(text, result.lang);
+    result.tokens = options.segment(result.text, result.lang);
   } else {
-    appendWords(text, result.lang, words);
-  }
-  result.tokens.reserve(words.size());
-  for (const WordToken& w : words) {
-    const auto first = static_cast<std::uint32_t>(result.candidates.size());
-    const std::size_t n = appendLemmaCandidates(surfaceOf(text, w), rules, result.candidates);
-    result.tokens.push_back({w.start, w.end, first, static_cast<std::uint32_t>(n)});
+    // About one word in six code units of alphabetic text (fewer in Chinese and
+    // Japanese): most paragraphs then need no regrowth of the token list.
+    result.tokens.reserve(text.size() / 6 + 1);
+    appendWords(result.text, result.lang, result.tokens);
   }
   return result;
 }

@@ -38,21 +38,23 @@ json stringList(const std::vector<std::u16string>& list) {
   return out;
 }
 
-json tokensJson(std::u16string_view text, const TextAnalysis& a, bool withKeys) {
+json tokensJson(const TextAnalysis& a, bool withKeys) {
   const KeyCase keyCase = keyCaseOf(a.lang);
+  StringPool pool;  // one buffer for the candidates of every token
+  std::u16string key;
   json tokens = json::array();
   for (const AnalyzedToken& t : a.tokens) {
-    const std::u16string_view surface = text.substr(t.start, t.end - t.start);
+    const std::u16string_view surface = a.surfaceOf(t);
+    const std::size_t first = pool.size();
+    const std::size_t count = a.appendCandidatesOf(t, pool);
     json candidates = json::array();
-    for (std::uint32_t i = 0; i < t.candidateCount; ++i) {
-      candidates.push_back(toUtf8(a.candidates[t.firstCandidate + i]));
-    }
+    for (std::size_t i = 0; i < count; ++i) candidates.push_back(toUtf8(pool[first + i]));
     json token = {{"start", t.start},
                   {"end", t.end},
                   {"surface", toUtf8(surface)},
                   {"candidates", std::move(candidates)}};
     if (withKeys) {
-      token["key"] = toUtf8(vocabKey(surface, keyCase));
+      token["key"] = toUtf8(vocabKeyInto(surface, keyCase, key));
       token["countable"] = isCountableSurface(surface);
     }
     tokens.push_back(std::move(token));
@@ -95,7 +97,7 @@ void registerLangCommands(CommandRegistry& r) {
           const std::u16string text = textArg(in.args, "text");
           const TextAnalysis a = analyzeText(text, langArg(in.args));
           return CommandOutput::of(
-              {{"lang", a.lang}, {"tokens", tokensJson(text, a, flagArg(in.args, "keys"))}});
+              {{"lang", a.lang}, {"tokens", tokensJson(a, flagArg(in.args, "keys"))}});
         });
 
   r.add("lang.analyzeBatch", "analyzeText over the text nodes of one section in one call",
@@ -115,7 +117,7 @@ void registerLangCommands(CommandRegistry& r) {
             }
             const std::u16string text = toUtf16(item.get_ref<const std::string&>());
             const TextAnalysis a = analyzeText(text, normalized);
-            results.push_back({{"tokens", tokensJson(text, a, withKeys)}});
+            results.push_back({{"tokens", tokensJson(a, withKeys)}});
           }
           return CommandOutput::of({{"lang", normalized}, {"results", std::move(results)}});
         });

@@ -110,5 +110,27 @@ TEST(AnalyzeText, UsesAGivenSegmenter) {
   EXPECT_EQ(a.candidatesOf(a.tokens[0]), (List{u"Runs", u"runs", u"run"}));
 }
 
+TEST(AnalyzeText, CandidatesAreComputedFromTheAnalysisAlone) {
+  TextAnalysis a;
+  {
+    const std::u16string text =
+        u"The cities' Gatos stopped; \u00C9T\u00C9S 2024 \uD559\uAD50\uC5D0\uC11C";
+    for (const char* lang : {"en", "pt", "fr", "ko", "ja"}) {
+      const TextAnalysis b = analyzeText(text, lang);
+      for (const auto& t : b.tokens) {
+        EXPECT_EQ(b.candidatesOf(t), lemmaCandidates(surfaceOf(text, t), lang)) << lang;
+      }
+    }
+    a = analyzeText(text, "en");
+  }  // the analysed text is gone; the analysis keeps its own copy
+  ASSERT_GE(a.tokens.size(), 3u);
+  EXPECT_EQ(a.surfaceOf(a.tokens[2]), u"Gatos");
+  StringPool pool;
+  pool.push(u"earlier");
+  ASSERT_EQ(a.appendCandidatesOf(a.tokens[3], pool), 4u);  // stopped stoppe stop stopp
+  EXPECT_EQ(pool[1], u"stopped");
+  EXPECT_EQ(pool[3], u"stop");
+}
+
 }  // namespace
 }  // namespace mirel::lang

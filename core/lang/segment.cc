@@ -5,10 +5,26 @@
 #include "core/lang/text.h"
 
 namespace mirel::lang {
+namespace {
+
+// A text arrives one paragraph (text node) at a time, all in one language: the
+// word segmenter of the last code asked for is kept, so that the code is not
+// normalised and looked up again for every paragraph.
+icu::BreakIterator& wordSegmenterFor(std::string_view lang) {
+  thread_local std::string lastLang;
+  thread_local icu::BreakIterator* last = nullptr;
+  if (last == nullptr || lang != lastLang) {
+    last = &segmenterFor(segmenterLocale(lang), Granularity::kWord);
+    lastLang = lang;
+  }
+  return *last;
+}
+
+}  // namespace
 
 void appendWords(std::u16string_view text, std::string_view lang, std::vector<WordToken>& out) {
   if (text.empty()) return;
-  icu::BreakIterator& it = segmenterFor(segmenterLocale(lang), Granularity::kWord);
+  icu::BreakIterator& it = wordSegmenterFor(lang);
   attachText(it, text);
   int32_t start = it.first();
   for (int32_t end = it.next(); end != icu::BreakIterator::DONE; start = end, end = it.next()) {

@@ -20,6 +20,12 @@ KeyCase keyCaseOf(std::string_view lang);
 std::u16string vocabKey(std::u16string_view surface, std::string_view lang);
 std::u16string vocabKey(std::u16string_view surface, KeyCase keyCase);
 
+// As vocabKey without allocating per word: the key is a view of `surface`
+// itself when lower-casing leaves it unchanged (always for kKeep), otherwise of
+// `scratch`, which it overwrites. The view lives as long as both do, unchanged.
+std::u16string_view vocabKeyInto(std::u16string_view surface, KeyCase keyCase,
+                                 std::u16string& scratch);
+
 // `surface` without leading and trailing white space and without leading and
 // trailing runs of characters that are not letters, marks or numbers; case
 // kept. This is also the display form of a counted word.
