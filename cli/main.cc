@@ -24,10 +24,11 @@
 
 #include "core/app_identity.h"
 #include "core/core.h"
-#include "core/json_text.h"
 #include "core/error.h"
+#include "core/json_text.h"
 #include "desktop/host/content_table.h"
 #include "desktop/host/dispatcher.h"
+#include "desktop/host/libsecret_store.h"
 #include "desktop/host/loopback_server.h"
 #include "service/service.h"
 
@@ -158,7 +159,7 @@ int callCommand(const Options& options) {
     }
   }
   const fs::path dataDir = dataDirOf(options);
-  const mirel::Core core({dataDir});
+  const mirel::Core core({dataDir, mirel::host::openSecretStore()});
   HostOptions host;
   host.apiBase = mirel::apiBase();
   host.storageDomain = mirel::storageDomain();
@@ -192,8 +193,10 @@ int serve(const Options& options) {
   signal(SIGPIPE, SIG_IGN);
 
   const fs::path dataDir = dataDirOf(options);
-  const mirel::Core core({dataDir});
+  mirel::Core core({dataDir, mirel::host::openSecretStore()});
   std::shared_ptr<mirel::service::Service> service = embeddedServiceFor(dataDir);
+  mirel::host::LoopbackOptions loopback;
+  loopback.prefs = [&core] { return mirel::localSettingsSnapshot(core.localSettings()); };
 
   // The dispatcher needs the server's origin, which exists only once the
   // port is bound; calls cannot arrive before the start URL is printed.
@@ -208,7 +211,8 @@ int serve(const Options& options) {
         }
         dispatcher->dispatch(std::move(call), std::move(done));
       },
-      mirel::host::loopbackConfig(mirel::apiBase(), mirel::storageDomain(), mirel::kVersion));
+      mirel::host::loopbackConfig(mirel::apiBase(), mirel::storageDomain(), mirel::kVersion),
+      loopback);
   server.start(options.port);
 
   HostOptions host;
@@ -219,6 +223,9 @@ int serve(const Options& options) {
   host.embeddedService = service;
   auto dispatcher = std::make_unique<Dispatcher>(std::move(host), core.commands());
   dispatcher->setEventTransport(&server);
+  core.addLibraryChangeListener([&ready] {
+    if (Dispatcher* d = ready.load()) d->emit(mirel::kLibraryChangeEvent, nullptr);
+  });
   ready = dispatcher.get();
 
   std::cout << "Mirel is running at " << server.startUrl() << std::endl;

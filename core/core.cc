@@ -21,6 +21,12 @@ void registerAppCommands(CommandRegistry& registry, const CoreOptions& options) 
                });
 }
 
+CoreOptions withDefaults(CoreOptions options) {
+  if (!options.secrets) options.secrets = std::make_shared<MemorySecretStore>();
+  if (!options.integrationTimer) options.integrationTimer = sync::makeThreadTimer();
+  return options;
+}
+
 // The settings store keeps records; what a valid record is belongs to the settings area.
 SystemSettingsRules settingsRules() {
   return {settings::defaultsForDevice, settings::validateStoredSettings};
@@ -29,12 +35,46 @@ SystemSettingsRules settingsRules() {
 }  // namespace
 
 Core::Core(CoreOptions options)
-    : options_(std::move(options)), storage_(options_.dataDir, settingsRules()) {
+    : options_(withDefaults(std::move(options))),
+      storage_(options_.dataDir, settingsRules()),
+      localSettings_(options_.dataDir),
+      syncLock_(options_.dataDir),
+      integrations_(options_.integrationTimer, syncLock_) {
+  storage_.library().setChangeNotifier([this] { notifyLibraryChange(); });
   registerAppCommands(commands_, options_);
   lang::registerLangCommands(commands_);
   settings::registerSettingsCommands(commands_);
   srs::registerSrsCommands(commands_);
   registerStorageCommands(commands_, storage_);
+  registerLocalSettingsCommands(commands_, localSettings_);
+  registerSecretCommands(commands_, *options_.secrets);
+  commands_.add("library.notifyChange",
+                "Tells every page and the integration push that the library changed",
+                [this](const CommandInput&) {
+                  notifyLibraryChange();
+                  return CommandOutput::of(nullptr);
+                });
+}
+
+void Core::addLibraryChangeListener(std::function<void()> listener) {
+  std::lock_guard lock(listenersMutex_);
+  listeners_.push_back(std::move(listener));
+}
+
+void Core::notifyLibraryChange() {
+  std::vector<std::function<void()>> listeners;
+  {
+    std::lock_guard lock(listenersMutex_);
+    listeners = listeners_;
+  }
+  for (const auto& listener : listeners) {
+    try {
+      listener();
+    } catch (...) {
+      // A page that cannot be told must not undo the change that was stored.
+    }
+  }
+  integrations_.notify();
 }
 
 }  // namespace mirel

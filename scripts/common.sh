@@ -13,6 +13,7 @@ DEBIAN_PACKAGES=(
   libgtest-dev libgmock-dev
   nodejs npm
   xvfb xauth dbus dbus-x11 fonts-dejavu-core
+  libsecret-1-dev gnome-keyring
   chromium
 )
 

@@ -93,12 +93,18 @@ std::optional<nlohmann::json> LibraryStore::getBook(std::string_view hash) {
 
 void LibraryStore::putBook(const nlohmann::json& book) {
   db_->get().write([&](Transaction& txn) { txn.store(kBooks).put(book); });
+  changed();
 }
 
 void LibraryStore::deleteBook(std::string_view hash) {
   const std::string key(hash);
   Database& db = db_->get();
   db.write([&](Transaction& txn) { txn.store(kBooks).remove(key); });
+  // From here on the book is gone, whether or not the rest of the cascade succeeds.
+  struct Notify {
+    const LibraryStore* store;
+    ~Notify() { store->changed(); }
+  } notify{this};
   db.write([&](Transaction& txn) { txn.store(kConfigs).remove(key); });
   removeEntries(kFiles, KeyRange::only(key));
   removeEntries(kFiles, KeyRange::prefix("audio:" + key + ":"));
@@ -116,6 +122,7 @@ std::optional<nlohmann::json> LibraryStore::getConfig(std::string_view hash) {
 
 void LibraryStore::putConfig(const nlohmann::json& config) {
   db_->get().write([&](Transaction& txn) { txn.store(kConfigs).put(config); });
+  changed();
 }
 
 std::optional<FileContent> LibraryStore::readEntry(const char* store, std::string_view key,
@@ -147,6 +154,7 @@ FileInfo LibraryStore::writeEntry(const char* store, std::string_view key, Stage
     auto old = infoOf(*previous);
     if (old.sha256 != info.sha256) collect({old.sha256});
   }
+  changed();
   return info;
 }
 
@@ -219,6 +227,7 @@ FileInfo LibraryStore::putCachedAudio(std::string_view key, std::span<const std:
 
 void LibraryStore::deleteCachedAudio(std::string_view key) {
   removeEntries(kFiles, KeyRange::only(std::string(key)));
+  changed();
 }
 
 std::vector<std::string> LibraryStore::cachedAudioKeys(const std::string& prefix) {
@@ -228,6 +237,7 @@ std::vector<std::string> LibraryStore::cachedAudioKeys(const std::string& prefix
 
 void LibraryStore::clearCachedAudio(const std::string& prefix) {
   removeEntries(kFiles, KeyRange::prefix(prefix));
+  changed();
 }
 
 std::optional<FileInfo> LibraryStore::fileInfo(std::string_view key) {

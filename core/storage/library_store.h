@@ -11,10 +11,15 @@
 //
 // Every operation is its own transaction; the database opens on the first
 // operation, and a failed open fails every later operation of this object.
+//
+// Every operation that changes the database calls the change notifier once
+// it is done (a delete that fails part-way after removing the book also
+// counts); library screens and the integration push follow it.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -46,6 +51,10 @@ class LibraryStore {
   explicit LibraryStore(const std::filesystem::path& dataDir);
   // Shares a connection that its owner opens lazily (see Storage).
   LibraryStore(const std::filesystem::path& dataDir, std::shared_ptr<LazyDatabase> db);
+
+  // Called after each change, on the thread that made it; must not throw.
+  // Set it before the store is shared between threads.
+  void setChangeNotifier(std::function<void()> notifier) { notifier_ = std::move(notifier); }
 
   // Books without `deletedAt`, newest `updatedAt` first; equal times are
   // ordered by title sort form (`titleSort`, else `title`).
@@ -99,8 +108,12 @@ class LibraryStore {
                       std::string_view type);
   void removeEntries(const char* store, const KeyRange& range);
   void collect(const std::vector<std::string>& hashes);
+  void changed() const {
+    if (notifier_) notifier_();
+  }
 
   std::shared_ptr<LazyDatabase> db_;
+  std::function<void()> notifier_;
   BlobStore blobs_;
 };
 

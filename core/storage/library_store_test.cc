@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/error.h"
 #include "core/storage/hash.h"
 #include "core/storage/test_util.h"
@@ -155,6 +157,60 @@ TEST_F(LibraryStoreTest, FailedOpenFailsEveryLaterOperation) {
     } catch (const Error& error) {
       EXPECT_EQ(error.code(), "database_damaged");
     }
+  }
+}
+
+}  // namespace
+}  // namespace mirel
+
+namespace mirel {
+namespace {
+
+TEST(LibraryStoreChanges, EveryChangeNotifiesAndReadsDoNot) {
+  testing::TempDir dir;
+  LibraryStore lib(dir.path());
+  int changes = 0;
+  lib.setChangeNotifier([&changes] { ++changes; });
+  const Bytes data = {'x', 'y'};
+  struct Case {
+    const char* what;
+    std::function<void()> run;
+    int expected;  // notifications
+  };
+  const std::vector<Case> cases = {
+      {"putBook",
+       [&] {
+         lib.putBook({{"hash", "h"}, {"title", "T"}});
+       },
+       1},
+      {"putConfig",
+       [&] {
+         lib.putConfig({{"bookHash", "h"}});
+       },
+       1},
+      {"putBookFile", [&] { lib.putBookFile("h", data); }, 1},
+      {"putBookCover", [&] { lib.putBookCover("h", data); }, 1},
+      {"putAudioFile", [&] { lib.putAudioFile("h", 0, data); }, 1},
+      {"putCachedAudio", [&] { lib.putCachedAudio("audiocache:h:0", data); }, 1},
+      {"deleteCachedAudio", [&] { lib.deleteCachedAudio("audiocache:h:0"); }, 1},
+      {"clearCachedAudio", [&] { lib.clearCachedAudio("audiocache:h:"); }, 1},
+      {"putFile", [&] { lib.putFile("podcache:e", data); }, 1},
+      {"deleteBook", [&] { lib.deleteBook("h"); }, 1},
+      {"reads",
+       [&] {
+         lib.listBooks();
+         lib.getBook("h");
+         lib.listConfigs();
+         lib.getBookFile("h");
+         lib.cachedAudioKeys("audio:");
+         lib.fileInfo("podcache:e");
+       },
+       0},
+  };
+  for (const auto& c : cases) {
+    changes = 0;
+    c.run();
+    EXPECT_EQ(changes, c.expected) << c.what;
   }
 }
 

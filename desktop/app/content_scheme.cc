@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "desktop/host/ipc_protocol.h"
+#include "desktop/host/loopback_server.h"
 
 namespace mirel::app {
 namespace {
@@ -108,7 +109,8 @@ void handleRequest(WebKitURISchemeRequest* request, gpointer data) {
   }
 
   if (path == "/__mirel/host.js") {
-    const std::string& s = content->hostScript;
+    // Built per request: the page must start with the settings as they are now.
+    const std::string s = content->hostScript + host::hostPrefsScript(content->prefs);
     answer(request, std::vector<std::uint8_t>(s.begin(), s.end()), "text/javascript", rangeHeader);
     return;
   }

@@ -17,6 +17,7 @@
 
 #include "desktop/app/scheme_ipc.h"
 #include "desktop/host/content_table.h"
+#include "desktop/host/loopback_server.h"
 
 namespace mirel::app {
 
@@ -42,8 +43,9 @@ RangeAnswer interpretRange(std::optional<std::string_view> header, std::uint64_t
 
 struct SchemeContent {
   const host::ContentTable* table = nullptr;
-  std::string hostScript;  // body of /__mirel/host.js
-  IpcEndpoint ipc;         // POST /__mirel/ipc
+  std::string hostScript;     // body of /__mirel/host.js, before the settings snapshot
+  host::PrefsSnapshot prefs;  // appended to host.js per request (see hostPrefsScript)
+  IpcEndpoint ipc;            // POST /__mirel/ipc
 };
 
 // Registers the scheme on `context` as secure and CORS-enabled, so that the

@@ -33,6 +33,7 @@
 #include "desktop/host/content_table.h"
 #include "desktop/host/dispatcher.h"
 #include "desktop/host/ipc_protocol.h"
+#include "desktop/host/libsecret_store.h"
 #include "desktop/host/single_instance.h"
 #include "service/service.h"
 
@@ -195,7 +196,8 @@ int run(int argc, char** argv) {
   std::unique_ptr<Core> core;
   std::unique_ptr<host::Dispatcher> dispatcher;
   try {
-    core = std::make_unique<Core>(CoreOptions{dataDir});
+    // Without a keyring answering, secrets stay in memory and the screens say so.
+    core = std::make_unique<Core>(CoreOptions{dataDir, host::openSecretStore()});
     host::HostOptions options;
     options.apiBase = apiBase();
     options.storageDomain = storageDomain();
@@ -208,6 +210,10 @@ int run(int argc, char** argv) {
       options.embeddedService = std::make_shared<service::Service>(serviceOptions);
     }
     dispatcher = std::make_unique<host::Dispatcher>(std::move(options), core->commands());
+    // Changes come from commands, which end before the dispatcher does.
+    core->addLibraryChangeListener([&dispatcher] {
+      if (dispatcher) dispatcher->emit(kLibraryChangeEvent, nullptr);
+    });
   } catch (const std::exception& e) {
     return couldNotRun(e.what());
   }
@@ -236,6 +242,9 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "Mirel could not build its configuration: %s\n", failure->c_str());
     return 1;
   }
+
+  // Read per request of host.js, so a reload starts with the current values.
+  config.content.prefs = [&core] { return localSettingsSnapshot(core->localSettings()); };
 
   // 4. Deep link at start.
   dispatcher->setStartupArguments(args);

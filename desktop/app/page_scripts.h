@@ -23,7 +23,9 @@ std::string ipcScript(const std::string& token, const std::string& endpoint);
 // Injected into every frame; it acts only where `__MIREL_IPC__` exists.
 std::string linkClickScript();
 
-// The body of "/__mirel/host.js": `window.__MIREL_CONFIG__ = {…};`.
+// The body of "/__mirel/host.js": `window.__MIREL_CONFIG__ = {…};`. The
+// content scheme appends the settings snapshot to it per request
+// (host::hostPrefsScript).
 std::string hostConfigScript(const nlohmann::json& config);
 
 // The config object for this host: platform, transport, apiBase,

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <future>
 #include <mutex>
@@ -86,6 +87,29 @@ void send(httplib::Response& res, const IpcResponse& answer) {
 }
 
 }  // namespace
+
+std::string hostPrefsScript(const PrefsSnapshot& prefs) {
+  if (!prefs) return {};
+  nlohmann::json snapshot = nlohmann::json::object();
+  try {
+    snapshot = prefs();
+  } catch (const std::exception& e) {
+    // The page still starts, with defaults; the values themselves are never logged.
+    std::fprintf(stderr, "Mirel: the local settings could not be read: %s\n", e.what());
+  }
+  std::string text = dumpJson(snapshot);
+  std::string out = "window.__MIREL_PREFS__ = ";
+  out.reserve(out.size() + text.size() + 3);
+  for (char c : text) {
+    if (c == '<') {
+      out += "\\u003c";
+    } else {
+      out += c;
+    }
+  }
+  out += ";\n";
+  return out;
+}
 
 nlohmann::json loopbackConfig(const std::string& apiBase, const std::string& storageDomain,
                               const std::string& version) {
@@ -254,7 +278,9 @@ struct LoopbackServer::Impl {
 
   void serveHostScript(httplib::Response& res) {
     res.set_header("Cache-Control", "no-store");
-    res.set_content("window.__MIREL_CONFIG__ = " + dumpJson(config) + ";\n", "text/javascript");
+    res.set_content(
+        "window.__MIREL_CONFIG__ = " + dumpJson(config) + ";\n" + hostPrefsScript(options.prefs),
+        "text/javascript");
   }
 };
 

@@ -18,7 +18,8 @@
 //                          call is 400 with {ok: false, …}.
 //   GET  /__mirel/events   Server-Sent Events, one `data:` line per host
 //                          event record, with keep-alive comments.
-//   GET  /__mirel/host.js  window.__MIREL_CONFIG__ for the page.
+//   GET  /__mirel/host.js  window.__MIREL_CONFIG__ and window.__MIREL_PREFS__
+//                          (see hostPrefsScript) for the page.
 //   GET  anything else     the content table's resolution of the path, with
 //                          Range support.
 //
@@ -41,10 +42,20 @@ namespace mirel::host {
 // Dispatcher's `dispatch`).
 using InvokeFunction = std::function<void(Call, std::function<void(CallResult)>)>;
 
+// A snapshot of the local key-value settings storage ({key: text}), taken
+// for every request of host.js so that the page starts with current values.
+using PrefsSnapshot = std::function<nlohmann::json()>;
+
+// `window.__MIREL_PREFS__ = {…};` with the snapshot of `prefs` (an empty
+// object when it fails), as JSON in which "<" is written \u003c so that no
+// value can end a script element. Empty when `prefs` is not set.
+std::string hostPrefsScript(const PrefsSnapshot& prefs);
+
 struct LoopbackOptions {
   std::size_t maxBodyBytes = std::size_t{64} << 20;    // larger bodies: 413
   std::chrono::milliseconds keepAliveInterval{15000};  // SSE comment when idle
   std::size_t threads = 32;                            // each open event stream holds one
+  PrefsSnapshot prefs;                                 // for host.js; none: no snapshot
 };
 
 // The object behind window.__MIREL_CONFIG__ in loopback mode.

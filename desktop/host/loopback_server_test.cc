@@ -56,6 +56,10 @@ class LoopbackServerTest : public ::testing::Test {
     table_ = ContentTable::fromImage(image_);
     LoopbackOptions options;
     options.maxBodyBytes = 4096;
+    options.prefs = [this] {
+      std::lock_guard lock(prefsMutex_);
+      return prefs_;
+    };
     server_ = std::make_unique<LoopbackServer>(
         table_, fakeDispatch, loopbackConfig("https://api.example", "objects.example", "1.1.0"),
         options);
@@ -81,6 +85,8 @@ class LoopbackServerTest : public ::testing::Test {
     return client_->Post("/__mirel/ipc", authedPost(), body.dump(), "application/json");
   }
 
+  std::mutex prefsMutex_;
+  json prefs_ = json::object();
   std::vector<std::uint8_t> image_;
   ContentTable table_;
   std::unique_ptr<LoopbackServer> server_;
@@ -295,12 +301,51 @@ TEST_F(LoopbackServerTest, HostScriptCarriesTheConfiguration) {
   const std::string prefix = "window.__MIREL_CONFIG__ = ";
   ASSERT_EQ(res->body.rfind(prefix, 0), 0u);
   std::string object = res->body.substr(prefix.size());
-  object = object.substr(0, object.rfind(';'));
+  object = object.substr(0, object.find(";\n"));
   EXPECT_EQ(json::parse(object), (json{{"platform", "desktop-host"},
                                        {"transport", "loopback"},
                                        {"apiBase", "https://api.example"},
                                        {"storageDomain", "objects.example"},
                                        {"version", "1.1.0"}}));
+}
+
+// The object assigned to window.__MIREL_PREFS__ in a host script.
+json prefsIn(const std::string& script) {
+  const std::string marker = "window.__MIREL_PREFS__ = ";
+  auto at = script.find(marker);
+  if (at == std::string::npos) return nullptr;
+  std::string object = script.substr(at + marker.size());
+  return json::parse(object.substr(0, object.rfind(';')));
+}
+
+TEST_F(LoopbackServerTest, HostScriptCarriesTheSettingsAsTheyAreAtRequestTime) {
+  auto first = client_->Get("/__mirel/host.js", authed());
+  ASSERT_TRUE(first);
+  EXPECT_EQ(prefsIn(first->body), json::object());
+
+  const json values = {{"mirel.theme", "\"dark\""},
+                       {"mirel:view-settings", "{\"note\":\"</script><script>x()</script>\"}"},
+                       {"emoji 📚", "<!--"}};
+  {
+    std::lock_guard lock(prefsMutex_);
+    prefs_ = values;
+  }
+  auto second = client_->Get("/__mirel/host.js", authed());
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->get_header_value("Cache-Control"), "no-store");
+  // Nothing in a value can end the script element it may be inlined in.
+  EXPECT_EQ(second->body.find('<'), std::string::npos);
+  EXPECT_EQ(prefsIn(second->body), values);
+}
+
+TEST(HostPrefsScript, AbsentOrFailingSnapshots) {
+  EXPECT_EQ(hostPrefsScript(nullptr), "");
+  EXPECT_EQ(hostPrefsScript([]() -> json { throw std::runtime_error("database damaged"); }),
+            "window.__MIREL_PREFS__ = {};\n");
+  EXPECT_EQ(hostPrefsScript([] {
+              return json{{"a", "<b>"}};
+            }),
+            "window.__MIREL_PREFS__ = {\"a\":\"\\u003cb>\"};\n");
 }
 
 // Collects an event stream on its own client until the server ends it.

@@ -1,4 +1,5 @@
-import { act, render, screen } from '@testing-library/react';
+import { act, render, screen, waitFor } from '@testing-library/react';
+import type { ReactNode } from 'react';
 
 import { fakeDesktopChannel } from './host/test-channel';
 import { afterEach, describe, expect, it, vi } from 'vitest';
@@ -6,25 +7,36 @@ import { BrowserRouter } from 'react-router';
 
 import { I18nProvider } from './i18n/I18nProvider';
 import { AppRoutes, ROUTES } from './routes';
+import { ModuleSettingsProvider } from './settings/ModuleSettingsProvider';
+import { resetSettingsCachesForTests } from './settings/settings-store';
+import { fakeSettingsHost } from './settings/test-host';
 
 function renderAt(path: string) {
   window.history.replaceState(null, '', path);
   return render(
     <BrowserRouter>
       <I18nProvider initialLocale="en">
-        <AppRoutes />
+        <ModuleSettingsProvider>
+          <AppRoutes />
+        </ModuleSettingsProvider>
       </I18nProvider>
     </BrowserRouter>,
   );
 }
 
+function withShell(children: ReactNode) {
+  return <ModuleSettingsProvider>{children}</ModuleSettingsProvider>;
+}
+
 afterEach(() => {
   delete window.__MIREL_IPC__;
+  resetSettingsCachesForTests();
 });
 
 describe('routes', () => {
   it.each(['/', '/index.html'])('replaces "%s" with "/library" without adding a history entry', async (start) => {
-    window.__MIREL_IPC__ = fakeDesktopChannel(() => ({ version: '1.1.0' }));
+    const host = fakeSettingsHost();
+    window.__MIREL_IPC__ = fakeDesktopChannel((c, a) => host.answer(c, a) ?? { version: '1.1.0' });
     window.history.replaceState(null, '', start);
     const before = window.history.length;
     renderAt(start);
@@ -48,8 +60,8 @@ describe('routes', () => {
     ['/opds', 'Online Library'],
     ['/profile', 'Profile'],
     ['/admin/moderation', 'Moderation'],
-    ['/settings', 'Settings'],
     ['/settings/ai', 'Settings'],
+    ['/settings/about', 'About Mirel'],
     ['/manga/read', 'Manga'],
   ];
   it.each(pending)('%s is an honest pending screen titled %s', (path, title) => {
@@ -77,7 +89,9 @@ describe('routes', () => {
   });
 
   it('covers every screen of the route table', () => {
-    const paths = ROUTES.map((r) => r.path.replace(/\/\*$/, ''));
+    const paths = [...new Set(ROUTES.map((r) => r.path.replace(/\/\*$/, '')))].filter(
+      (p) => !p.startsWith('/settings/'),
+    );
     const expected = [
       '/library', '/library/books', '/book', '/reader', '/search', '/notebook', '/stats',
       '/audiobooks', '/listen', '/podcasts', '/radio', '/opds', '/news', '/send', '/comics',
@@ -98,7 +112,10 @@ describe('AppShell', () => {
       <BrowserRouter>
         <I18nProvider initialLocale="en">
           <Routes>
-            <Route path="/settings/gestures" element={<AppShell title="Tap zones" back="/settings" width="reading">body</AppShell>} />
+            <Route
+              path="/settings/gestures"
+              element={withShell(<AppShell title="Tap zones" back="/settings" width="reading">body</AppShell>)}
+            />
             <Route path="/settings" element={<p>settings home</p>} />
           </Routes>
         </I18nProvider>
@@ -122,7 +139,7 @@ describe('AppShell', () => {
     render(
       <BrowserRouter>
         <I18nProvider initialLocale="en">
-          <AppShell>plain</AppShell>
+          {withShell(<AppShell>plain</AppShell>)}
         </I18nProvider>
       </BrowserRouter>,
     );
@@ -133,9 +150,11 @@ describe('AppShell', () => {
 
 describe('primary navigation', () => {
   it('offers the primary destinations but stats, marking the active one', async () => {
-    window.history.replaceState(null, '', '/podcasts');
+    const host = fakeSettingsHost();
+    window.__MIREL_IPC__ = fakeDesktopChannel((c, a) => host.answer(c, a));
     renderAt('/podcasts');
     const bar = screen.getByRole('navigation', { name: 'Primary navigation' });
+    await waitFor(() => expect(bar.querySelectorAll('a').length).toBeGreaterThan(0));
     const links = Array.from(bar.querySelectorAll('a'));
     expect(links.map((a) => [a.textContent, a.getAttribute('href')])).toEqual([
       ['My Studio', '/library'],
@@ -153,5 +172,15 @@ describe('primary navigation', () => {
     const { bottomBarDestinations } = await import('./shell/navigation');
     const onlyReading = bottomBarDestinations((m) => m === 'reading');
     expect(onlyReading.map((d) => d.id)).toEqual(['library']);
+  });
+
+  it('follows the stored module settings', async () => {
+    const host = fakeSettingsHost({ modules: { workspaceProfile: 'listener', enabledModules: ['reading', 'podcasts'] } });
+    window.__MIREL_IPC__ = fakeDesktopChannel((c, a) => host.answer(c, a));
+    renderAt('/library');
+    const bar = screen.getByRole('navigation', { name: 'Primary navigation' });
+    await waitFor(() =>
+      expect(Array.from(bar.querySelectorAll('a')).map((a) => a.textContent)).toEqual(['My Studio', 'Listen']),
+    );
   });
 });

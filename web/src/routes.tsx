@@ -8,6 +8,13 @@ import { Navigate, Route, Routes } from 'react-router';
 import { LibraryScreen } from './screens/LibraryScreen';
 import { NotFoundScreen } from './screens/NotFoundScreen';
 import { PendingScreen } from './screens/PendingScreen';
+import { GeneralSettingsScreen } from './screens/settings/GeneralSettingsScreen';
+import { LearningSettingsScreen } from './screens/settings/LearningSettingsScreen';
+import { ModulesSettingsScreen } from './screens/settings/ModulesSettingsScreen';
+import { OnboardingScreen } from './screens/settings/OnboardingScreen';
+import { PrivacySettingsScreen } from './screens/settings/PrivacySettingsScreen';
+import { SettingsHomeScreen } from './screens/settings/SettingsHomeScreen';
+import { StatsSettingsScreen } from './screens/settings/StatsSettingsScreen';
 import { SoonScreen } from './screens/SoonScreen';
 import type { PrimaryId } from './shell/AppShell';
 
@@ -50,7 +57,15 @@ export const ROUTES: readonly RouteEntry[] = [
   { path: '/login', titleKey: 'routes.login' },
   { path: '/e2ee', titleKey: 'nav.e2ee' },
   { path: '/applock', titleKey: 'nav.applock' },
-  { path: '/onboarding', titleKey: 'routes.onboarding' },
+  { path: '/onboarding', titleKey: 'routes.onboarding', screen: OnboardingScreen },
+  { path: '/settings', titleKey: 'settings.title', screen: SettingsHomeScreen },
+  { path: '/settings/general', titleKey: 'settings.general', screen: GeneralSettingsScreen },
+  { path: '/settings/privacy', titleKey: 'settings.privacy', screen: PrivacySettingsScreen },
+  { path: '/settings/modules', titleKey: 'settings.modules', screen: ModulesSettingsScreen },
+  { path: '/settings/learning', titleKey: 'settings.learningLanguages', screen: LearningSettingsScreen },
+  { path: '/settings/stats', titleKey: 'settings.readingStats', screen: StatsSettingsScreen },
+  { path: '/settings/about', titleKey: 'general.about' },
+  // The settings screens of features not built yet.
   { path: '/settings/*', titleKey: 'settings.title' },
   { path: '/terms', titleKey: 'routes.terms' },
   { path: '/privacy', titleKey: 'routes.privacy' },

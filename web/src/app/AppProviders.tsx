@@ -5,13 +5,13 @@
 import type { ReactNode } from 'react';
 
 import { I18nProvider } from '../i18n/I18nProvider';
+import { ModuleSettingsProvider } from '../settings/ModuleSettingsProvider';
 import { AppServiceProvider } from './AppServiceProvider';
 import {
   AccountSessionProvider,
   AppLockGate,
   E2eeProvider,
   KeyboardLayer,
-  ModuleSettingsProvider,
   OpdsAutoDownloadWatcher,
   ReaderCommandsProvider,
   ReferralClaim,

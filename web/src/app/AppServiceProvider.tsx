@@ -1,14 +1,17 @@
 // Application services: installs, before any screen can make a request or
-// receive a click, the service-request routing and the external-link rule.
+// receive a click, the service-request routing and the external-link rule,
+// and relays the host's library changes to the window.
 
 import { useState, type ReactNode } from 'react';
 
 import { installExternalLinkRule } from '../platform/external-links';
+import { relayLibraryChanges } from '../platform/library-change';
 import { installRequestRouting } from '../platform/request-routing';
 
 export function installAppServices(): void {
   installRequestRouting(window);
   installExternalLinkRule(document);
+  void relayLibraryChanges(window);
 }
 
 export function AppServiceProvider({ children }: { children: ReactNode }) {

@@ -31,9 +31,6 @@ export const E2eeProvider: Wrapper = passThrough;
 // Filled by the sync issue: the account sync engine and its triggers.
 export const SyncProvider: Wrapper = passThrough;
 
-// Filled by the modules issue: which feature modules are on.
-export const ModuleSettingsProvider: Wrapper = passThrough;
-
 // Filled by the shell issue: the registry through which the reader offers commands.
 export const ReaderCommandsProvider: Wrapper = passThrough;
 

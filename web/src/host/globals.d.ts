@@ -34,10 +34,14 @@ declare global {
     __MIREL_CONFIG__?: MirelHostConfig;
     __MIREL_IPC__?: MirelIpc;
     __MIREL_IPC_DELIVER__?: (record: MirelEventRecord) => void;
+    /** The local key-value settings storage as it was when the page loaded. */
+    __MIREL_PREFS__?: Record<string, string>;
   }
 
   interface ImportMetaEnv {
     readonly VITE_MIREL_API_BASE?: string;
     readonly VITE_MIREL_STORAGE_DOMAIN?: string;
+    /** The operator's abuse and contact address; the entry is left out without it. */
+    readonly VITE_MIREL_CONTACT_EMAIL?: string;
   }
 }

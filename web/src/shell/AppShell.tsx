@@ -6,6 +6,7 @@ import type { ReactNode } from 'react';
 import { Link, useNavigate } from 'react-router';
 
 import { useI18n } from '../i18n/I18nProvider';
+import { useModuleSettings } from '../settings/ModuleSettingsProvider';
 import { BrandMark } from './BrandMark';
 import { bottomBarDestinations } from './navigation';
 
@@ -42,6 +43,7 @@ export function AppShell({
 }: AppShellProps) {
   const { t } = useI18n();
   const navigate = useNavigate();
+  const { isModuleEnabled } = useModuleSettings();
   const hasHeader = title != null || actions != null || subnav != null || back != null;
 
   const goBack = () => {
@@ -88,7 +90,7 @@ export function AppShell({
         {children}
       </main>
       <nav className="shell-bottom-bar" aria-label={t('shell.primaryNavigation')}>
-        {bottomBarDestinations().map((dest) => (
+        {bottomBarDestinations(isModuleEnabled).map((dest) => (
           <Link
             key={dest.id}
             to={dest.href}

@@ -1,20 +1,10 @@
-// The primary destinations and the modules each needs. Module settings do not
-// exist yet, so every module counts as enabled until they arrive; the filter
-// is already in place for them.
+// The primary destinations and the modules each needs: a destination exists
+// only while at least one of its modules is on.
 
+import type { ModuleId } from '../settings/settings-store';
 import type { PrimaryId } from './AppShell';
 
-export type ModuleId =
-  | 'reading'
-  | 'audiobooks'
-  | 'podcasts'
-  | 'sources'
-  | 'news'
-  | 'academic'
-  | 'manga'
-  | 'language-learning'
-  | 'study'
-  | 'social';
+export type { ModuleId };
 
 export interface PrimaryDestination {
   id: PrimaryId;
@@ -39,14 +29,12 @@ export const PRIMARY: readonly PrimaryDestination[] = [
 
 export type ModuleEnabled = (module: ModuleId) => boolean;
 
-export const ALL_MODULES_ENABLED: ModuleEnabled = () => true;
-
 /** True when any of the destination's modules is enabled. */
 export function destVisible(dest: { modules: readonly ModuleId[] }, enabled: ModuleEnabled): boolean {
   return dest.modules.some(enabled);
 }
 
 /** The destinations of the narrow-window bottom bar: visible primaries but "stats". */
-export function bottomBarDestinations(enabled: ModuleEnabled = ALL_MODULES_ENABLED): PrimaryDestination[] {
+export function bottomBarDestinations(enabled: ModuleEnabled): PrimaryDestination[] {
   return PRIMARY.filter((d) => d.id !== 'stats' && destVisible(d, enabled));
 }

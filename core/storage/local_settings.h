@@ -1,0 +1,55 @@
+// The local key-value settings storage: small values that live outside the
+// settings record ("mirel.theme", "mirel:webdav", "mirel:view-settings:…"),
+// keyed by text, each value a text (usually JSON, as the page stored it).
+//
+// One store per data folder, in its own database "mirel-local-settings"
+// (store "kv"), so every process on the folder (the window, the loopback
+// mode, mirel-cli) sees the same values and a write survives a crash as
+// soon as it returns. Safe to use from any thread.
+//
+// The page gets a snapshot of `getAll()` before its scripts run and writes
+// through the commands below; C++ features read the same object.
+//
+//   prefs.getAll  {}            → { key: text, … }
+//   prefs.set     {key, value}  → null   (value must be a text)
+//   prefs.remove  {key}         → null
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/command_registry.h"
+#include "core/storage/catalogue.h"
+#include "core/storage/lazy_database.h"
+
+namespace mirel {
+
+class LocalSettings {
+ public:
+  explicit LocalSettings(const std::filesystem::path& dataDir);
+  LocalSettings(const LocalSettings&) = delete;
+  LocalSettings& operator=(const LocalSettings&) = delete;
+
+  std::optional<std::string> get(std::string_view key);
+  void set(std::string_view key, std::string_view value);
+  void remove(std::string_view key);  // a missing key is not an error
+  std::map<std::string, std::string> getAll();
+
+ private:
+  LazyDatabase db_;
+};
+
+// The database behind it; erasing all local data removes it with the others.
+const DatabaseSpec& localSettingsDatabaseSpec();
+
+// getAll() as a JSON object of texts.
+nlohmann::json localSettingsSnapshot(LocalSettings& settings);
+
+// `settings` must outlive the registry's use of the commands.
+void registerLocalSettingsCommands(CommandRegistry& registry, LocalSettings& settings);
+
+}  // namespace mirel

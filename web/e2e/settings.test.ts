@@ -1,0 +1,157 @@
+// The settings screens in real Chromium against `mirel-cli serve`: module
+// switches, the workspace choice, learning languages and the stats export,
+// each stored by the core and still there after a reload.
+import { spawn, type ChildProcess } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+
+import { chromium, type BrowserContext, type Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+
+const CHROMIUM = process.env.MIREL_CHROMIUM ?? '/usr/bin/chromium';
+const CHROMIUM_ARGS = ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking'];
+const READY_LINE = /^Mirel is running at (http:\/\/127\.0\.0\.1:\d+)\/\?token=(\S+)$/;
+
+let server: ChildProcess;
+let origin: string;
+let context: BrowserContext;
+let page: Page;
+const scratch = mkdtempSync(join(tmpdir(), 'mirel-e2e-settings-'));
+
+function startServer(cli: string): Promise<string> {
+  const env: NodeJS.ProcessEnv = { ...process.env, XDG_DATA_HOME: join(scratch, 'xdg') };
+  delete env.MIREL_API_BASE;
+  server = spawn(cli, ['serve', '--data-dir', join(scratch, 'data')], { stdio: ['ignore', 'pipe', 'pipe'], env });
+  return new Promise((resolve, reject) => {
+    createInterface({ input: server.stdout! }).once('line', (line) => {
+      const match = READY_LINE.exec(line);
+      if (!match) return reject(new Error(`unexpected first line from mirel-cli serve: ${line}`));
+      origin = match[1]!;
+      resolve(match[2]!);
+    });
+    server.once('exit', (code) => reject(new Error(`mirel-cli serve ended (${code})`)));
+    server.once('error', reject);
+  });
+}
+
+beforeAll(async () => {
+  const cli = process.env.MIREL_CLI;
+  if (!cli) throw new Error('MIREL_CLI must name the mirel-cli executable');
+  const token = await startServer(cli);
+  context = await chromium.launchPersistentContext(join(scratch, 'profile'), {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: CHROMIUM_ARGS,
+    acceptDownloads: true,
+    // Narrow, so that the bottom navigation bar shows.
+    viewport: { width: 600, height: 900 },
+  });
+  page = context.pages()[0] ?? (await context.newPage());
+  await page.goto(`${origin}/?token=${token}`);
+});
+
+afterAll(async () => {
+  await context?.close();
+  if (server && server.exitCode === null) {
+    const ended = new Promise((resolve) => server.once('exit', resolve));
+    server.kill('SIGTERM');
+    await ended;
+  }
+  rmSync(scratch, { recursive: true, force: true });
+});
+
+// The stored record, asked from the page: a change is written after it shows.
+function storedSettings(): Promise<Record<string, any>> {
+  return page.evaluate(async () => {
+    const res = await fetch('/__mirel/ipc', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ command: 'settings.load', args: {} }),
+    });
+    return (await res.json()).value;
+  });
+}
+
+const bottomBar = () => page.getByRole('navigation', { name: 'Primary navigation' });
+const moduleSwitch = (label: string) => page.getByRole('switch', { name: label, exact: true });
+
+describe('settings over the loopback mode', () => {
+  it('stores a module switch and filters the navigation by it', async () => {
+    await page.goto(`${origin}/settings/modules`);
+    await expect(page.getByRole('heading', { level: 1 }).textContent()).resolves.toBe('Feature modules');
+    await moduleSwitch('Audiobooks').and(page.locator(':enabled')).waitFor();
+    await expect(page.getByRole('switch').count()).resolves.toBe(10);
+    await expect(bottomBar().getByRole('link', { name: 'Listen' }).isVisible()).resolves.toBe(true);
+
+    await moduleSwitch('Audiobooks').uncheck();
+    await moduleSwitch('Podcasts').uncheck();
+    await bottomBar().getByRole('link', { name: 'Listen' }).waitFor({ state: 'detached' });
+    await expect
+      .poll(async () => (await storedSettings()).modules.enabledModules)
+      .toEqual(['reading', 'language-learning', 'manga', 'news', 'study', 'academic', 'social', 'sources', 'rsvp']);
+
+    await page.reload();
+    // The defaults show first, then the stored modules.
+    const shown = () =>
+      Promise.all(['Audiobooks', 'Podcasts', 'Manga'].map((label) => moduleSwitch(label).isChecked()));
+    await expect.poll(shown).toEqual([false, false, true]);
+    await expect.poll(() => bottomBar().getByRole('link').allTextContents()).toEqual([
+      'My Studio',
+      'Discover',
+      'Learn',
+      'Clubs',
+    ]);
+  });
+
+  it('applies a workspace profile chosen on the onboarding screen', async () => {
+    await page.goto(`${origin}/onboarding`);
+    await page.getByText('Choose your workspace').waitFor();
+    await page.getByRole('button', { name: /Student/ }).click();
+    await page.waitForURL(`${origin}/library`);
+    await bottomBar().getByRole('link', { name: 'Learn' }).waitFor();
+    await expect.poll(() => bottomBar().getByRole('link').allTextContents()).toEqual(['My Studio', 'Learn']);
+
+    await page.goto(`${origin}/settings/general`);
+    await page.getByRole('link', { name: /Workspace\s*Student/ }).waitFor();
+    await page.goto(`${origin}/onboarding`);
+    await page.getByRole('button', { name: /Student/, pressed: true }).waitFor();
+  });
+
+  it('adds a learning language with a daily goal that stays after a reload', async () => {
+    await page.goto(`${origin}/settings/learning`);
+    await page.getByText('No languages yet. Add one below to start tracking goals.').waitFor();
+    const add = page.getByLabel('Add a language');
+    await add.and(page.locator(':enabled')).waitFor();
+    await add.selectOption({ label: 'Japanese' });
+    const card = page.getByRole('listitem', { name: 'Japanese' });
+    await card.waitFor();
+    await card.getByLabel('Daily review goal').selectOption({ label: '10/day' });
+    await card.getByLabel('Proficiency target').selectOption({ label: 'JLPT N3' });
+    await expect
+      .poll(async () => (await storedSettings()).learningLanguages)
+      .toMatchObject([{ targetLang: 'ja', dailyGoal: 10, proficiencyGoal: { scheme: 'JLPT', level: 'N3' } }]);
+
+    await page.reload();
+    const reloaded = page.getByRole('listitem', { name: 'Japanese' });
+    await reloaded.waitFor();
+    // The levels arrive once the language's scheme is known.
+    await expect.poll(() => reloaded.getByLabel('Daily review goal').inputValue()).toBe('10');
+    await expect.poll(() => reloaded.getByLabel('Proficiency target').inputValue()).toBe('N3');
+    // A language in the list is no longer offered.
+    await expect(page.getByLabel('Add a language').locator('option', { hasText: 'Japanese' }).count()).resolves.toBe(0);
+  });
+
+  it('exports the reading stats as a JSON download', async () => {
+    await page.goto(`${origin}/settings/stats`);
+    await page.getByRole('button', { name: 'Export JSON' }).waitFor();
+    const [download] = await Promise.all([
+      page.waitForEvent('download'),
+      page.getByRole('button', { name: 'Export JSON' }).click(),
+    ]);
+    expect(download.suggestedFilename()).toBe('mirel-reading-stats.json');
+    const text = readFileSync(await download.path(), 'utf8');
+    expect(text).toBe('{\n  "version": 1,\n  "sessions": []\n}');
+  });
+});

@@ -1,0 +1,44 @@
+// Exports of every reading session. The texts are the core's; the page only
+// hands them to the person as a file.
+
+import { invoke } from '../host/ipc';
+
+export type StatsExportFormat = 'json' | 'csv';
+
+const EXPORTS: Record<StatsExportFormat, { command: string; fileName: string; type: string }> = {
+  json: { command: 'settings.readingStatsJson', fileName: 'mirel-reading-stats.json', type: 'application/json' },
+  csv: { command: 'settings.readingStatsCsv', fileName: 'mirel-reading-stats.csv', type: 'text/csv' },
+};
+
+export interface StatsExport {
+  fileName: string;
+  type: string;
+  text: string;
+}
+
+export async function readingStatsExport(format: StatsExportFormat): Promise<StatsExport> {
+  const { command, fileName, type } = EXPORTS[format];
+  const sessions = await invoke<unknown[]>('stats.allSessions');
+  const text = await invoke<string>(command, { sessions });
+  return { fileName, type, text };
+}
+
+/**
+ * Offers the text as a download. The desktop window will ask where to save
+ * through the native save dialog once the host offers one; until then both
+ * transports take the browser's download.
+ */
+export function downloadText({ fileName, type, text }: StatsExport, doc: Document = document): void {
+  const url = URL.createObjectURL(new Blob([text], { type: `${type};charset=utf-8` }));
+  const link = doc.createElement('a');
+  link.href = url;
+  link.download = fileName;
+  link.rel = 'noopener';
+  doc.body.appendChild(link);
+  link.click();
+  link.remove();
+  // The click has started the download; the object URL is not needed after it.
+  setTimeout(() => URL.revokeObjectURL(url), 0);
+}
+
+export const clearReadingStats = () => invoke<null>('stats.clear');
