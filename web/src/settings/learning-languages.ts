@@ -6,8 +6,18 @@ import { invoke } from '../host/ipc';
 import { ensureScatteredMigrated } from './one-time-moves';
 import { loadSettings, updateSettings, type LearningLanguage } from './settings-store';
 
-/** The languages offered to add, in this order. */
-export const COMMON_LEARNING_LANGS = ['en', 'es', 'fr', 'de', 'it', 'pt', 'ru', 'ja', 'ko', 'zh-CN'] as const;
+let commonLearningLangs_: Promise<string[]> | null = null;
+
+/** The languages offered to add, in order (the language engine's list), asked once per page. */
+export function commonLearningLangs(): Promise<string[]> {
+  commonLearningLangs_ ??= invoke<{ COMMON_LEARNING_LANGS: string[] }>('lang.constants').then(
+    (c) => c.COMMON_LEARNING_LANGS,
+  );
+  commonLearningLangs_.catch(() => {
+    commonLearningLangs_ = null;
+  });
+  return commonLearningLangs_;
+}
 
 export async function loadLearningLanguages(): Promise<LearningLanguage[]> {
   await ensureScatteredMigrated();

@@ -5,7 +5,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 
 import { useI18n } from '../../i18n/I18nProvider';
 import {
-  COMMON_LEARNING_LANGS,
+  commonLearningLangs,
   languageName,
   loadLearningLanguages,
   normalizeLangCode,
@@ -32,7 +32,7 @@ function useLearningOptions(): Options | null {
     (async () => {
       const c = await settingsConstants();
       const offered = await Promise.all(
-        COMMON_LEARNING_LANGS.map(async (code) => [code, await normalizeLangCode(code)] as const),
+        (await commonLearningLangs()).map(async (code) => [code, await normalizeLangCode(code)] as const),
       );
       if (current) setOptions({ dailyGoals: c.DAILY_GOAL_OPTIONS, levels: c.LEVEL_ORDER, offered });
     })().catch(() => {});
