@@ -1,84 +1,22 @@
 // The interface in real Chromium, served by `mirel-cli serve` (the loopback
 // mode): routes, a command round-trip, a service request through the bridge,
 // the grant, and the server's token check.
-import { spawn, type ChildProcess } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { createInterface } from 'node:readline';
-
-import { chromium, type BrowserContext, type Page } from 'playwright-core';
+import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
-const CHROMIUM = process.env.MIREL_CHROMIUM ?? '/usr/bin/chromium';
-const CHROMIUM_ARGS = [
-  '--headless',
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-quic',
-  '--no-first-run',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-];
-const READY_LINE = /^Mirel is running at (http:\/\/127\.0\.0\.1:\d+)\/\?token=(\S+)$/;
+import { startMirel, type Mirel } from './harness';
 
-let server: ChildProcess;
+let mirel: Mirel;
 let origin: string;
-let token: string;
-let context: BrowserContext;
 let page: Page;
-const scratch = mkdtempSync(join(tmpdir(), 'mirel-e2e-'));
-
-function startServer(cli: string): Promise<void> {
-  // The built-in API base: service requests are answered by the embedded service.
-  const env: NodeJS.ProcessEnv = { ...process.env, XDG_DATA_HOME: join(scratch, 'xdg') };
-  delete env.MIREL_API_BASE;
-  server = spawn(cli, ['serve', '--data-dir', join(scratch, 'data')], {
-    stdio: ['ignore', 'pipe', 'pipe'],
-    env,
-  });
-  let stderr = '';
-  server.stderr!.on('data', (chunk: Buffer) => (stderr += chunk.toString()));
-  return new Promise((resolve, reject) => {
-    const lines = createInterface({ input: server.stdout! });
-    lines.once('line', (line) => {
-      const match = READY_LINE.exec(line);
-      if (!match) {
-        reject(new Error(`unexpected first line from mirel-cli serve: ${line}`));
-        return;
-      }
-      origin = match[1]!;
-      token = match[2]!;
-      resolve();
-    });
-    server.once('exit', (code) => reject(new Error(`mirel-cli serve ended (${code}): ${stderr}`)));
-    server.once('error', reject);
-  });
-}
 
 beforeAll(async () => {
-  const cli = process.env.MIREL_CLI;
-  if (!cli) throw new Error('MIREL_CLI must name the mirel-cli executable');
-  await startServer(cli);
-  context = await chromium.launchPersistentContext(join(scratch, 'profile'), {
-    executablePath: CHROMIUM,
-    headless: true,
-    args: CHROMIUM_ARGS,
-  });
-  page = context.pages()[0] ?? (await context.newPage());
-  // The first visit carries the token; the server answers with the cookie.
-  await page.goto(`${origin}/?token=${token}`);
+  mirel = await startMirel();
+  ({ origin, page } = mirel);
 });
 
 afterAll(async () => {
-  await context?.close();
-  if (server && server.exitCode === null) {
-    const ended = new Promise((resolve) => server.once('exit', resolve));
-    server.kill('SIGTERM');
-    await ended;
-  }
-  rmSync(scratch, { recursive: true, force: true });
+  await mirel?.stop();
 });
 
 describe('interface over the loopback mode', () => {

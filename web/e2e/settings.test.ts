@@ -1,65 +1,25 @@
 // The settings screens in real Chromium against `mirel-cli serve`: module
 // switches, the workspace choice, learning languages and the stats export,
 // each stored by the core and still there after a reload.
-import { spawn, type ChildProcess } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { createInterface } from 'node:readline';
+import { readFileSync } from 'node:fs';
 
-import { chromium, type BrowserContext, type Page } from 'playwright-core';
+import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
-const CHROMIUM = process.env.MIREL_CHROMIUM ?? '/usr/bin/chromium';
-const CHROMIUM_ARGS = ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking'];
-const READY_LINE = /^Mirel is running at (http:\/\/127\.0\.0\.1:\d+)\/\?token=(\S+)$/;
+import { startMirel, type Mirel } from './harness';
 
-let server: ChildProcess;
+let mirel: Mirel;
 let origin: string;
-let context: BrowserContext;
 let page: Page;
-const scratch = mkdtempSync(join(tmpdir(), 'mirel-e2e-settings-'));
-
-function startServer(cli: string): Promise<string> {
-  const env: NodeJS.ProcessEnv = { ...process.env, XDG_DATA_HOME: join(scratch, 'xdg') };
-  delete env.MIREL_API_BASE;
-  server = spawn(cli, ['serve', '--data-dir', join(scratch, 'data')], { stdio: ['ignore', 'pipe', 'pipe'], env });
-  return new Promise((resolve, reject) => {
-    createInterface({ input: server.stdout! }).once('line', (line) => {
-      const match = READY_LINE.exec(line);
-      if (!match) return reject(new Error(`unexpected first line from mirel-cli serve: ${line}`));
-      origin = match[1]!;
-      resolve(match[2]!);
-    });
-    server.once('exit', (code) => reject(new Error(`mirel-cli serve ended (${code})`)));
-    server.once('error', reject);
-  });
-}
 
 beforeAll(async () => {
-  const cli = process.env.MIREL_CLI;
-  if (!cli) throw new Error('MIREL_CLI must name the mirel-cli executable');
-  const token = await startServer(cli);
-  context = await chromium.launchPersistentContext(join(scratch, 'profile'), {
-    executablePath: CHROMIUM,
-    headless: true,
-    args: CHROMIUM_ARGS,
-    acceptDownloads: true,
-    // Narrow, so that the bottom navigation bar shows.
-    viewport: { width: 600, height: 900 },
-  });
-  page = context.pages()[0] ?? (await context.newPage());
-  await page.goto(`${origin}/?token=${token}`);
+  // Narrow, so that the bottom navigation bar shows.
+  mirel = await startMirel({ acceptDownloads: true, viewport: { width: 600, height: 900 } });
+  ({ origin, page } = mirel);
 });
 
 afterAll(async () => {
-  await context?.close();
-  if (server && server.exitCode === null) {
-    const ended = new Promise((resolve) => server.once('exit', resolve));
-    server.kill('SIGTERM');
-    await ended;
-  }
-  rmSync(scratch, { recursive: true, force: true });
+  await mirel?.stop();
 });
 
 // The stored record, asked from the page: a change is written after it shows.

@@ -1,0 +1,92 @@
+// The pages' test harness: `mirel-cli serve` (the loopback mode) on a fresh
+// data folder, and real Chromium already holding the session cookie.
+import { spawn, type ChildProcess } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+
+import { chromium, type BrowserContext, type Page } from 'playwright-core';
+
+const CHROMIUM = process.env.MIREL_CHROMIUM ?? '/usr/bin/chromium';
+const CHROMIUM_ARGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+const READY_LINE = /^Mirel is running at (http:\/\/127\.0\.0\.1:\d+)\/\?token=(\S+)$/;
+
+export interface Mirel {
+  origin: string;
+  token: string;
+  context: BrowserContext;
+  page: Page;
+  /** A scratch folder of this run, removed by stop(). */
+  scratch: string;
+  stop(): Promise<void>;
+}
+
+function startServer(cli: string, scratch: string) {
+  // The built-in API base: service requests are answered by the embedded service.
+  const env: NodeJS.ProcessEnv = { ...process.env, XDG_DATA_HOME: join(scratch, 'xdg') };
+  delete env.MIREL_API_BASE;
+  const server = spawn(cli, ['serve', '--data-dir', join(scratch, 'data')], {
+    stdio: ['ignore', 'pipe', 'pipe'],
+    env,
+  });
+  let stderr = '';
+  server.stderr!.on('data', (chunk: Buffer) => (stderr += chunk.toString()));
+  const ready = new Promise<{ origin: string; token: string }>((resolve, reject) => {
+    createInterface({ input: server.stdout! }).once('line', (line) => {
+      const match = READY_LINE.exec(line);
+      if (!match) return reject(new Error(`unexpected first line from mirel-cli serve: ${line}`));
+      resolve({ origin: match[1]!, token: match[2]! });
+    });
+    server.once('exit', (code) => reject(new Error(`mirel-cli serve ended (${code}): ${stderr}`)));
+    server.once('error', reject);
+  });
+  return { server, ready };
+}
+
+async function stopServer(server: ChildProcess) {
+  if (server.exitCode !== null) return;
+  const ended = new Promise((resolve) => server.once('exit', resolve));
+  server.kill('SIGTERM');
+  await ended;
+}
+
+export async function startMirel(
+  options: { viewport?: { width: number; height: number }; acceptDownloads?: boolean } = {},
+): Promise<Mirel> {
+  const cli = process.env.MIREL_CLI;
+  if (!cli) throw new Error('MIREL_CLI must name the mirel-cli executable');
+  const scratch = mkdtempSync(join(tmpdir(), 'mirel-e2e-'));
+  const { server, ready } = startServer(cli, scratch);
+  const { origin, token } = await ready;
+  const context = await chromium.launchPersistentContext(join(scratch, 'profile'), {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: CHROMIUM_ARGS,
+    ...options,
+  });
+  const page = context.pages()[0] ?? (await context.newPage());
+  // The first visit carries the token; the server answers with the cookie.
+  await page.goto(`${origin}/?token=${token}`);
+  return {
+    origin,
+    token,
+    context,
+    page,
+    scratch,
+    async stop() {
+      await context.close();
+      await stopServer(server);
+      rmSync(scratch, { recursive: true, force: true });
+    },
+  };
+}
