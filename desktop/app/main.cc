@@ -26,6 +26,7 @@
 #include "core/core.h"
 #include "core/error.h"
 #include "desktop/app/content_scheme.h"
+#include "desktop/app/downloads.h"
 #include "desktop/app/gtk_window_queries.h"
 #include "desktop/app/ipc_bridge.h"
 #include "desktop/app/page_scripts.h"
@@ -304,6 +305,10 @@ int run(int argc, char** argv) {
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), &running);
   g_signal_connect(view, "create", G_CALLBACK(refuseNewWindow), nullptr);
 
+  // The page's file exports arrive as downloads; they are saved where the user says.
+  DownloadOptions downloads = downloadOptionsFromEnvironment(window);
+  handleDownloads(context, &downloads);
+
   WebKitWebView* webView = WEBKIT_WEB_VIEW(view);
   bridge->setWebView(webView);
   GtkWindowQueries queries(window, view);
@@ -338,6 +343,7 @@ int run(int argc, char** argv) {
   config.content.ipc.dispatcher = nullptr;
   dispatcher.reset();
   bridge.reset();
+  g_signal_handlers_disconnect_by_data(context, &downloads);
   g_object_unref(context);
   if (running.exitCode != 0) return couldNotRun(running.failure);
   return 0;

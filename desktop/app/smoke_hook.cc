@@ -180,8 +180,51 @@ try {
 const ranged = await fetch('/index.html', { headers: { Range: 'bytes=0-9' } });
 report.range = { status: ranged.status, length: (await ranged.arrayBuffer()).byteLength,
                  contentRange: ranged.headers.get('Content-Range') };
+// File exports: a Blob download from a sandboxed frame (an opaque origin, so
+// "blob:null/…") is cancelled and saves nothing; one of a Blob made here is
+// saved (into MIREL_SMOKE_SAVE_DIR, see downloads.h). Both go the way the
+// interface's export goes: a click on an <a download>, the object URL
+// revoked right after.
+const foreign = document.createElement('iframe');
+foreign.style.display = 'none';
+foreign.setAttribute('sandbox', 'allow-scripts allow-downloads');
+const foreignHref = new Promise((resolve) => {
+  const onMessage = (event) => {
+    if (event.source !== foreign.contentWindow) return;
+    window.removeEventListener('message', onMessage);
+    resolve(event.data);
+  };
+  window.addEventListener('message', onMessage);
+});
+foreign.srcdoc = `<body><script>
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(new Blob(['{}'], { type: 'application/json' }));
+  link.download = 'mirel-refused.json';
+  document.body.appendChild(link);
+  link.click();
+  parent.postMessage(link.href, '*');
+<\/script>`;
+document.body.appendChild(foreign);
+const download = (href, fileName) => {
+  const link = document.createElement('a');
+  link.href = href;
+  link.download = fileName;
+  link.rel = 'noopener';
+  document.body.appendChild(link);
+  link.click();
+  link.remove();
+  return link.href;
+};
+const refusedHref = await foreignHref;
+const exported = URL.createObjectURL(new Blob([downloadText], { type: 'application/json;charset=utf-8' }));
+report.download = { href: download(exported, 'mirel-reading-stats.json'), refusedHref };
+setTimeout(() => URL.revokeObjectURL(exported), 0);
 return JSON.stringify(report);
 )JS";
+
+// What the probe exports; smoke_test.sh expects exactly this text in the saved file.
+constexpr const char* kDownloadText =
+    "{\"smoke\":\"export\",\"words\":[\"Grüße\",\"日本語\"],\"count\":2}\n";
 
 // Waits until the page has seen `count` forwarded-link events.
 constexpr const char* kForwardProbe = R"JS(
@@ -259,8 +302,11 @@ void SmokeHook::runProbe() {
   probing_ = true;
   // Async callbacks may outlive a closed window; the hook itself lives until
   // main() returns, after the event loop has stopped.
-  webkit_web_view_call_async_javascript_function(view_, kProbe, -1, nullptr, nullptr, nullptr,
-                                                 nullptr, onProbeDone, this);
+  GVariantDict args;
+  g_variant_dict_init(&args, nullptr);
+  g_variant_dict_insert(&args, "downloadText", "s", kDownloadText);
+  webkit_web_view_call_async_javascript_function(view_, kProbe, -1, g_variant_dict_end(&args),
+                                                 nullptr, nullptr, nullptr, onProbeDone, this);
 }
 
 void SmokeHook::onProbeDone(GObject* view, GAsyncResult* result, gpointer self) {

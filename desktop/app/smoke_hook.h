@@ -9,10 +9,14 @@
 // frame's call never runs, runs the link-click script against a recording
 // stand-in in a frame, reads a body through the HTTP bridge as bytes, sends
 // request bodies as bytes (one exactly at the service's body limit, one
-// byte over it) and asks for a byte range. Then it takes a snapshot of the
-// window (`<file>.png`) and writes `<file>` as JSON:
+// byte over it), asks for a byte range, and clicks two <a download> links:
+// one in a sandboxed frame for a Blob of its opaque origin (so refused), and
+// one for a Blob with a known JSON text as "mirel-reading-stats.json" (saved
+// by the downloads test hook, downloads.h, when MIREL_SMOKE_SAVE_DIR is set).
+// Then it takes a snapshot of the window (`<file>.png`) and writes `<file>`
+// as JSON:
 //   {path, info, deepLinks, nonBlank, window, frame, sandboxed, links, bridge,
-//    requestBodies, range, config, …}
+//    requestBodies, range, download: {href, refusedHref}, config, …}
 // Each deep link forwarded later by a second start is added as
 //   {forwarded: [url…], forwardedEvents: [payload…], currentAfterForward}
 // and the file is rewritten (atomically: the test polls it). A failed probe

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The real window under Xvfb: start mirel with a sign-in deep link, wait for
-# its test report (MIREL_SMOKE_REPORT, see smoke_hook.h), check it, start a
+# its test report (MIREL_SMOKE_REPORT, see smoke_hook.h), check it and the
+# file its export download saved (MIREL_SMOKE_SAVE_DIR, see downloads.h), start a
 # second instance that must hand its link over and end at once, then stop
 # the first with SIGTERM.
 #
@@ -40,6 +41,9 @@ mkdir -m 0700 "$work/run"
 export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" \
   XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/run"
 export MIREL_SMOKE_REPORT="$work/report.json"
+# Downloads are saved here instead of asking with a dialog (see downloads.h).
+mkdir "$work/saved"
+export MIREL_SMOKE_SAVE_DIR="$work/saved"
 # No accessibility bus in a bare session; without this GTK waits for one.
 export NO_AT_BRIDGE=1
 # Nothing WebKit-specific is needed, even as root in a container: the 4.1 API
@@ -118,6 +122,36 @@ expect requestBodies.overLimit '[413,"The request body exceeds 33554432 bytes"]'
 expect range.status 206
 expect range.length 10
 
+# The page's Blob export is saved under its suggested name with exactly the
+# text the probe put in it (smoke_hook.cc); the sandboxed frame's Blob
+# download, started first, is of another origin, is refused and leaves nothing.
+case "$(field download.href)" in
+  '"blob:mirel-app://localhost/'*) ;;
+  *) fail "the export's object URL is $(field download.href)" ;;
+esac
+case "$(field download.refusedHref)" in
+  '"blob:null/'*) ;;
+  *) fail "the sandboxed frame's object URL is $(field download.refusedHref)" ;;
+esac
+export_text='{"smoke":"export","words":["Grüße","日本語"],"count":2}'
+saved_ok() {
+  python3 - "$work/saved/mirel-reading-stats.json" "$export_text" <<'PY'
+import sys
+try:
+    data = open(sys.argv[1], "rb").read()
+except OSError:
+    sys.exit(1)
+sys.exit(0 if data == (sys.argv[2] + "\n").encode("utf-8") else 1)
+PY
+}
+deadline=$((SECONDS + 20))
+until saved_ok; do
+  [ $SECONDS -lt $deadline ] || fail "no mirel-reading-stats.json with the exported text in the save folder: $(ls -la "$work/saved")"
+  sleep 0.25
+done
+saved=$(ls -A "$work/saved")
+[ "$saved" = "mirel-reading-stats.json" ] || fail "the save folder holds: $saved"
+
 # A second start hands its link to the first and ends with 0, without a window.
 timeout 20 "$mirel" "$second" >"$work/second.log" 2>&1
 status=$?
@@ -136,4 +170,4 @@ status=$?
 mirel_pid=""
 [ $status -eq 0 ] || fail "mirel exited with $status after SIGTERM"
 
-echo "PASS: desktop window smoke test (library route, app.info, deep links, second instance, events)"
+echo "PASS: desktop window smoke test (library route, app.info, deep links, second instance, events, export download)"
