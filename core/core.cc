@@ -1,6 +1,7 @@
 #include "core/core.h"
 
 #include "core/app_identity.h"
+#include "core/applock/applock_commands.h"
 #include "core/lang/lang_commands.h"
 #include "core/settings/settings_commands.h"
 #include "core/settings/system_settings.h"
@@ -45,6 +46,7 @@ Core::Core(CoreOptions options)
   lang::registerLangCommands(commands_);
   settings::registerSettingsCommands(commands_);
   srs::registerSrsCommands(commands_);
+  applock::registerApplockCommands(commands_);
   registerStorageCommands(commands_, storage_);
   registerLocalSettingsCommands(commands_, localSettings_);
   registerSecretCommands(commands_, *options_.secrets);

@@ -77,6 +77,16 @@ export async function startMirel(
   const page = context.pages()[0] ?? (await context.newPage());
   // The first visit carries the token; the server answers with the cookie.
   await page.goto(`${origin}/?token=${token}`);
+  // The first-visit overlay would cover the library that every test starts on.
+  await page.evaluate(async () => {
+    const reply = await fetch('/__mirel/ipc', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ command: 'prefs.set', args: { key: 'mirel:welcome-seen', value: '1' } }),
+    });
+    if (!reply.ok) throw new Error(`prefs.set failed: ${reply.status}`);
+  });
+  await page.reload();
   return {
     origin,
     token,

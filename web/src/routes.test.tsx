@@ -5,7 +5,9 @@ import { fakeDesktopChannel } from './host/test-channel';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { BrowserRouter } from 'react-router';
 
+import { ThemeProvider } from './appearance/theme';
 import { I18nProvider } from './i18n/I18nProvider';
+import { createLocalSettings } from './platform/local-settings';
 import { AppRoutes, ROUTES } from './routes';
 import { ModuleSettingsProvider } from './settings/ModuleSettingsProvider';
 import { resetSettingsCachesForTests } from './settings/settings-store';
@@ -16,9 +18,11 @@ function renderAt(path: string) {
   return render(
     <BrowserRouter>
       <I18nProvider initialLocale="en">
-        <ModuleSettingsProvider>
-          <AppRoutes />
-        </ModuleSettingsProvider>
+        <ThemeProvider storage={createLocalSettings({}, async () => null)}>
+          <ModuleSettingsProvider>
+            <AppRoutes />
+          </ModuleSettingsProvider>
+        </ThemeProvider>
       </I18nProvider>
     </BrowserRouter>,
   );

@@ -5,10 +5,12 @@
 import type { ComponentType } from 'react';
 import { Navigate, Route, Routes } from 'react-router';
 
+import { AppLockScreen } from './screens/AppLockScreen';
 import { LibraryScreen } from './screens/LibraryScreen';
 import { NotFoundScreen } from './screens/NotFoundScreen';
 import { PendingScreen } from './screens/PendingScreen';
 import { GeneralSettingsScreen } from './screens/settings/GeneralSettingsScreen';
+import { GesturesSettingsScreen } from './screens/settings/GesturesSettingsScreen';
 import { LearningSettingsScreen } from './screens/settings/LearningSettingsScreen';
 import { ModulesSettingsScreen } from './screens/settings/ModulesSettingsScreen';
 import { OnboardingScreen } from './screens/settings/OnboardingScreen';
@@ -56,7 +58,7 @@ export const ROUTES: readonly RouteEntry[] = [
   { path: '/admin/moderation', titleKey: 'routes.moderation', active: 'social' },
   { path: '/login', titleKey: 'routes.login' },
   { path: '/e2ee', titleKey: 'nav.e2ee' },
-  { path: '/applock', titleKey: 'nav.applock' },
+  { path: '/applock', titleKey: 'nav.applock', screen: AppLockScreen },
   { path: '/onboarding', titleKey: 'routes.onboarding', screen: OnboardingScreen },
   { path: '/settings', titleKey: 'settings.title', screen: SettingsHomeScreen },
   { path: '/settings/general', titleKey: 'settings.general', screen: GeneralSettingsScreen },
@@ -64,6 +66,7 @@ export const ROUTES: readonly RouteEntry[] = [
   { path: '/settings/modules', titleKey: 'settings.modules', screen: ModulesSettingsScreen },
   { path: '/settings/learning', titleKey: 'settings.learningLanguages', screen: LearningSettingsScreen },
   { path: '/settings/stats', titleKey: 'settings.readingStats', screen: StatsSettingsScreen },
+  { path: '/settings/gestures', titleKey: 'settings.tapZones', screen: GesturesSettingsScreen },
   { path: '/settings/about', titleKey: 'general.about' },
   // The settings screens of features not built yet.
   { path: '/settings/*', titleKey: 'settings.title' },

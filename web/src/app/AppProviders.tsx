@@ -4,21 +4,21 @@
 
 import type { ReactNode } from 'react';
 
+import { AppLockGate } from '../applock/AppLockGate';
+import { ThemeProvider } from '../appearance/theme';
 import { I18nProvider } from '../i18n/I18nProvider';
 import { ModuleSettingsProvider } from '../settings/ModuleSettingsProvider';
 import { AppServiceProvider } from './AppServiceProvider';
 import {
   AccountSessionProvider,
-  AppLockGate,
   E2eeProvider,
   KeyboardLayer,
   OpdsAutoDownloadWatcher,
   ReaderCommandsProvider,
   ReferralClaim,
   SyncProvider,
-  ThemeProvider,
-  WelcomeOverlay,
 } from './pending-services';
+import { WelcomeOverlay } from '../welcome/WelcomeOverlay';
 import { ServiceWorkerRegister } from './ServiceWorkerRegister';
 
 export function AppProviders({ children }: { children: ReactNode }) {

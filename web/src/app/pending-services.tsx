@@ -8,9 +8,6 @@ type Wrapper = ({ children }: { children: ReactNode }) => ReactNode;
 
 const passThrough: Wrapper = ({ children }) => children;
 
-// Filled by the appearance issue: stored light/dark/system mode, `useTheme`.
-export const ThemeProvider: Wrapper = passThrough;
-
 // Filled by the account issue: restores the session from "mirel-auth.json"
 // and completes sign-in callbacks from deep links.
 export const AccountSessionProvider: Wrapper = passThrough;
@@ -31,16 +28,7 @@ export const E2eeProvider: Wrapper = passThrough;
 // Filled by the sync issue: the account sync engine and its triggers.
 export const SyncProvider: Wrapper = passThrough;
 
-// Filled by the shell issue: the registry through which the reader offers commands.
-export const ReaderCommandsProvider: Wrapper = passThrough;
-
-// Filled by the shell issue: the window-wide keyboard shortcuts and the command palette.
-export const KeyboardLayer: Wrapper = passThrough;
-
-// Filled by the app-lock issue: hides the screen until the PIN is entered.
-export const AppLockGate: Wrapper = passThrough;
-
-// Filled by the welcome issue: the first-run overlay over the library.
-export function WelcomeOverlay() {
-  return null;
-}
+// The registry through which the reader offers commands, and the window-wide
+// keyboard shortcuts with the command palette.
+export { ReaderCommandsProvider } from '../shell/reader-commands';
+export { KeyboardLayer } from '../shell/KeyboardLayer';

@@ -3,6 +3,7 @@
 
 import { useEffect, useState } from 'react';
 
+import { ThemeToggle } from '../appearance/ThemeToggle';
 import { invoke } from '../host/ipc';
 import { useI18n } from '../i18n/I18nProvider';
 import { AppShell } from '../shell/AppShell';
@@ -29,7 +30,7 @@ export function LibraryScreen() {
   }, []);
 
   return (
-    <AppShell active="library" title={t('nav.library')} width="wide">
+    <AppShell active="library" title={t('nav.library')} width="wide" headerContent={<ThemeToggle />}>
       <section className="empty-state">
         <h2>{t('library.emptyTitle')}</h2>
         <p>{t('library.emptyBody')}</p>

@@ -63,7 +63,9 @@ describe('ModuleSettingsProvider', () => {
     connect(host, (c) => (c === 'settings.load' ? load.opened : undefined));
     const { result } = renderHook(useModuleSettings, { wrapper });
     expect(result.current.enabled).toBeNull();
-    expect(result.current.isModuleEnabled('reading')).toBe(false);
+    // "reading" is always on; nothing else is until the list is known.
+    expect(result.current.isModuleEnabled('reading')).toBe(true);
+    expect(result.current.isModuleEnabled('podcasts')).toBe(false);
     await waitFor(() => expect(result.current.settings?.enabledModules).toHaveLength(11));
     expect(result.current.isModuleEnabled('manga')).toBe(true);
     load.open();

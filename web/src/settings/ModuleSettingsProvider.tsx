@@ -25,7 +25,7 @@ export interface ModuleSettingsValue {
   settings: ModuleSettings | null;
   /** The modules that are on, in module order; null until known. */
   enabled: readonly ModuleId[] | null;
-  /** False for every module until the enabled list is known. */
+  /** Until the enabled list is known, only the always-on "reading" module. */
   isModuleEnabled(module: ModuleId): boolean;
   setProfile(profile: string): Promise<void>;
   toggleModule(module: ModuleId, on: boolean): Promise<void>;
@@ -130,7 +130,7 @@ export function ModuleSettingsProvider({
     () => ({
       settings: shown.settings,
       enabled: shown.enabled,
-      isModuleEnabled: (module) => shown.enabled?.includes(module) ?? false,
+      isModuleEnabled: (module) => module === 'reading' || (shown.enabled?.includes(module) ?? false),
       setProfile,
       toggleModule,
     }),

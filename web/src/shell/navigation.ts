@@ -38,3 +38,103 @@ export function destVisible(dest: { modules: readonly ModuleId[] }, enabled: Mod
 export function bottomBarDestinations(enabled: ModuleEnabled): PrimaryDestination[] {
   return PRIMARY.filter((d) => d.id !== 'stats' && destVisible(d, enabled));
 }
+
+/** A navigation destination: its own route and the modules of which one must be on. */
+export interface NavDestination {
+  /** The command id that goes there. */
+  id: string;
+  href: string;
+  labelKey: string;
+  icon: string;
+  modules: readonly ModuleId[];
+}
+
+export type NavSectionId = 'Library' | 'Listen' | 'Discover' | 'Learn' | 'Community';
+
+export interface NavSection {
+  id: NavSectionId;
+  labelKey: string;
+  items: readonly NavDestination[];
+}
+
+const dest = (id: string, href: string, icon: string, modules: readonly ModuleId[]): NavDestination => ({
+  id,
+  href,
+  labelKey: id,
+  icon,
+  modules,
+});
+
+export const NAV_SECTIONS: readonly NavSection[] = [
+  {
+    id: 'Library',
+    labelKey: 'group.library',
+    items: [
+      dest('nav.library', '/library', 'bookOpen', ['reading']),
+      dest('nav.notebook', '/notebook', 'notebookLines', ['reading']),
+      dest('nav.stats', '/stats', 'barChart', ['reading']),
+    ],
+  },
+  {
+    id: 'Listen',
+    labelKey: 'group.listen',
+    items: [
+      dest('nav.audiobooks', '/audiobooks', 'headphonesLine', ['audiobooks']),
+      dest('nav.podcasts', '/podcasts', 'podcast', ['podcasts']),
+      dest('nav.radio', '/radio', 'radioWaves', ['audiobooks', 'podcasts']),
+    ],
+  },
+  {
+    id: 'Discover',
+    labelKey: 'group.discover',
+    items: [
+      dest('nav.discover', '/opds', 'compass', ['sources']),
+      dest('nav.news', '/news', 'newspaper', ['news']),
+      dest('nav.comics', '/comics', 'columns', ['manga']),
+      dest('nav.papers', '/papers', 'fileLines', ['academic']),
+      dest('nav.send', '/send', 'paperPlane', ['sources']),
+    ],
+  },
+  {
+    id: 'Learn',
+    labelKey: 'group.learn',
+    items: [
+      dest('nav.review', '/review', 'history', ['language-learning']),
+      dest('nav.study', '/study', 'gradCap', ['study']),
+      dest('nav.video', '/video', 'videoCamera', ['language-learning']),
+      dest('nav.ask', '/ask', 'sparkles', ['reading']),
+      dest('nav.learn', '/profile', 'userLine', ['language-learning']),
+    ],
+  },
+  {
+    id: 'Community',
+    labelKey: 'group.community',
+    items: [
+      dest('nav.social', '/clubs', 'usersLine', ['social']),
+      dest('nav.chat', '/chat', 'chatBubble', ['social']),
+    ],
+  },
+];
+
+/** The destinations grouped under a primary one, by command id. */
+export const CLUSTERS: Readonly<Record<'listen' | 'discover' | 'learn' | 'community', readonly string[]>> = {
+  listen: ['nav.audiobooks', 'nav.podcasts', 'nav.radio'],
+  discover: ['nav.discover', 'nav.news', 'nav.comics', 'nav.papers', 'nav.send'],
+  learn: ['nav.review', 'nav.study', 'nav.video', 'nav.ask', 'nav.notebook', 'nav.stats', 'nav.learn'],
+  community: ['nav.social', 'nav.chat'],
+};
+
+const NAV_HREFS: readonly string[] = [...NAV_SECTIONS.flatMap((s) => s.items.map((d) => d.href)), '/settings'];
+
+const under = (path: string, route: string) => path === route || path.startsWith(`${route}/`);
+
+/** The destination route that `path` belongs to, or null. */
+export function activeNavHref(path: string): string | null {
+  if (under(path, '/book')) return '/library';
+  if (under(path, '/listen')) return '/audiobooks';
+  let best: string | null = null;
+  for (const href of NAV_HREFS) {
+    if (under(path, href) && (best === null || href.length > best.length)) best = href;
+  }
+  return best;
+}
