@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/applock/pin_hash.h"
+#include "core/command_test_support.h"
 #include "core/error.h"
 
 namespace mirel::applock {
@@ -18,26 +19,9 @@ constexpr const char* kSalt = "MDEyMzQ1Njc4OWFiY2RlZg==";
 constexpr const char* kHash1234 =
     "63ae45d12dbcbbb1bac0978fb98ff5e8266e04fc3d5b000c019d56279e7a146f";
 
-class ApplockCommands : public ::testing::Test {
+class ApplockCommands : public CommandsTest {
  protected:
   ApplockCommands() { registerApplockCommands(registry_); }
-
-  json run(const std::string& name, json args) {
-    CommandInput in;
-    in.args = std::move(args);
-    return registry_.run(name, in).json;
-  }
-
-  std::string errorCode(const std::string& name, json args) {
-    try {
-      run(name, std::move(args));
-    } catch (const Error& e) {
-      return e.code();
-    }
-    return "";
-  }
-
-  CommandRegistry registry_;
 };
 
 TEST_F(ApplockCommands, HashPinMatchesKnownVector) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/command_test_support.h"
 #include "core/error.h"
 
 namespace mirel::lang {
@@ -9,23 +10,9 @@ namespace {
 
 using nlohmann::json;
 
-class LangCommands : public ::testing::Test {
+class LangCommands : public CommandsTest {
  protected:
   LangCommands() { registerLangCommands(registry_); }
-
-  json run(std::string_view name, json args) const {
-    return registry_.run(name, CommandInput{std::move(args), {}}).json;
-  }
-  std::string codeOf(std::string_view name, json args) const {
-    try {
-      run(name, std::move(args));
-    } catch (const Error& e) {
-      return e.code();
-    }
-    return "";
-  }
-
-  CommandRegistry registry_;
 };
 
 TEST_F(LangCommands, EveryOperationIsRegistered) {
@@ -120,14 +107,14 @@ TEST_F(LangCommands, SearchSection) {
 }
 
 TEST_F(LangCommands, BadArgumentsAreInvalidArgument) {
-  EXPECT_EQ(codeOf("lang.segmentWords", json::object()), kInvalidArgument);
-  EXPECT_EQ(codeOf("lang.segmentWords", {{"text", 3}}), kInvalidArgument);
-  EXPECT_EQ(codeOf("lang.analyzeText", {{"text", "x"}, {"lang", 5}}), kInvalidArgument);
-  EXPECT_EQ(codeOf("lang.analyzeBatch", {{"texts", "x"}}), kInvalidArgument);
-  EXPECT_EQ(codeOf("lang.analyzeBatch", {{"texts", {"a", 1}}}), kInvalidArgument);
-  EXPECT_EQ(codeOf("lang.searchSection", {{"text", "a"}, {"query", "a"}, {"matchCase", "yes"}}),
+  EXPECT_EQ(errorCode("lang.segmentWords", json::object()), kInvalidArgument);
+  EXPECT_EQ(errorCode("lang.segmentWords", {{"text", 3}}), kInvalidArgument);
+  EXPECT_EQ(errorCode("lang.analyzeText", {{"text", "x"}, {"lang", 5}}), kInvalidArgument);
+  EXPECT_EQ(errorCode("lang.analyzeBatch", {{"texts", "x"}}), kInvalidArgument);
+  EXPECT_EQ(errorCode("lang.analyzeBatch", {{"texts", {"a", 1}}}), kInvalidArgument);
+  EXPECT_EQ(errorCode("lang.searchSection", {{"text", "a"}, {"query", "a"}, {"matchCase", "yes"}}),
             kInvalidArgument);
-  EXPECT_EQ(codeOf("lang.dirOf", json::object()), kInvalidArgument);
+  EXPECT_EQ(errorCode("lang.dirOf", json::object()), kInvalidArgument);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/command_test_support.h"
 #include "core/error.h"
 
 namespace mirel::settings {
@@ -9,23 +10,9 @@ namespace {
 
 using nlohmann::json;
 
-class SettingsCommands : public ::testing::Test {
+class SettingsCommands : public CommandsTest {
  protected:
   SettingsCommands() { registerSettingsCommands(registry_); }
-
-  json run(std::string_view name, json args) const {
-    return registry_.run(name, CommandInput{std::move(args), {}}).json;
-  }
-  std::string codeOf(std::string_view name, json args) const {
-    try {
-      run(name, std::move(args));
-    } catch (const Error& e) {
-      return e.code();
-    }
-    return "";
-  }
-
-  CommandRegistry registry_;
 };
 
 TEST_F(SettingsCommands, NamesStayClearOfTheStoreCommands) {
@@ -73,8 +60,8 @@ TEST_F(SettingsCommands, ModuleOperations) {
   EXPECT_EQ(run("settings.isModuleEnabled", {{"settings", off}, {"module", "audiobooks"}}), true);
   EXPECT_EQ(run("settings.resolveEnabledModules", {{"settings", off}}),
             (json{"reading", "audiobooks"}));
-  EXPECT_EQ(codeOf("settings.modulesForProfile", json::object()), kInvalidArgument);
-  EXPECT_EQ(codeOf("settings.matchProfile", {{"modules", "reading"}}), kInvalidArgument);
+  EXPECT_EQ(errorCode("settings.modulesForProfile", json::object()), kInvalidArgument);
+  EXPECT_EQ(errorCode("settings.matchProfile", {{"modules", "reading"}}), kInvalidArgument);
 }
 
 TEST_F(SettingsCommands, LearningLanguageOperations) {
@@ -88,15 +75,16 @@ TEST_F(SettingsCommands, LearningLanguageOperations) {
   EXPECT_TRUE(run("settings.findLearningLanguage", {{"list", list}, {"code", "de"}}).is_null());
   EXPECT_EQ(run("settings.removeLearningLanguage", {{"list", list}, {"code", "en"}}),
             json::array());
-  EXPECT_EQ(codeOf("settings.upsertLearningLanguage", {{"list", list}, {"entry", {{"x", 1}}}}),
+  EXPECT_EQ(errorCode("settings.upsertLearningLanguage", {{"list", list}, {"entry", {{"x", 1}}}}),
             kInvalidArgument);
   EXPECT_EQ(run("settings.schemeForLang", {{"code", "zh-TW"}}), "HSK");
   EXPECT_EQ(run("settings.proficiencyLevels", {{"scheme", "NIKL"}}), (json{"1", "2", "3"}));
   EXPECT_TRUE(run("settings.dailyGoalProgress", {{"done", 3}}).is_null());
   EXPECT_EQ(run("settings.dailyGoalProgress", {{"done", 3}, {"goal", 4}})["percent"], 75);
-  EXPECT_EQ(codeOf("settings.dailyGoalProgress", {{"done", "3"}}), kInvalidArgument);
-  EXPECT_EQ(codeOf("settings.normalizeLearningLanguages", {{"value", json::array()}, {"now", "x"}}),
-            kInvalidArgument);
+  EXPECT_EQ(errorCode("settings.dailyGoalProgress", {{"done", "3"}}), kInvalidArgument);
+  EXPECT_EQ(
+      errorCode("settings.normalizeLearningLanguages", {{"value", json::array()}, {"now", "x"}}),
+      kInvalidArgument);
 }
 
 TEST_F(SettingsCommands, MovesAndExports) {

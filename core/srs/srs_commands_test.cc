@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/command_test_support.h"
 #include "core/error.h"
 
 namespace mirel::srs {
@@ -14,26 +15,9 @@ using nlohmann::json;
 constexpr std::int64_t kNow = 1'700'000'000'000;
 constexpr std::int64_t kDay = 86'400'000;
 
-class SrsCommands : public ::testing::Test {
+class SrsCommands : public CommandsTest {
  protected:
   SrsCommands() { registerSrsCommands(registry_); }
-
-  json run(const std::string& name, json args) {
-    CommandInput in;
-    in.args = std::move(args);
-    return registry_.run(name, in).json;
-  }
-
-  std::string errorCode(const std::string& name, json args) {
-    try {
-      run(name, std::move(args));
-    } catch (const Error& e) {
-      return e.code();
-    }
-    return "";
-  }
-
-  CommandRegistry registry_;
 };
 
 TEST_F(SrsCommands, CreateScheduleAndPreview) {
