@@ -158,7 +158,8 @@ describe('primary navigation', () => {
     window.__MIREL_IPC__ = fakeDesktopChannel((c, a) => host.answer(c, a));
     renderAt('/podcasts');
     const bar = screen.getByRole('navigation', { name: 'Primary navigation' });
-    await waitFor(() => expect(bar.querySelectorAll('a').length).toBeGreaterThan(0));
+    // "My Studio" shows at once ("reading" is always on); the rest once the modules are known.
+    await waitFor(() => expect(bar.querySelectorAll('a').length).toBe(5));
     const links = Array.from(bar.querySelectorAll('a'));
     expect(links.map((a) => [a.textContent, a.getAttribute('href')])).toEqual([
       ['My Studio', '/library'],
