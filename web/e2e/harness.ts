@@ -60,6 +60,21 @@ async function stopServer(server: ChildProcess) {
   await ended;
 }
 
+/** Runs a core command from the page (as the interface does) and answers its value. */
+export function callFromPage<T = unknown>(page: Page, command: string, args: object = {}): Promise<T> {
+  return page.evaluate(
+    async ([command, args]) => {
+      const res = await fetch('/__mirel/ipc', {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({ command, args }),
+      });
+      return (await res.json()).value;
+    },
+    [command, args] as const,
+  );
+}
+
 export async function startMirel(
   options: { viewport?: { width: number; height: number }; acceptDownloads?: boolean } = {},
 ): Promise<Mirel> {

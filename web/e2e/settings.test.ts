@@ -6,7 +6,7 @@ import { readFileSync } from 'node:fs';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
-import { startMirel, type Mirel } from './harness';
+import { callFromPage, startMirel, type Mirel } from './harness';
 
 let mirel: Mirel;
 let origin: string;
@@ -23,16 +23,7 @@ afterAll(async () => {
 });
 
 // The stored record, asked from the page: a change is written after it shows.
-function storedSettings(): Promise<Record<string, any>> {
-  return page.evaluate(async () => {
-    const res = await fetch('/__mirel/ipc', {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify({ command: 'settings.load', args: {} }),
-    });
-    return (await res.json()).value;
-  });
-}
+const storedSettings = () => callFromPage<Record<string, any>>(page, 'settings.load');
 
 const bottomBar = () => page.getByRole('navigation', { name: 'Primary navigation' });
 const moduleSwitch = (label: string) => page.getByRole('switch', { name: label, exact: true });

@@ -4,7 +4,7 @@
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
-import { startMirel, type Mirel } from './harness';
+import { callFromPage, startMirel, type Mirel } from './harness';
 
 let mirel: Mirel;
 let origin: string;
@@ -19,16 +19,7 @@ afterAll(async () => {
   await mirel?.stop();
 });
 
-function storedSettings(): Promise<Record<string, any>> {
-  return page.evaluate(async () => {
-    const res = await fetch('/__mirel/ipc', {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify({ command: 'settings.load', args: {} }),
-    });
-    return (await res.json()).value;
-  });
-}
+const storedSettings = () => callFromPage<Record<string, any>>(page, 'settings.load');
 
 const palette = () => page.getByRole('dialog', { name: 'Command palette' });
 

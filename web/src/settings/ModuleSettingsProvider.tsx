@@ -6,12 +6,11 @@
 
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 
-import { useLastSyncAt } from '../app/sync-status';
 import { localSettings, type LocalSettings } from '../platform/local-settings';
 import { loadModuleSettingsWithMove } from './one-time-moves';
+import { useSettingsReloadAfterSync } from './reload-after-sync';
 import {
   applyWorkspaceProfile,
-  loadSettings,
   resolveEnabledModules,
   setModuleEnabled,
   settingsConstants,
@@ -84,22 +83,7 @@ export function ModuleSettingsProvider({
     };
   }, [show, storage]);
 
-  const lastSyncAt = useLastSyncAt();
-  const seenSync = useRef(lastSyncAt);
-  useEffect(() => {
-    if (lastSyncAt === seenSync.current) return;
-    seenSync.current = lastSyncAt;
-    let current = true;
-    loadSettings().then(
-      (record) => {
-        if (current) show(record.modules);
-      },
-      () => {},
-    );
-    return () => {
-      current = false;
-    };
-  }, [lastSyncAt, show]);
+  useSettingsReloadAfterSync((record) => show(record.modules));
 
   // Changes run one after another, each from the result of the one before.
   const change = useCallback(

@@ -24,9 +24,8 @@ export async function readingStatsExport(format: StatsExportFormat): Promise<Sta
 }
 
 /**
- * Offers the text as a download. The desktop window will ask where to save
- * through the native save dialog once the host offers one; until then both
- * transports take the browser's download.
+ * Offers the text as a download. In the desktop window the host turns the
+ * download into the native save dialog; in a browser it is the browser's own.
  */
 export function downloadText({ fileName, type, text }: StatsExport, doc: Document = document): void {
   const url = URL.createObjectURL(new Blob([text], { type: `${type};charset=utf-8` }));

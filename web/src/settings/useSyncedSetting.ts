@@ -5,9 +5,9 @@
 
 import { useCallback, useEffect, useRef, useState } from 'react';
 
-import { useLastSyncAt } from '../app/sync-status';
 import { ensureScatteredMigrated } from './one-time-moves';
 import { loadSettings, settingsBase, updateSettings, type SyncedField, type SystemSettings } from './settings-store';
+import { useSettingsReloadAfterSync } from './reload-after-sync';
 
 const sameJson = (a: unknown, b: unknown) => JSON.stringify(a) === JSON.stringify(b);
 
@@ -51,22 +51,9 @@ export function useSyncedSetting<K extends SyncedField>(
     };
   }, [field, showValue]);
 
-  const lastSyncAt = useLastSyncAt();
-  const seenSync = useRef(lastSyncAt);
-  useEffect(() => {
-    if (lastSyncAt === seenSync.current) return;
-    seenSync.current = lastSyncAt;
-    let current = true;
-    loadSettings().then(
-      (record) => {
-        if (current && !sameJson(record[field], valueRef.current)) showValue(record[field]);
-      },
-      () => {},
-    );
-    return () => {
-      current = false;
-    };
-  }, [lastSyncAt, field, showValue]);
+  useSettingsReloadAfterSync((record) => {
+    if (!sameJson(record[field], valueRef.current)) showValue(record[field]);
+  });
 
   const set = useCallback(
     (next: SystemSettings[K]) => {

@@ -18,6 +18,7 @@ import {
 } from './chords';
 import { allCommands, type Command, type CommandSection } from './commands';
 import type { ReaderActions } from './reader-commands';
+import { keepTabInside } from './focus-trap';
 
 type Overrides = Readonly<Record<string, string>>;
 
@@ -150,18 +151,8 @@ export function ShortcutReference({ overrides, platform, onOverridesChange, onCl
     if (event.key === 'Escape') {
       event.preventDefault();
       onClose();
-    } else if (event.key === 'Tab') {
-      const focusable = dialogRef.current?.querySelectorAll<HTMLElement>('input, button');
-      if (!focusable || focusable.length === 0) return;
-      const first = focusable[0];
-      const last = focusable[focusable.length - 1];
-      if (event.shiftKey && document.activeElement === first) {
-        event.preventDefault();
-        last.focus();
-      } else if (!event.shiftKey && document.activeElement === last) {
-        event.preventDefault();
-        first.focus();
-      }
+    } else {
+      keepTabInside(event, dialogRef.current, 'input, button');
     }
   };
 

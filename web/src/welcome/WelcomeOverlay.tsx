@@ -6,6 +6,7 @@ import { useLocation, useNavigate } from 'react-router';
 import { useI18n } from '../i18n/I18nProvider';
 import { localSettings, type LocalSettings } from '../platform/local-settings';
 import { BrandMark } from '../shell/BrandMark';
+import { keepTabInside } from '../shell/focus-trap';
 
 export const WELCOME_KEY = 'mirel:welcome-seen';
 
@@ -49,20 +50,8 @@ export function WelcomeOverlay({ storage }: { storage?: LocalSettings }) {
   };
 
   // Keeps Tab inside the dialog.
-  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
-    if (event.key !== 'Tab' || !dialog.current) return;
-    const items = [...dialog.current.querySelectorAll<HTMLElement>('button, a[href]')];
-    if (items.length === 0) return;
-    const first = items[0];
-    const last = items[items.length - 1];
-    if (event.shiftKey && document.activeElement === first) {
-      event.preventDefault();
-      last.focus();
-    } else if (!event.shiftKey && document.activeElement === last) {
-      event.preventDefault();
-      first.focus();
-    }
-  };
+  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) =>
+    keepTabInside(event, dialog.current, 'button, a[href]');
 
   return (
     <div className="modal-backdrop">
