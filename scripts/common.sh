@@ -14,6 +14,8 @@ DEBIAN_PACKAGES=(
   nodejs npm
   xvfb xauth dbus dbus-x11 fonts-dejavu-core
   libsecret-1-dev gnome-keyring
+  libicu-dev libxml2-dev libarchive-dev libmobi-dev libpoppler-cpp-dev
+  wordnet-base espeak-ng
   chromium
 )
 
