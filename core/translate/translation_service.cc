@@ -1,0 +1,201 @@
+#include "core/translate/translation_service.h"
+
+#include "core/lang/lang_code.h"
+#include "core/translate/hub.h"
+
+namespace mirel::translate {
+namespace {
+
+using json = nlohmann::json;
+
+// Sends requests for the service's origin to the in-process service.
+class ServiceRoutingClient : public HttpClient {
+ public:
+  ServiceRoutingClient(std::shared_ptr<HttpClient> network, std::shared_ptr<HttpClient> service,
+                       std::string serviceOrigin)
+      : network_(std::move(network)),
+        service_(std::move(service)),
+        serviceOrigin_(std::move(serviceOrigin)) {}
+
+  HttpResponse send(const HttpRequest& request, const CancelFlag& cancel) override {
+    if (originOf(request.url) == serviceOrigin_) return service_->send(request, cancel);
+    return network_->send(request, cancel);
+  }
+
+ private:
+  std::shared_ptr<HttpClient> network_;
+  std::shared_ptr<HttpClient> service_;
+  std::string serviceOrigin_;
+};
+
+std::shared_ptr<HttpClient> clientFor(const TranslationServiceOptions& options) {
+  std::shared_ptr<HttpClient> network = options.http;
+  if (!network) network = std::make_shared<CurlHttpClient>(options.endpoints.origins());
+  if (!options.serviceClient) return network;
+  return std::make_shared<ServiceRoutingClient>(network, options.serviceClient,
+                                                originOf(options.endpoints.service));
+}
+
+std::string systemLangOf(const std::string& interfaceLang) {
+  auto normalized = lang::normalizeLangCode(interfaceLang);
+  return normalized.empty() ? "en" : normalized;
+}
+
+}  // namespace
+
+TranslationService::TranslationService(TranslationServiceOptions options, SecretStore& secrets)
+    : options_(std::move(options)),
+      secrets_(secrets),
+      context_(clientFor(options_), options_.endpoints),
+      cacheStore_(options_.dataDir) {}
+
+TranslationCache& TranslationService::cache() {
+  std::call_once(warmOnce_, [this] {
+    auto cache = std::make_unique<TranslationCache>(cacheStore_, options_.cacheLimits,
+                                                    MEMORY_CACHE_LIMIT, options_.now);
+    // A cache that cannot be cleaned still serves; the next run tries again.
+    try {
+      cache->warm();
+    } catch (const Error&) {
+    }
+    cache_ = std::move(cache);
+  });
+  return *cache_;
+}
+
+json TranslationService::hub() {
+  return resolveTranslationHub(options_.loadHub ? options_.loadHub() : json());
+}
+
+json TranslationService::updateHub(const json& patch) {
+  if (!patch.is_object()) throw Error(kInvalidArgument, "patch must be an object");
+  auto merged = hub();
+  for (const auto& [field, value] : patch.items()) merged[field] = value;
+  merged = resolveTranslationHub(merged);
+  if (options_.saveHub) options_.saveHub(merged);
+  return merged;
+}
+
+bool TranslationService::hasByokKey() {
+  auto key = secrets_.get(kByokSecretKey);
+  return key && !key->empty();
+}
+
+void TranslationService::setByokKey(const std::string& key) {
+  if (key.empty()) {
+    secrets_.remove(kByokSecretKey);
+  } else {
+    secrets_.set(kByokSecretKey, key);
+  }
+}
+
+TranslationResult TranslationService::translate(const std::string& provider,
+                                                TranslationRequest request) {
+  if (request.target.empty()) throw Error(kInvalidArgument, "target is required");
+  ProviderOptions providerOptions{provider, "", options_.accessToken};
+  if (provider == "google-byok") providerOptions.apiKey = secrets_.get(kByokSecretKey).value_or("");
+  auto chain = createCachingProvider(createTranslationProvider(providerOptions, context_), cache(),
+                                     options_.now);
+  return chain->translate(request);
+}
+
+std::optional<DeeplUsage> TranslationService::usage() {
+  return fetchDeeplUsage(context_, options_.accessToken ? options_.accessToken() : std::nullopt);
+}
+
+CancelFlag TranslationService::beginRequest(const std::string& requestId) {
+  auto flag = std::make_shared<std::atomic<bool>>(false);
+  if (requestId.empty()) return flag;
+  std::lock_guard lock(mutex_);
+  running_[requestId] = flag;
+  return flag;
+}
+
+void TranslationService::endRequest(const std::string& requestId) {
+  std::lock_guard lock(mutex_);
+  running_.erase(requestId);
+}
+
+void TranslationService::cancel(const std::string& requestId) {
+  std::lock_guard lock(mutex_);
+  if (auto found = running_.find(requestId); found != running_.end()) found->second->store(true);
+}
+
+void registerTranslateCommands(CommandRegistry& registry, TranslationService& service) {
+  registry.add("translate.languages", "Translation languages and providers with their labels",
+               [](const CommandInput&) {
+                 json languages = json::array();
+                 for (const auto& lang : TRANSLATION_LANGS) {
+                   languages.push_back({{"code", lang.code}, {"label", lang.label}});
+                 }
+                 json providers = json::array();
+                 for (auto id : TRANSLATION_PROVIDERS) {
+                   providers.push_back({{"id", id}, {"label", providerLabel(id)}});
+                 }
+                 return CommandOutput::of({{"languages", languages}, {"providers", providers}});
+               });
+  registry.add("translate.hub", "The translation hub settings",
+               [&service](const CommandInput&) { return CommandOutput::of(service.hub()); });
+  registry.add("translate.updateHub", "Merges a patch into the translation hub and saves it",
+               [&service](const CommandInput& in) {
+                 return CommandOutput::of(service.updateHub(in.args.value("patch", json())));
+               });
+  registry.add("translate.byokStatus", "Whether a Google Cloud key is stored on this device",
+               [&service](const CommandInput&) {
+                 return CommandOutput::of({{"hasKey", service.hasByokKey()}});
+               });
+  registry.add("translate.setByokKey", "Stores the Google Cloud key in the secret store",
+               [&service](const CommandInput& in) {
+                 service.setByokKey(requireString(in.args, "key"));
+                 return CommandOutput::of({{"hasKey", service.hasByokKey()}});
+               });
+  registry.add(
+      "translate.preferences", "The effective provider, target and system language",
+      [&service](const CommandInput& in) {
+        const auto systemLang = systemLangOf(in.args.value("interfaceLang", ""));
+        const auto hub = service.hub();
+        return CommandOutput::of(
+            {{"systemLang", systemLang},
+             {"effectiveProvider", preferredProvider(hub, in.args.value("loggedIn", false))},
+             {"effectiveTarget", effectiveTargetLang(hub, systemLang)}});
+      });
+  registry.add("translate.translate", "Translates a text with the chosen provider",
+               [&service](const CommandInput& in) {
+                 const auto provider = requireString(in.args, "provider");
+                 if (!isTranslationProviderId(provider)) {
+                   throw Error(kInvalidArgument, "unknown translation provider");
+                 }
+                 TranslationRequest request;
+                 request.text = requireString(in.args, "text");
+                 request.source = in.args.value("source", "auto");
+                 if (request.source.empty()) request.source = "auto";
+                 request.target = requireString(in.args, "target");
+                 const auto requestId = in.args.value("requestId", "");
+                 request.cancel = service.beginRequest(requestId);
+                 try {
+                   auto result = service.translate(provider, request);
+                   service.endRequest(requestId);
+                   return CommandOutput::of(toJson(result));
+                 } catch (const TranslationError& error) {
+                   service.endRequest(requestId);
+                   return CommandOutput::of({{"error", error.toJson()}});
+                 } catch (...) {
+                   service.endRequest(requestId);
+                   throw;
+                 }
+               });
+  registry.add("translate.cancel", "Cancels a running translation by its request id",
+               [&service](const CommandInput& in) {
+                 service.cancel(requireString(in.args, "requestId"));
+                 return CommandOutput::of(nullptr);
+               });
+  registry.add("translate.usage", "Today's DeepL usage when signed in",
+               [&service](const CommandInput&) {
+                 auto usage = service.usage();
+                 if (!usage) return CommandOutput::of(nullptr);
+                 return CommandOutput::of(
+                     {{"dailyUsed", usage->dailyUsed}, {"dailyLimit", usage->dailyLimit}});
+               });
+}
+
+}  // namespace mirel::translate

@@ -1,0 +1,105 @@
+#include "core/translate/translation_service.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <thread>
+
+#include "core/command_test_support.h"
+#include "core/storage/test_util.h"
+#include "core/translate/hub.h"
+
+namespace mirel::translate {
+namespace {
+
+using json = nlohmann::json;
+
+class TranslateCommandsTest : public CommandsTest {
+ protected:
+  TranslateCommandsTest() {
+    port_ = upstream_.bind_to_any_port("127.0.0.1");
+    upstream_.Get(
+        "/translate_a/single", [this](const httplib::Request& req, httplib::Response& res) {
+          ++googleCalls_;
+          res.set_content(
+              json::array({json::array({json::array({"[" + req.get_param_value("q") + "]"})}),
+                           nullptr, "en"})
+                  .dump(),
+              "application/json");
+        });
+    upstream_.Post("/api/deepl/translate", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 429;
+      res.set_content(R"({"reason":"monthly-exceeded"})", "application/json");
+    });
+    thread_ = std::thread([this] { upstream_.listen_after_bind(); });
+    while (!upstream_.is_running()) std::this_thread::yield();
+
+    const auto base = "http://127.0.0.1:" + std::to_string(port_);
+    TranslationServiceOptions options;
+    options.dataDir = dir_.path();
+    options.endpoints = {base, base, base, base, base};
+    options.loadHub = [this] { return storedHub_; };
+    options.saveHub = [this](const json& hub) { storedHub_ = hub; };
+    options.accessToken = [] { return std::optional<std::string>("token"); };
+    service_ = std::make_unique<TranslationService>(options, secrets_);
+    registerTranslateCommands(registry_, *service_);
+  }
+  ~TranslateCommandsTest() override {
+    upstream_.stop();
+    thread_.join();
+  }
+
+  testing::TempDir dir_;
+  MemorySecretStore secrets_;
+  json storedHub_ = {{"provider", "azure-free"}, {"privacyMode", true}};
+  httplib::Server upstream_;
+  int port_ = 0;
+  std::thread thread_;
+  std::atomic<int> googleCalls_ = 0;
+  std::unique_ptr<TranslationService> service_;
+};
+
+TEST_F(TranslateCommandsTest, ByokWithoutAKeyTranslatesAndCachesAsGoogleFree) {
+  const json args = {
+      {"text", "hello"}, {"source", "auto"}, {"target", "de"}, {"provider", "google-byok"}};
+  EXPECT_EQ(run("translate.translate", args),
+            (json{{"text", "[hello]"}, {"detectedSource", "en"}}));
+  EXPECT_EQ(run("translate.translate", args)["text"], "[hello]");
+  EXPECT_EQ(googleCalls_, 1);
+  TranslationCacheStore store(dir_.path());
+  EXPECT_TRUE(store.get(translationCacheKey("google-free", "auto", "de", "hello")));
+
+  EXPECT_EQ(run("translate.setByokKey", {{"key", "secret"}}), (json{{"hasKey", true}}));
+  EXPECT_EQ(secrets_.get(kByokSecretKey), "secret");
+  EXPECT_EQ(run("translate.setByokKey", {{"key", ""}}), (json{{"hasKey", false}}));
+  EXPECT_FALSE(secrets_.get(kByokSecretKey));
+}
+
+TEST_F(TranslateCommandsTest, FailuresAreAnswersWithTheirReason) {
+  const auto answer =
+      run("translate.translate", {{"text", "x"}, {"target", "de"}, {"provider", "deepl"}});
+  EXPECT_EQ(
+      answer,
+      (json{{"error", {{"code", "quota"}, {"message", "quota"}, {"reason", "monthly-exceeded"}}}}));
+  EXPECT_EQ(
+      errorCode("translate.translate", {{"text", "x"}, {"target", "de"}, {"provider", "babel"}}),
+      "invalid_argument");
+}
+
+TEST_F(TranslateCommandsTest, HubMergesPatchesAndDrivesThePreferences) {
+  EXPECT_EQ(
+      run("translate.preferences", {{"interfaceLang", "zh"}, {"loggedIn", true}}),
+      (json{
+          {"systemLang", "zh-CN"}, {"effectiveProvider", "deepl"}, {"effectiveTarget", "zh-CN"}}));
+  auto hub = run("translate.updateHub",
+                 {{"patch", {{"targetLang", "fr"}, {"glossary", {{{"source", "ZQZ"}}}}}}});
+  EXPECT_EQ(hub["targetLang"], "fr");
+  EXPECT_EQ(hub["provider"], "azure-free");
+  EXPECT_EQ(hub["glossary"], json::array());
+  EXPECT_EQ(storedHub_, hub);
+  EXPECT_EQ(run("translate.languages", json::object())["languages"].size(), 55u);
+}
+
+}  // namespace
+}  // namespace mirel::translate
