@@ -2,6 +2,7 @@
 
 #include "core/lang/lang_code.h"
 #include "core/translate/hub.h"
+#include "core/translate/proper_nouns.h"
 
 namespace mirel::translate {
 namespace {
@@ -94,8 +95,21 @@ TranslationResult TranslationService::translate(const std::string& provider,
   if (request.target.empty()) throw Error(kInvalidArgument, "target is required");
   ProviderOptions providerOptions{provider, "", options_.accessToken};
   if (provider == "google-byok") providerOptions.apiKey = secrets_.get(kByokSecretKey).value_or("");
-  auto chain = createCachingProvider(createTranslationProvider(providerOptions, context_), cache(),
-                                     options_.now);
+  const auto currentHub = hub();
+  auto settings = [&currentHub] {
+    ProperNounSettings out;
+    out.policy = currentHub["properNounPolicy"].get<std::string>();
+    out.glossary = SEED_GLOSSARY();
+    for (auto& term : glossaryTermsFromJson(currentHub["glossary"])) {
+      out.glossary.push_back(std::move(term));
+    }
+    return out;
+  };
+  // The cache sits under the masking, so it holds translations of masked text.
+  auto chain = createProperNounProvider(
+      createCachingProvider(createTranslationProvider(providerOptions, context_), cache(),
+                            options_.now),
+      settings);
   return chain->translate(request);
 }
 
