@@ -1,0 +1,44 @@
+// The core side of the reader's word layer: the runs (text nodes) of a
+// loaded section analysed in one call, each token with its UTF-16 offsets in
+// its run, its word key and the word's state.
+//
+// Only tokens that count as words (a letter in the surface, a non-empty key)
+// are returned: they are what is painted and what the known share counts.
+// Words are listed once in a table shared by all runs, so a word met a
+// thousand times travels once; a run's tokens are flat triples
+// (start, end, word index).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/vocab/vocab_state.h"
+
+namespace mirel::vocab {
+
+struct RunInput {
+  std::u16string text;
+  std::string lang;  // as given; vocabLangOf is applied
+};
+
+struct WordEntry {
+  std::string lang;  // vocabLangOf of the run's language
+  std::string key;   // vocabKey, UTF-8
+  VocabState state = VocabState::kNew;
+};
+
+struct AnalyzedRuns {
+  std::vector<WordEntry> words;
+  // Per run: start, end, index into `words`, repeated.
+  std::vector<std::vector<std::int32_t>> tokens;
+};
+
+// The state of a word key in a language (the key is UTF-8).
+using StateLookup = std::function<VocabState(const std::string& lang, const std::string& key)>;
+
+AnalyzedRuns analyzeRuns(const std::vector<RunInput>& runs, const StateLookup& stateOf);
+
+}  // namespace mirel::vocab

@@ -1,0 +1,137 @@
+// The vocabulary as the page reaches it: word states, the word layer's
+// analysis of a section's text runs, and the look-up history. Every rule
+// (keys, states, counting, merging look-ups) runs in the core; these are the
+// typed calls.
+//
+// Record keys hold U+0000 between the language and the word: keep them as
+// whole strings, never cut or build them by hand.
+
+import { invoke } from '../host/ipc';
+
+export type VocabState = 'new' | 'learning' | 'known' | 'ignored';
+export type StoredVocabState = Exclude<VocabState, 'new'>;
+
+export const VOCAB_STATES: readonly VocabState[] = ['new', 'learning', 'known', 'ignored'];
+
+export interface VocabRecord {
+  key: string;
+  targetLang: string;
+  lemmaKey: string;
+  displaySurface: string;
+  state: StoredVocabState;
+  createdAt: number;
+  updatedAt: number;
+}
+
+export interface KnownStats {
+  total: number;
+  known: number;
+  learning: number;
+  unknown: number;
+  percent: number;
+}
+
+export type StateCounts = Record<VocabState, number>;
+
+/** A word of an analysed batch: the same word in every run shares one entry. */
+export interface AnalyzedWord {
+  lang: string;
+  key: string;
+  state: VocabState;
+}
+
+/**
+ * The words of a section's runs. `runs[i]` lists run i's words as flat
+ * triples: start, end (UTF-16 offsets into the run's text), index into `words`.
+ */
+export interface AnalyzedRuns {
+  lang: string;
+  words: AnalyzedWord[];
+  runs: number[][];
+}
+
+export interface RunText {
+  text: string;
+  lang?: string;
+}
+
+export interface StateChange {
+  key: string;
+  surface: string;
+  state: VocabState;
+}
+
+export interface LookupRecord {
+  key: string;
+  lang: string;
+  headword: string;
+  lemma?: string;
+  sentence?: string;
+  bookHash?: string;
+  cfi?: string;
+  count: number;
+  firstAt: number;
+  lastAt: number;
+}
+
+export interface LookupInput {
+  lang: string;
+  headword: string;
+  lemma?: string;
+  sentence?: string;
+  bookHash?: string;
+  cfi?: string;
+}
+
+/** One call per loaded section: offsets, keys and states of every counted word. */
+export function analyzeRuns(lang: string, runs: readonly (string | RunText)[]): Promise<AnalyzedRuns> {
+  return invoke<AnalyzedRuns>('vocab.analyzeRuns', { lang, runs });
+}
+
+/** Sets the state of every distinct word of `text` ("new" deletes the records). */
+export function setState(text: string, lang: string, state: VocabState): Promise<{ lang: string; changes: StateChange[] }> {
+  return invoke('vocab.setState', { text, lang, state });
+}
+
+export function stateOf(text: string, lang: string): Promise<VocabState> {
+  return invoke<VocabState>('vocab.stateOf', { text, lang });
+}
+
+export function knownStats(states: readonly VocabState[]): Promise<KnownStats> {
+  return invoke<KnownStats>('vocab.knownStats', { states });
+}
+
+/** Counts of the stored words, of one language or of all. */
+export function storedStateCounts(lang?: string): Promise<StateCounts> {
+  return invoke<StateCounts>('vocab.stateCounts', lang ? { lang } : {});
+}
+
+export function loadByLang(lang: string): Promise<VocabRecord[]> {
+  return invoke<VocabRecord[]>('vocab.loadByLang', { lang });
+}
+
+export function allLookups(): Promise<LookupRecord[]> {
+  return invoke<LookupRecord[]>('vocab.allLookups');
+}
+
+/** Records the look-up only while passive capture is on; null otherwise. */
+export function captureLookup(input: LookupInput): Promise<LookupRecord | null> {
+  return invoke<LookupRecord | null>('vocab.captureLookup', { ...input });
+}
+
+export function isCapturableLookupQuery(query: string): Promise<boolean> {
+  return invoke<boolean>('vocab.isCapturableLookupQuery', { query });
+}
+
+export function removeLookup(key: string): Promise<boolean> {
+  return invoke<boolean>('vocab.removeLookup', { key });
+}
+
+export function clearLookups(): Promise<void> {
+  return invoke<void>('vocab.clearLookups');
+}
+
+/** Marks the entry's word known or ignored, then drops the entry. */
+export function resolveLookup(key: string, state: 'known' | 'ignored'): Promise<{ change: StateChange | null }> {
+  return invoke('vocab.resolveLookup', { key, state });
+}
