@@ -108,6 +108,22 @@ StagedBlob::~StagedBlob() {
   if (!temp_.empty()) ::unlink(temp_.c_str());
 }
 
+std::size_t BlobStore::removeStaleTemporaries(std::chrono::seconds age) const {
+  std::error_code ec;
+  const auto now = fs::file_time_type::clock::now();
+  std::size_t removed = 0;
+  for (fs::directory_iterator it(root_ / "tmp", ec), end; !ec && it != end; it.increment(ec)) {
+    const auto& entry = *it;
+    if (entry.path().filename().string().rfind("put-", 0) != 0) continue;
+    std::error_code timeError;
+    const auto written = fs::last_write_time(entry.path(), timeError);
+    if (timeError || now - written < age) continue;
+    std::error_code removeError;
+    if (fs::remove(entry.path(), removeError)) ++removed;
+  }
+  return removed;
+}
+
 fs::path BlobStore::pathOf(std::string_view hash) const {
   if (!isContentHash(hash)) throw Error(kInvalidArgument, "not a content hash");
   return root_ / std::string(hash.substr(0, 2)) / std::string(hash);

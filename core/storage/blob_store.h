@@ -11,6 +11,7 @@
 // removed when it goes out of scope.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -56,6 +57,11 @@ class BlobStore {
   explicit BlobStore(std::filesystem::path root) : root_(std::move(root)) {}
 
   const std::filesystem::path& root() const { return root_; }
+
+  // Removes temporary files that a crashed writer left behind: those older
+  // than `age` (younger ones may belong to a writer in another process).
+  // Returns how many were removed; failures are ignored.
+  std::size_t removeStaleTemporaries(std::chrono::seconds age = std::chrono::hours(1)) const;
 
   // Throw Error("io_error") when writing fails (disk full, permissions).
   StagedBlob stage(std::span<const std::uint8_t> bytes) const;

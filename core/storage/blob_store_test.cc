@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "core/error.h"
 #include "core/storage/hash.h"
 #include "core/storage/test_util.h"
@@ -114,6 +116,22 @@ TEST(BlobStore, BadHashesNameNoPath) {
   } catch (const Error& error) {
     EXPECT_EQ(error.code(), kNotFound);
   }
+}
+
+TEST(BlobStoreCleanup, RemovesOnlyOldLeftoverTemporaries) {
+  testing::TempDir dir;
+  BlobStore store(dir.path() / "blobs");
+  const auto tmp = dir.path() / "blobs" / "tmp";
+  std::filesystem::create_directories(tmp);
+  for (const char* name : {"put-old", "put-new", "other-old"}) std::ofstream(tmp / name) << "x";
+  const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(2);
+  std::filesystem::last_write_time(tmp / "put-old", old);
+  std::filesystem::last_write_time(tmp / "other-old", old);
+  EXPECT_EQ(store.removeStaleTemporaries(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(tmp / "put-old"));
+  EXPECT_TRUE(std::filesystem::exists(tmp / "put-new"));
+  EXPECT_TRUE(std::filesystem::exists(tmp / "other-old"));
+  EXPECT_EQ(BlobStore(dir.path() / "missing").removeStaleTemporaries(), 0u);
 }
 
 }  // namespace

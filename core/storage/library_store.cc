@@ -58,7 +58,9 @@ LibraryStore::LibraryStore(const std::filesystem::path& dataDir)
     : LibraryStore(dataDir, std::make_shared<LazyDatabase>(dataDir, mainSpec())) {}
 
 LibraryStore::LibraryStore(const std::filesystem::path& dataDir, std::shared_ptr<LazyDatabase> db)
-    : db_(std::move(db)), blobs_(blobRoot(dataDir)) {}
+    : db_(std::move(db)), blobs_(blobRoot(dataDir)) {
+  blobs_.removeStaleTemporaries();
+}
 
 std::unique_ptr<LibraryStore> createWebLibraryStore(const std::filesystem::path& dataDir) {
   return std::make_unique<LibraryStore>(dataDir);

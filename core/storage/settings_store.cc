@@ -144,6 +144,7 @@ SystemSettingsStore::SystemSettingsStore(std::shared_ptr<LazyDatabase> db, Devic
 void SystemSettingsStore::setDeviceTraits(DeviceTraits traits) {
   std::lock_guard lock(traitsMutex_);
   traits_ = std::move(traits);
+  ++revision_;
 }
 
 nlohmann::json SystemSettingsStore::defaults() {
@@ -176,6 +177,7 @@ void SystemSettingsStore::saveNow(const nlohmann::json& record) {
     if (auto current = readable(kv, kSystemKey)) kv.put(kBackupKey, *current);
     kv.put(kSystemKey, record);
   });
+  ++revision_;
 }
 
 void SystemSettingsStore::save(const nlohmann::json& record) {

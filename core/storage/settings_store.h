@@ -14,6 +14,7 @@
 // repair fields of the wrong type, and keep every other field as stored.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -84,6 +85,10 @@ class SystemSettingsStore {
 
   void setDeviceTraits(DeviceTraits traits);
 
+  // Counts the changes made through this object (saves, updates, new device
+  // traits), so readers can keep a loaded record until it moves.
+  std::uint64_t revision() const { return revision_.load(); }
+
  private:
   nlohmann::json loadNow();
   void saveNow(const nlohmann::json& record);
@@ -93,6 +98,7 @@ class SystemSettingsStore {
   std::mutex traitsMutex_;
   DeviceTraits traits_;
   WriteQueue queue_;
+  std::atomic<std::uint64_t> revision_{0};
 };
 
 // A random (version 4) UUID text.

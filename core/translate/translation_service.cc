@@ -65,7 +65,18 @@ TranslationCache& TranslationService::cache() {
 }
 
 json TranslationService::hub() {
-  return resolveTranslationHub(options_.loadHub ? options_.loadHub() : json());
+  if (!options_.hubRevision) {
+    return resolveTranslationHub(options_.loadHub ? options_.loadHub() : json());
+  }
+  const auto revision = options_.hubRevision();
+  {
+    std::lock_guard lock(hubMutex_);
+    if (hubCache_ && hubCache_->first == revision) return hubCache_->second;
+  }
+  auto loaded = resolveTranslationHub(options_.loadHub ? options_.loadHub() : json());
+  std::lock_guard lock(hubMutex_);
+  hubCache_ = std::pair(revision, loaded);
+  return loaded;
 }
 
 json TranslationService::updateHub(const json& patch) {

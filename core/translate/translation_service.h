@@ -22,6 +22,7 @@
 // gets the reason of a "quota" failure with it.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -29,6 +30,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/command_registry.h"
 #include "core/secrets/secret_store.h"
@@ -47,6 +49,9 @@ struct TranslationServiceOptions {
   // The stored hub (the settings record's "translationHub") and saving it.
   std::function<nlohmann::json()> loadHub;
   std::function<void(const nlohmann::json&)> saveHub;
+  // Moves whenever the stored settings may have changed; while it stands
+  // still the loaded hub is reused. Null: the hub is loaded on every use.
+  std::function<std::uint64_t()> hubRevision;
   // The signed-in user's access token, or none.
   std::function<std::optional<std::string>()> accessToken;
   CacheLimits cacheLimits = DEFAULT_CACHE_LIMITS;
@@ -83,6 +88,8 @@ class TranslationService {
   std::unique_ptr<TranslationCache> cache_;
   std::mutex mutex_;
   std::map<std::string, CancelFlag> running_;
+  std::mutex hubMutex_;
+  std::optional<std::pair<std::uint64_t, nlohmann::json>> hubCache_;
 };
 
 void registerTranslateCommands(CommandRegistry& registry, TranslationService& service);

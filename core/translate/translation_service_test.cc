@@ -39,7 +39,11 @@ class TranslateCommandsTest : public CommandsTest {
     TranslationServiceOptions options;
     options.dataDir = dir_.path();
     options.endpoints = {base, base, base, base, base};
-    options.loadHub = [this] { return storedHub_; };
+    options.loadHub = [this] {
+      ++hubLoads_;
+      return storedHub_;
+    };
+    options.hubRevision = [this] { return revision_.load(); };
     options.saveHub = [this](const json& hub) { storedHub_ = hub; };
     options.accessToken = [] { return std::optional<std::string>("token"); };
     service_ = std::make_unique<TranslationService>(options, secrets_);
@@ -57,6 +61,8 @@ class TranslateCommandsTest : public CommandsTest {
   int port_ = 0;
   std::thread thread_;
   std::atomic<int> googleCalls_ = 0;
+  std::atomic<int> hubLoads_ = 0;
+  std::atomic<std::uint64_t> revision_ = 0;
   std::unique_ptr<TranslationService> service_;
 };
 
@@ -98,6 +104,13 @@ TEST_F(TranslateCommandsTest, HubMergesPatchesAndDrivesThePreferences) {
   EXPECT_EQ(hub["provider"], "azure-free");
   EXPECT_EQ(hub["glossary"], json::array());
   EXPECT_EQ(storedHub_, hub);
+  // The hub is read again only after the stored settings moved.
+  const int loads = hubLoads_;
+  run("translate.hub", json::object());
+  EXPECT_EQ(hubLoads_, loads);
+  storedHub_["targetLang"] = "it";
+  ++revision_;
+  EXPECT_EQ(run("translate.hub", json::object())["targetLang"], "it");
   EXPECT_EQ(run("translate.languages", json::object())["languages"].size(), 55u);
 }
 
