@@ -1,0 +1,45 @@
+// Dictionary HTML bodies (StarDict "h" entries, MDict entries) are made safe
+// here before the look-up panel shows them inside the application: nothing
+// runs, nothing is fetched from outside, and links to the web open outside.
+
+import DOMPurify, { type DOMPurify as Purifier } from 'dompurify';
+
+const FORBID_TAGS = [
+  'script', 'style', 'iframe', 'object', 'embed', 'link', 'meta', 'base', 'form',
+  'input', 'textarea', 'button', 'svg', 'audio', 'video', 'source',
+];
+const FORBID_ATTR = ['srcset', 'ping', 'formaction', 'autofocus'];
+const UNSAFE_STYLE = /url\(|expression|@import|javascript:/i;
+const FETCHING_ATTRIBUTES = ['src', 'background', 'poster', 'lowsrc', 'dynsrc'];
+
+let purifier: Purifier | null = null;
+
+// The extra rules are registered once per page.
+function configured(): Purifier {
+  if (purifier) return purifier;
+  const instance = DOMPurify(window);
+  instance.addHook('uponSanitizeAttribute', (_node, data) => {
+    if (data.attrName === 'style' && UNSAFE_STYLE.test(data.attrValue)) data.keepAttr = false;
+  });
+  instance.addHook('afterSanitizeAttributes', (node) => {
+    for (const name of FETCHING_ATTRIBUTES) {
+      const value = node.getAttribute(name);
+      if (value !== null && !value.startsWith('data:')) node.removeAttribute(name);
+    }
+    if (node.tagName === 'A' && node.hasAttribute('href') && !node.hasAttribute('data-entry')) {
+      node.setAttribute('target', '_blank');
+      node.setAttribute('rel', 'noopener noreferrer');
+    }
+  });
+  purifier = instance;
+  return instance;
+}
+
+export function sanitizeMdxHtml(html: string): string {
+  return configured().sanitize(html, {
+    FORBID_TAGS,
+    FORBID_ATTR,
+    ALLOW_DATA_ATTR: true,
+    ADD_ATTR: ['target'],
+  });
+}
