@@ -1,0 +1,108 @@
+// The reader screen over `mirel-cli serve`: a book imported through the core,
+// opened at its route, paged with the keyboard, its position saved to the
+// per-book configuration and resumed after a reload.
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+
+import { callFromPage, startMirel, type Mirel } from './harness';
+
+let mirel: Mirel;
+let page: Page;
+let hash: string;
+
+const TEXT = Array.from(
+  { length: 120 },
+  (_, i) =>
+    `Paragraph ${i}. It was a bright cold day in April, and the clocks were striking thirteen. ` +
+    'The hallway smelt of boiled cabbage and old rag mats, and a coloured poster had been tacked to the wall.',
+).join('\n\n');
+
+beforeAll(async () => {
+  mirel = await startMirel({ viewport: { width: 1000, height: 700 } });
+  page = mirel.page;
+  const reply = await page.evaluate(async (text) => {
+    const res = await fetch('/__mirel/ipc', {
+      method: 'POST',
+      headers: {
+        'Content-Type': 'application/octet-stream',
+        'X-Mirel-Command': 'import.importFile',
+        'X-Mirel-Args': encodeURIComponent(JSON.stringify({ fileName: 'long story.txt', type: 'text/plain' })),
+      },
+      body: new TextEncoder().encode(text),
+    });
+    return res.json();
+  }, TEXT);
+  hash = reply.value.hash;
+  expect(hash).toMatch(/^[0-9a-f]{64}$/);
+});
+
+afterAll(async () => {
+  await mirel?.stop();
+});
+
+/** The section frame on screen and how far it is moved. */
+const visibleFrame = () =>
+  page.evaluate(() => {
+    const frame = [...document.querySelectorAll('iframe')].find((f) => f.style.visibility === 'visible');
+    if (!frame) return null;
+    const m = /translate\((-?[\d.]+)px/.exec(frame.style.transform);
+    return {
+      offset: m ? 0 - Number(m[1]) || 0 : 0,
+      width: frame.getBoundingClientRect().width,
+      page: frame.parentElement!.clientWidth,
+      sandbox: frame.getAttribute('sandbox'),
+    };
+  });
+
+describe('reader screen', () => {
+  it('opens a book, turns pages with the keyboard and saves the position', async () => {
+    await page.goto(`${mirel.origin}/reader?book=${hash}`);
+    await expect.poll(async () => (await visibleFrame())?.offset).toBe(0);
+    const frame = (await visibleFrame())!;
+    expect(frame.sandbox).toBe('allow-same-origin');
+    expect(frame.width).toBeGreaterThan(frame.page); // more than one page
+    await page.getByRole('button', { name: /\d+ \/ \d+/ }).waitFor();
+    await page.keyboard.press('ArrowRight');
+    await page.keyboard.press('ArrowRight');
+    await expect.poll(async () => (await visibleFrame())?.offset).toBeGreaterThan(0);
+    const turned = (await visibleFrame())!.offset;
+    await expect
+      .poll(async () => (await callFromPage<Record<string, any> | null>(page, 'library.getConfig', { hash }))?.location)
+      .toMatch(/^epubcfi\(\/6\/\d+!/);
+    const config = await callFromPage<Record<string, any>>(page, 'library.getConfig', { hash });
+    expect(config.progress[1]).toBeGreaterThan(0);
+    await page.keyboard.press('ArrowLeft');
+    await expect.poll(async () => (await visibleFrame())?.offset).toBeLessThan(turned);
+    await page.keyboard.press('ArrowRight');
+    await expect.poll(async () => (await visibleFrame())?.offset).toBe(turned);
+
+    // A reload resumes on the same page.
+    await expect
+      .poll(async () => (await callFromPage<Record<string, any>>(page, 'library.getConfig', { hash })).location)
+      .toBe((await callFromPage<Record<string, any>>(page, 'library.getConfig', { hash })).location);
+    await new Promise((done) => setTimeout(done, 1000)); // let the last debounced save land
+    await page.reload();
+    await expect.poll(async () => (await visibleFrame())?.offset).toBe(turned);
+  });
+
+  it('opens at the last page for frac=1.5, before any stored position', async () => {
+    await page.goto(`${mirel.origin}/reader?book=${hash}&frac=1.5`);
+    await expect
+      .poll(async () => {
+        const f = await visibleFrame();
+        return f && f.width > f.page ? Math.round(f.width - f.offset - f.page) : null;
+      })
+      .toBe(0); // the frame's last page is on screen
+  });
+
+  it('goes to a position typed into the dialog', async () => {
+    await page.goto(`${mirel.origin}/reader?book=${hash}&frac=0`);
+    await page.getByRole('button', { name: /\d+ \/ \d+/ }).click();
+    const dialog = page.getByRole('dialog', { name: 'Go to position' });
+    await dialog.getByRole('textbox').fill('abc');
+    expect(await dialog.getByRole('button', { name: 'Go' }).isDisabled()).toBe(true);
+    await dialog.getByRole('textbox').fill('50%');
+    await dialog.getByRole('button', { name: 'Go' }).click();
+    await expect.poll(async () => (await visibleFrame())?.offset).toBeGreaterThan(0);
+  });
+});

@@ -1,0 +1,503 @@
+// `openBook`: mounts the paginator for a book in a container and returns the
+// book handle through which the reader screen and the later layers drive it.
+
+import { cfiFromRange, cfiToRange, isCfi, parseCfi, sectionIndexOfCfi } from './cfi';
+import { encodeBookPath, resolveBookHref, textStart, type EngineBook, type TocItem } from './book';
+import { Emitter } from './events';
+import { LAYER_NAMES, LayerBridge, type LayerName, type SectionContext } from './layers';
+import { DEFAULT_LAYOUT, layoutToAttributes, type LayoutAttributes } from './layout';
+import { fractionOf, locationsOf, sectionAtFraction, sectionFractions, type Locations } from './locations';
+import { SectionOverlays, type AnnotationStyle } from './overlays';
+import { Paginator, type PageState, type SectionTarget } from './paginator';
+import { fetchSectionDocument, searchSections, type SearchGroup } from './search';
+import { applySectionLanguage, detectScriptDirection, type ScriptDetector } from './section-hook';
+import type { SectionView } from './section-view';
+import { indexText, type MatchOptions } from './text-walk';
+
+export interface Position {
+  /** 0–1, at the end of the visible page. */
+  fraction: number;
+  /** The start of the visible range. */
+  cfi: string;
+  tocLabel: string;
+  tocHref: string;
+  section: { current: number; total: number };
+  location: Locations;
+}
+
+export interface SelectionInfo {
+  cfi: string;
+  text: string;
+  /** In the container's coordinates. */
+  rect: DOMRect;
+}
+
+export interface TapInfo {
+  /** Fractions of the container's width and height. */
+  x: number;
+  y: number;
+  index: number;
+  target: Element | null;
+}
+
+export interface BookEvents extends Record<string, unknown> {
+  relocate: Position;
+  load: { index: number; doc: Document };
+  selection: SelectionInfo | null;
+  tap: TapInfo;
+  link: { href: string };
+  'external-link': { href: string };
+  'annotation-click': { cfi: string };
+  error: { index: number; error: unknown };
+}
+
+export interface Annotation {
+  cfi: string;
+  style?: AnnotationStyle;
+  color?: string;
+  text?: string;
+  note?: string;
+}
+
+export interface EngineConfig extends LayoutAttributes {
+  /** Author styles laid over the book (theme, fonts). */
+  userCss: string;
+}
+
+export interface OpenBookOptions {
+  container: HTMLElement;
+  config?: Partial<EngineConfig>;
+  /** Where to start; without it, the text start. */
+  lastLocation?: string | null;
+  annotations?: Annotation[];
+  onSectionLoad?: (doc: Document, index: number) => void | Promise<void>;
+  detectScript?: ScriptDetector;
+}
+
+export type GoToTarget = string | number;
+
+export const LOCATE_HIGHLIGHT = 'mirel-locate-highlight';
+const LOCATE_COLOR = '#ffd54a';
+const LOCATE_MS = 1600;
+const SEARCH_COLOR = '#4a90d9';
+
+export interface BookHandle {
+  readonly book: EngineBook;
+  readonly metadata: Record<string, unknown>;
+  readonly toc: TocItem[];
+  readonly isFixedLayout: boolean;
+  readonly dir: 'ltr' | 'rtl';
+  readonly paginator: Paginator;
+  readonly bridges: Record<LayerName, LayerBridge>;
+  next(): Promise<boolean>;
+  prev(): Promise<boolean>;
+  goLeft(): Promise<boolean>;
+  goRight(): Promise<boolean>;
+  goTo(target: GoToTarget): Promise<boolean>;
+  goToFraction(fraction: number): Promise<boolean>;
+  locate(cfi: string): Promise<boolean>;
+  getCurrentIndex(): number;
+  sectionCount(): number;
+  sectionFractions(): number[];
+  position(): Position | null;
+  setConfig(partial: Partial<EngineConfig>): void;
+  addAnnotation(annotation: Annotation): void;
+  removeAnnotation(cfi: string): void;
+  search(query: string, options?: MatchOptions & { signal?: AbortSignal }): AsyncGenerator<SearchGroup>;
+  clearSearch(): void;
+  extractText(): Promise<string[]>;
+  clearSelection(): void;
+  on<K extends keyof BookEvents>(event: K, listener: (detail: BookEvents[K]) => void): () => void;
+  destroy(): void;
+}
+
+interface TocEntry {
+  label: string;
+  href: string;
+  index: number;
+  fragment: string;
+}
+
+function flattenToc(book: EngineBook, items: TocItem[], out: TocEntry[] = []): TocEntry[] {
+  for (const item of items) {
+    const hit = item.href ? resolveBookHref(book, item.href) : null;
+    if (hit) out.push({ label: item.label, href: item.href, index: hit.index, fragment: hit.fragment });
+    if (item.subitems) flattenToc(book, item.subitems, out);
+  }
+  return out;
+}
+
+const FORM_CONTROLS = 'input, textarea, select, button, label, [contenteditable=""], [contenteditable="true"]';
+
+export async function openBook(book: EngineBook, options: OpenBookOptions): Promise<BookHandle> {
+  const events = new Emitter<BookEvents>();
+  const host = options.container.ownerDocument.createElement('div');
+  host.className = 'mirel-paginator';
+  Object.assign(host.style, { position: 'absolute', inset: '0' });
+  options.container.appendChild(host);
+
+  let config: EngineConfig = { ...DEFAULT_LAYOUT, userCss: '', ...options.config };
+  const writeAttributes = (layout: Partial<LayoutAttributes>) => {
+    for (const [name, value] of Object.entries(layoutToAttributes(layout))) {
+      if (value === '') host.removeAttribute(name);
+      else host.setAttribute(name, value);
+    }
+  };
+  writeAttributes(config);
+
+  const toc = flattenToc(book, book.toc);
+  const annotations = new Map<string, Annotation>();
+  for (const a of options.annotations ?? []) annotations.set(a.cfi, a);
+  const overlays = new Map<number, SectionOverlays>();
+  const contexts = new Map<number, SectionContext>();
+  let searchHits: string[] = [];
+  let locateTimer: ReturnType<typeof setTimeout> | null = null;
+  let selectionTimer: ReturnType<typeof setTimeout> | null = null;
+  let position: Position | null = null;
+  let destroyed = false;
+
+  const sectionOfCfi = (cfi: string): number | null => {
+    const parsed = parseCfi(cfi);
+    if (!parsed) return null;
+    const first = parsed.parent[0];
+    if (first && parsed.parent.length > 1) {
+      // Match the spine step as the book names it, with or without an id assertion.
+      const step = `/${first.map((s) => s.index).join('/')}`;
+      const exact = book.sections.findIndex((s) => s.cfi.replace(/\[[^\]]*\]/g, '') === step);
+      if (exact !== -1) return exact;
+    }
+    return sectionIndexOfCfi(parsed);
+  };
+
+  const bridges = Object.fromEntries(
+    LAYER_NAMES.map((name) => [name, new LayerBridge(() => [...contexts.values()])]),
+  ) as Record<LayerName, LayerBridge>;
+
+  const overlaysOf = (index: number, doc: Document) => {
+    let o = overlays.get(index);
+    if (!o) {
+      o = new SectionOverlays(doc, `mirel-${index}`);
+      overlays.set(index, o);
+    }
+    return o;
+  };
+
+  const drawAnnotations = (index: number, doc: Document) => {
+    const o = overlaysOf(index, doc);
+    for (const a of annotations.values()) {
+      if (sectionOfCfi(a.cfi) !== index || o.has(a.cfi)) continue;
+      const range = cfiToRange(doc, a.cfi);
+      if (range) o.add({ key: a.cfi, style: a.style ?? 'highlight', color: a.color ?? 'yellow', clickable: true }, range);
+    }
+    for (const cfi of searchHits) {
+      const key = `search:${cfi}`;
+      if (sectionOfCfi(cfi) !== index || o.has(key)) continue;
+      const range = cfiToRange(doc, cfi);
+      if (range) o.add({ key, style: 'outline', color: SEARCH_COLOR, clickable: false }, range);
+    }
+  };
+
+  const tocAt = (index: number, start: Range | null): TocEntry | null => {
+    let found: TocEntry | null = null;
+    for (const entry of toc) {
+      if (entry.index > index) continue;
+      if (entry.index === index && entry.fragment && start) {
+        const el = start.startContainer.ownerDocument?.getElementById(entry.fragment);
+        if (el) {
+          const r = el.ownerDocument.createRange();
+          r.setStartBefore(el);
+          if (r.compareBoundaryPoints(Range.START_TO_START, start) > 0) continue;
+        }
+      }
+      if (!found || entry.index >= found.index) found = entry;
+    }
+    return found;
+  };
+
+  const relocated = (state: PageState) => {
+    const section = book.sections[state.index];
+    if (!section) return;
+    const start = state.startRange;
+    const entry = tocAt(state.index, start);
+    position = {
+      fraction: fractionOf(book.sections, state.index, state.end),
+      cfi: start ? cfiFromRange(start, section.cfi) : `epubcfi(${section.cfi})`,
+      tocLabel: entry?.label ?? '',
+      tocHref: entry?.href ?? '',
+      section: { current: state.index, total: book.sections.length },
+      location: locationsOf(book.sections, state.index, state.start, state.end),
+    };
+    events.emit('relocate', position);
+  };
+
+  const handleClick = (view: SectionView, event: MouseEvent) => {
+    const doc = view.doc;
+    if (!doc || event.defaultPrevented) return;
+    const target = event.target instanceof (doc.defaultView as Window & typeof globalThis).Element
+      ? (event.target as Element)
+      : (event.target as Node | null)?.parentElement ?? null;
+    const anchor = target?.closest('a[href]') as HTMLAnchorElement | null;
+    if (anchor) {
+      event.preventDefault();
+      const href = anchor.href || anchor.getAttribute('href') || '';
+      const base = new URL(book.sections[view.index]!.url, doc.baseURI);
+      let url: URL;
+      try {
+        url = new URL(href, doc.baseURI);
+      } catch {
+        return;
+      }
+      // Section URLs are the book's base followed by the path inside the book.
+      const first = new URL(book.sections[0]!.url, doc.baseURI).pathname;
+      const bookRoot = first.slice(0, first.length - encodeBookPath(book.sections[0]!.href).length);
+      if (url.origin === base.origin && url.pathname.startsWith(bookRoot)) {
+        const inner = decodeURIComponent(url.pathname.slice(bookRoot.length)) + url.hash;
+        events.emit('link', { href: inner });
+        void handle.goTo(inner);
+      } else if (url.origin !== base.origin) {
+        events.emit('external-link', { href: url.href });
+      }
+      return;
+    }
+    if (target?.closest(FORM_CONTROLS)) return;
+    const selection = doc.getSelection();
+    if (selection && !selection.isCollapsed) return;
+    const mark = overlays.get(view.index)?.hit(event.clientX, event.clientY);
+    if (mark) {
+      events.emit('annotation-click', { cfi: mark.key });
+      return;
+    }
+    const { x, y } = paginator.pointInView(view, event.clientX, event.clientY);
+    events.emit('tap', { x, y, index: view.index, target });
+  };
+
+  const handleSelection = (view: SectionView) => {
+    if (selectionTimer) clearTimeout(selectionTimer);
+    selectionTimer = setTimeout(() => {
+      const doc = view.doc;
+      if (!doc || destroyed) return;
+      const selection = doc.getSelection();
+      if (!selection || selection.isCollapsed || selection.rangeCount === 0) {
+        events.emit('selection', null);
+        return;
+      }
+      const range = selection.getRangeAt(0);
+      events.emit('selection', {
+        cfi: cfiFromRange(range, book.sections[view.index]!.cfi),
+        text: selection.toString(),
+        rect: paginator.rectInHost(view, range.getBoundingClientRect()),
+      });
+    }, 150);
+  };
+
+  const paginator = new Paginator(
+    host,
+    book.sections.map((s) => ({ url: s.url, linear: s.linear })),
+    {
+      async prepare(doc, index) {
+        applySectionLanguage(doc, {
+          ...(book.language ? { bookLanguage: book.language } : {}),
+          bookDir: book.dir,
+          detect: options.detectScript ?? detectScriptDirection,
+        });
+        await options.onSectionLoad?.(doc, index);
+        const ctx: SectionContext = { doc, index, cfiBase: book.sections[index]!.cfi };
+        contexts.set(index, ctx);
+        for (const bridge of Object.values(bridges)) bridge.observe(ctx);
+      },
+      laidOut(view) {
+        if (!view.doc) return;
+        if (config.userCss) view.setUserStyles(config.userCss);
+        drawAnnotations(view.index, view.doc);
+        const ctx = contexts.get(view.index);
+        if (ctx) for (const bridge of Object.values(bridges)) bridge.paint(ctx);
+      },
+      unloaded(index) {
+        const ctx = contexts.get(index);
+        if (ctx) for (const bridge of Object.values(bridges)) bridge.teardownSection(ctx);
+        contexts.delete(index);
+        overlays.delete(index);
+      },
+      loaded(index, doc) {
+        events.emit('load', { index, doc });
+      },
+      failed(index, error) {
+        // A section that cannot be loaded is skipped with a warning.
+        console.warn(`Section ${index} could not be loaded`, error);
+        events.emit('error', { index, error });
+      },
+      relocated,
+      docEvent(view, event) {
+        if (event.type === 'click') handleClick(view, event as MouseEvent);
+        else if (event.type === 'selectionchange') handleSelection(view);
+        else if (event.type === 'keydown') {
+          // Keys pressed while a page has focus still reach the window's keyboard layer.
+          const e = event as KeyboardEvent;
+          const copy = new KeyboardEvent('keydown', {
+            key: e.key,
+            code: e.code,
+            ctrlKey: e.ctrlKey,
+            shiftKey: e.shiftKey,
+            altKey: e.altKey,
+            metaKey: e.metaKey,
+            repeat: e.repeat,
+            bubbles: true,
+            cancelable: true,
+          });
+          if (!host.dispatchEvent(copy)) e.preventDefault();
+        }
+      },
+    },
+  );
+
+  const targetFor = (target: GoToTarget): { index: number; at: SectionTarget } | null => {
+    if (typeof target === 'number') {
+      if (!Number.isInteger(target) || target < 0 || target >= book.sections.length) return null;
+      return { index: target, at: { kind: 'start' } };
+    }
+    if (isCfi(target)) {
+      const index = sectionOfCfi(target);
+      if (index === null || index >= book.sections.length) return null;
+      return { index, at: { kind: 'range', resolve: (doc) => cfiToRange(doc, target) } };
+    }
+    const hit = resolveBookHref(book, target);
+    if (!hit) return null;
+    if (!hit.fragment) return { index: hit.index, at: { kind: 'start' } };
+    return {
+      index: hit.index,
+      at: {
+        kind: 'range',
+        resolve: (doc) => {
+          const el = doc.getElementById(hit.fragment);
+          if (!el) return null;
+          const r = doc.createRange();
+          r.selectNode(el);
+          return r;
+        },
+      },
+    };
+  };
+
+  const ltrProgression = () => book.dir !== 'rtl';
+
+  const handle: BookHandle = {
+    book,
+    metadata: book.metadata,
+    toc: book.toc,
+    isFixedLayout: book.fixedLayout,
+    dir: book.dir,
+    paginator,
+    bridges,
+    next: () => paginator.next(),
+    prev: () => paginator.prev(),
+    goLeft: () => (ltrProgression() ? paginator.prev() : paginator.next()),
+    goRight: () => (ltrProgression() ? paginator.next() : paginator.prev()),
+    async goTo(target) {
+      const t = targetFor(target);
+      if (!t) return false; // A target that cannot be resolved is ignored.
+      return paginator.display(t.index, t.at);
+    },
+    async goToFraction(fraction) {
+      const { index, within } = sectionAtFraction(book.sections, fraction);
+      return paginator.display(index, { kind: 'fraction', value: within });
+    },
+    async locate(cfi) {
+      const ok = await handle.goTo(cfi);
+      const index = sectionOfCfi(cfi);
+      const view = paginator.currentView;
+      if (!ok || index === null || !view?.doc || view.index !== index) return false;
+      const range = cfiToRange(view.doc, cfi);
+      if (!range) return false;
+      for (const o of overlays.values()) o.remove(LOCATE_HIGHLIGHT);
+      overlaysOf(index, view.doc).add({ key: LOCATE_HIGHLIGHT, style: 'highlight', color: LOCATE_COLOR, clickable: false }, range);
+      if (locateTimer) clearTimeout(locateTimer);
+      locateTimer = setTimeout(() => {
+        locateTimer = null;
+        for (const o of overlays.values()) o.remove(LOCATE_HIGHLIGHT);
+      }, LOCATE_MS);
+      return true;
+    },
+    getCurrentIndex: () => paginator.state?.index ?? 0,
+    sectionCount: () => book.sections.length,
+    sectionFractions: () => sectionFractions(book.sections),
+    position: () => position,
+    setConfig(partial) {
+      config = { ...config, ...partial };
+      if (book.fixedLayout) return;
+      if (partial.userCss !== undefined) {
+        for (const view of paginator.loadedViews()) view.setUserStyles(config.userCss);
+      }
+      const { userCss: _css, ...layout } = partial;
+      void _css;
+      writeAttributes(layout);
+      if (partial.userCss !== undefined && Object.keys(layout).length === 0) paginator.relayout();
+    },
+    addAnnotation(annotation) {
+      annotations.set(annotation.cfi, annotation);
+      for (const view of paginator.loadedViews()) drawAnnotations(view.index, view.doc!);
+    },
+    removeAnnotation(cfi) {
+      annotations.delete(cfi);
+      for (const o of overlays.values()) o.remove(cfi);
+    },
+    async *search(query, opts = {}) {
+      handle.clearSearch();
+      const loaded = new Map(paginator.loadedViews().map((v) => [v.index, v.doc!]));
+      const source = async (index: number) => {
+        if (!book.sections[index]!.linear && !loaded.has(index)) return null;
+        return loaded.get(index) ?? fetchSectionDocument(book.sections[index]!.url, opts.signal);
+      };
+      const matchOpts: MatchOptions & { signal?: AbortSignal } = { ...opts };
+      if (!matchOpts.locale && book.language) matchOpts.locale = book.language;
+      for await (const group of searchSections(book.sections.length, source, (i) => book.sections[i]!.cfi, query, matchOpts)) {
+        searchHits.push(...group.hits.map((h) => h.cfi));
+        const view = paginator.loadedViews().find((v) => v.index === group.index);
+        if (view?.doc) drawAnnotations(view.index, view.doc);
+        yield group;
+      }
+    },
+    clearSearch() {
+      for (const cfi of searchHits) for (const o of overlays.values()) o.remove(`search:${cfi}`);
+      searchHits = [];
+    },
+    async extractText() {
+      const out: string[] = [];
+      for (let i = 0; i < book.sections.length; i++) {
+        try {
+          const doc = await fetchSectionDocument(book.sections[i]!.url);
+          out.push(doc ? indexText(doc.body ?? doc.documentElement).text : '');
+        } catch {
+          out.push('');
+        }
+      }
+      return out;
+    },
+    clearSelection() {
+      for (const view of paginator.loadedViews()) view.doc?.getSelection()?.removeAllRanges();
+    },
+    on: (event, listener) => events.on(event, listener),
+    destroy() {
+      if (destroyed) return;
+      destroyed = true;
+      if (locateTimer) clearTimeout(locateTimer);
+      if (selectionTimer) clearTimeout(selectionTimer);
+      for (const bridge of Object.values(bridges)) bridge.detach();
+      paginator.destroy();
+      host.remove();
+      events.clear();
+    },
+  };
+
+  // Start at the saved position when it resolves, else at the text start.
+  let opened = false;
+  if (options.lastLocation) opened = await handle.goTo(options.lastLocation);
+  if (!opened) {
+    const start = textStart(book);
+    opened = await handle.goTo(start.fragment ? `${book.sections[start.index]!.href}#${start.fragment}` : start.index);
+    if (!opened) {
+      // Skip sections that fail to load.
+      for (let i = 0; i < book.sections.length && !opened; i++) opened = await paginator.display(i);
+    }
+  }
+  return handle;
+}

@@ -1,0 +1,27 @@
+// A small typed event emitter: `on` returns the unsubscribe operation.
+
+export class Emitter<Events extends Record<string, unknown>> {
+  private listeners = new Map<keyof Events, Set<(detail: never) => void>>();
+
+  on<K extends keyof Events>(event: K, listener: (detail: Events[K]) => void): () => void {
+    let set = this.listeners.get(event);
+    if (!set) this.listeners.set(event, (set = new Set()));
+    set.add(listener as (detail: never) => void);
+    return () => set!.delete(listener as (detail: never) => void);
+  }
+
+  emit<K extends keyof Events>(event: K, detail: Events[K]): void {
+    for (const listener of [...(this.listeners.get(event) ?? [])]) {
+      try {
+        (listener as (d: Events[K]) => void)(detail);
+      } catch (err) {
+        // One failing listener must not stop the others or the engine.
+        console.error(err);
+      }
+    }
+  }
+
+  clear(): void {
+    this.listeners.clear();
+  }
+}

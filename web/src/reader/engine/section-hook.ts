@@ -1,0 +1,68 @@
+// What every section document gets before it is shown: a language and a
+// writing direction when the book's markup leaves them out.
+
+export type ScriptDetector = (text: string) => { lang?: string; dir?: 'ltr' | 'rtl' } | null;
+
+const XML_NS = 'http://www.w3.org/XML/1998/namespace';
+
+function declared(doc: Document, name: 'dir' | 'lang'): string {
+  for (const el of [doc.documentElement, doc.body]) {
+    if (!el) continue;
+    const v = el.getAttribute(name) || (name === 'lang' ? el.getAttributeNS(XML_NS, 'lang') : null);
+    if (v) return v;
+  }
+  return '';
+}
+
+const CJK_LANG = /^(zh|ja|ko)\b/i;
+
+export interface SectionLanguageOptions {
+  /** The book's language, taken when the document has none. */
+  bookLanguage?: string;
+  /** The book's page progression, taken as the direction of non-CJK books without one. */
+  bookDir?: 'ltr' | 'rtl';
+  /** Detects the script of a text sample (the first 4,000 characters of the body). */
+  detect?: ScriptDetector;
+}
+
+/** Sets the missing language and direction on the document's root element. */
+export function applySectionLanguage(doc: Document, options: SectionLanguageOptions): void {
+  const root = doc.documentElement;
+  let lang = declared(doc, 'lang');
+  let dir = declared(doc, 'dir');
+  if ((!lang || !dir) && options.detect) {
+    const sample = (doc.body?.textContent ?? '').slice(0, 4000);
+    const found = options.detect(sample);
+    if (!dir && found?.dir) {
+      root.setAttribute('dir', found.dir);
+      dir = found.dir;
+    }
+    if (!lang && found?.lang) {
+      root.setAttribute('lang', found.lang);
+      root.setAttributeNS(XML_NS, 'xml:lang', found.lang);
+      lang = found.lang;
+    }
+  }
+  if (!lang && options.bookLanguage) {
+    root.setAttribute('lang', options.bookLanguage);
+    root.setAttributeNS(XML_NS, 'xml:lang', options.bookLanguage);
+    lang = options.bookLanguage;
+  }
+  if (!dir && options.bookDir && !CJK_LANG.test(options.bookLanguage ?? lang)) {
+    root.setAttribute('dir', options.bookDir);
+  }
+}
+
+/** A small detector by Unicode script, for when no better one is given. */
+export const detectScriptDirection: ScriptDetector = (text) => {
+  let rtl = 0;
+  let ltr = 0;
+  for (const ch of text) {
+    if (/[\u0590-\u08FF\uFB1D-\uFDFF\uFE70-\uFEFF]/u.test(ch)) rtl += 1;
+    else if (/\p{L}/u.test(ch)) ltr += 1;
+  }
+  if (rtl === 0 && ltr === 0) return null;
+  return { dir: rtl > ltr ? 'rtl' : 'ltr' };
+};
+
+

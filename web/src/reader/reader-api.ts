@@ -1,0 +1,70 @@
+// The reader's calls to the core: opening a stored book, its per-book
+// configuration, and saving where the reader is.
+
+import { invoke } from '../host/ipc';
+import { bookFromJson, type EngineBook } from './engine/book';
+
+export interface BookConfig {
+  bookHash: string;
+  updatedAt?: number;
+  location?: string;
+  progress?: [number, number];
+  booknotes?: BookNote[];
+  [field: string]: unknown;
+}
+
+export interface BookNote {
+  type?: string;
+  cfi?: string;
+  style?: string;
+  color?: string;
+  text?: string;
+  note?: string;
+  deletedAt?: number | null;
+}
+
+export interface OpenedBook {
+  book: EngineBook;
+  title: string;
+}
+
+/** The book object of a stored book, with its sections on the book route. */
+export async function openStoredBook(hash: string): Promise<OpenedBook> {
+  const json = await invoke<Record<string, any>>('books.open', { hash });
+  const base = typeof json?.baseUrl === 'string' ? json.baseUrl : `/__mirel/book/${encodeURIComponent(hash)}/`;
+  const book = bookFromJson(json ?? {}, base);
+  const title = typeof json?.metadata?.title === 'string' ? json.metadata.title : '';
+  return { book, title };
+}
+
+export async function loadBookConfig(hash: string): Promise<BookConfig> {
+  const stored = await invoke<BookConfig | null>('library.getConfig', { hash });
+  return stored && typeof stored === 'object' ? { ...stored, bookHash: hash } : { bookHash: hash, updatedAt: Date.now() };
+}
+
+/** Merges `patch` into the stored configuration (read, merge, write) and stamps it. */
+export async function updateBookConfig(hash: string, patch: Partial<BookConfig>, now = Date.now()): Promise<void> {
+  const current = (await invoke<BookConfig | null>('library.getConfig', { hash })) ?? { bookHash: hash };
+  await invoke('library.putConfig', { config: { ...current, ...patch, bookHash: hash, updatedAt: now } });
+}
+
+/** Saves a reading position to the configuration and the book record. */
+export async function saveReadingPosition(
+  hash: string,
+  cfi: string,
+  progress: [number, number],
+  now = Date.now(),
+): Promise<void> {
+  await updateBookConfig(hash, { location: cfi, progress }, now);
+  const book = await invoke<Record<string, unknown> | null>('library.getBook', { hash });
+  if (book && typeof book === 'object') {
+    await invoke('library.putBook', { book: { ...book, progress, updatedAt: now } });
+  }
+}
+
+/** The highlights to draw: notes with a CFI that are neither bookmarks nor deleted. */
+export function drawableNotes(config: BookConfig): { cfi: string; style?: string; color?: string }[] {
+  return (Array.isArray(config.booknotes) ? config.booknotes : [])
+    .filter((n) => n && typeof n.cfi === 'string' && n.type !== 'bookmark' && !n.deletedAt)
+    .map((n) => ({ cfi: n.cfi!, ...(n.style ? { style: n.style } : {}), ...(n.color ? { color: n.color } : {}) }));
+}

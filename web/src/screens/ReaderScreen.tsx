@@ -1,0 +1,397 @@
+// The reader: opens a stored book with our engine, resumes where the reader
+// left it, turns pages by key, tap and button, and keeps the position saved.
+
+import { useCallback, useEffect, useMemo, useRef, useState, type FormEvent } from 'react';
+import { Link, Navigate, useSearchParams } from 'react-router';
+
+import { openUrl } from '../host/opener';
+import { useI18n } from '../i18n/I18nProvider';
+import { ContentsPanel } from '../reader/ContentsPanel';
+import { GoToDialog } from '../reader/GoToDialog';
+import { ProgressSlider } from '../reader/ProgressSlider';
+import { SearchPanel, type SearchResultGroup } from '../reader/SearchPanel';
+import { resolveBookHref, type EngineBook } from '../reader/engine/book';
+import { openBook, type BookHandle, type Position } from '../reader/engine/book-view';
+import { minutesLeft, updateSpeedEstimate, type SpeedSample } from '../reader/engine/locations';
+import { drawableNotes, loadBookConfig, openStoredBook, saveReadingPosition } from '../reader/reader-api';
+import { DEFAULT_TAP_ZONES, loadTapZones, type TapZoneGrid } from '../reader/tap-zones';
+import { arrowKeysTurnPages, startFrom, tapCommand, type PageCommand } from '../reader/turning';
+import { useRegisterReaderActions, type ReaderActions } from '../shell/reader-commands';
+import '../reader/reader.css';
+
+const SAVE_DELAY_MS = 800;
+const FONT_MIN = 8;
+const FONT_MAX = 72;
+
+type Status = { kind: 'opening' } | { kind: 'ready' } | { kind: 'failed'; message: string };
+
+export function ReaderScreen() {
+  const [params] = useSearchParams();
+  const hash = params.get('book') ?? params.get('hash');
+  if (!hash) return <Navigate to="/library" replace />;
+  return <ReaderPane key={hash} hash={hash} params={params} />;
+}
+
+function readTapZones(): TapZoneGrid {
+  try {
+    return loadTapZones();
+  } catch {
+    return { ...DEFAULT_TAP_ZONES, cells: [...DEFAULT_TAP_ZONES.cells] };
+  }
+}
+
+function stripExtension(title: string): string {
+  return title.replace(/\.(epub|pdf|mobi|azw3?|fb2|fbz|cbz|cbr|cb7|txt|md|markdown)$/i, '').trim();
+}
+
+function sectionLabel(book: EngineBook, index: number): string {
+  const walk = (items: EngineBook['toc']): string | null => {
+    for (const item of items) {
+      if (item.href && resolveBookHref(book, item.href)?.index === index) return item.label;
+      const inner = item.subitems ? walk(item.subitems) : null;
+      if (inner) return inner;
+    }
+    return null;
+  };
+  return walk(book.toc) ?? book.sections[index]?.id ?? '';
+}
+
+function ReaderPane({ hash, params }: { hash: string; params: URLSearchParams }) {
+  const { t } = useI18n();
+  const container = useRef<HTMLDivElement>(null);
+  const handleRef = useRef<BookHandle | null>(null);
+  const startParams = useRef(params);
+  const [status, setStatus] = useState<Status>({ kind: 'opening' });
+  const [title, setTitle] = useState('');
+  const [book, setBook] = useState<EngineBook | null>(null);
+  const [position, setPosition] = useState<Position | null>(null);
+  const [sectionStarts, setSectionStarts] = useState<number[]>([]);
+  const [panel, setPanel] = useState<'toc' | 'search' | null>(() =>
+    typeof window !== 'undefined' && window.innerWidth > 767 ? 'toc' : null,
+  );
+  const [hud, setHud] = useState(true);
+  const [goToOpen, setGoToOpen] = useState(false);
+  const [minutes, setMinutes] = useState<number | null>(null);
+  const [query, setQuery] = useState('');
+  const [searching, setSearching] = useState(false);
+  const [results, setResults] = useState<SearchResultGroup[] | null>(null);
+  const searchRun = useRef<AbortController | null>(null);
+  const fontSize = useRef(18);
+  const goToOpenRef = useRef(false);
+  goToOpenRef.current = goToOpen;
+
+  // Saving: debounced after each move, flushed when the pane goes away.
+  const pending = useRef<Position | null>(null);
+  const saveTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const flush = useCallback(() => {
+    if (saveTimer.current) clearTimeout(saveTimer.current);
+    saveTimer.current = null;
+    const pos = pending.current;
+    pending.current = null;
+    if (pos) {
+      saveReadingPosition(hash, pos.cfi, [pos.location.current, pos.location.total]).catch((err) =>
+        console.warn('Could not save the reading position', err),
+      );
+    }
+  }, [hash]);
+
+  const speed = useRef<{ estimate: number | null; last: SpeedSample | null }>({ estimate: null, last: null });
+
+  const runCommand = useCallback((command: PageCommand) => {
+    const h = handleRef.current;
+    if (!h) return;
+    switch (command) {
+      case 'left':
+        void h.goLeft();
+        break;
+      case 'right':
+        void h.goRight();
+        break;
+      case 'next':
+        void h.next();
+        break;
+      case 'prev':
+        void h.prev();
+        break;
+      case 'chapterNext':
+        void h.goTo(Math.min(h.sectionCount() - 1, h.getCurrentIndex() + 1));
+        break;
+      case 'chapterPrev':
+        void h.goTo(Math.max(0, h.getCurrentIndex() - 1));
+        break;
+      case 'toggleHud':
+        setHud((v) => !v);
+        break;
+      default:
+        // Bookmarks and read-aloud arrive with their own features.
+        break;
+    }
+  }, []);
+
+  useEffect(() => {
+    let cancelled = false;
+    const offs: (() => void)[] = [];
+    (async () => {
+      try {
+        const opened = await openStoredBook(hash);
+        if (cancelled) return;
+        const config = await loadBookConfig(hash).catch(() => ({ bookHash: hash }) as { bookHash: string; location?: string });
+        const start = startFrom(startParams.current, config.location);
+        const handle = await openBook(opened.book, {
+          container: container.current!,
+          lastLocation: start.cfi,
+          annotations: drawableNotes(config).map((n) => ({ cfi: n.cfi, ...(n.color ? { color: n.color } : {}) })),
+        });
+        if (cancelled) {
+          handle.destroy();
+          return;
+        }
+        handleRef.current = handle;
+        offs.push(
+          handle.on('relocate', (pos) => {
+            setPosition(pos);
+            const now = Date.now();
+            const s = speed.current;
+            s.estimate = updateSpeedEstimate(s.estimate, s.last, { time: now, fraction: pos.fraction });
+            s.last = { time: now, fraction: pos.fraction };
+            setMinutes(minutesLeft(pos.fraction, s.estimate));
+            pending.current = pos;
+            if (saveTimer.current) clearTimeout(saveTimer.current);
+            saveTimer.current = setTimeout(flush, SAVE_DELAY_MS);
+          }),
+          handle.on('tap', (tap) => {
+            runCommand(
+              tapCommand(tap.x, tap.y, {
+                grid: readTapZones(),
+                tapToTurn: true,
+                swapSides: false,
+                scrolled: handle.paginator.layout.flow === 'scrolled',
+                fixedLayout: handle.isFixedLayout,
+              }),
+            );
+          }),
+          handle.on('external-link', ({ href }) => {
+            openUrl(href).catch(() => undefined);
+          }),
+        );
+        setBook(opened.book);
+        setTitle(stripExtension(opened.title) || t('reader.untitled'));
+        setSectionStarts(handle.sectionFractions());
+        if (start.fraction !== null) await handle.goToFraction(start.fraction);
+        const pos = handle.position();
+        if (pos) setPosition(pos);
+        setStatus({ kind: 'ready' });
+      } catch (err) {
+        if (cancelled) return;
+        const code = (err as { code?: unknown } | null)?.code;
+        setStatus({
+          kind: 'failed',
+          message:
+            code === 'not_found'
+              ? t('reader.fileMissing')
+              : t('reader.openError', { error: err instanceof Error ? err.message : String(err) }),
+        });
+      }
+    })();
+    window.addEventListener('pagehide', flush);
+    return () => {
+      cancelled = true;
+      window.removeEventListener('pagehide', flush);
+      flush();
+      for (const off of offs) off();
+      searchRun.current?.abort();
+      handleRef.current?.destroy();
+      handleRef.current = null;
+    };
+    // The pane opens once per book: a change of interface language must not reopen it.
+  }, [hash, flush, runCommand]);
+
+  // Arrow keys turn pages (left and right follow the page progression).
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.defaultPrevented || e.ctrlKey || e.metaKey || e.altKey) return;
+      if (e.key !== 'ArrowLeft' && e.key !== 'ArrowRight') return;
+      if (!arrowKeysTurnPages(e.target, goToOpenRef.current)) return;
+      e.preventDefault();
+      runCommand(e.key === 'ArrowLeft' ? 'left' : 'right');
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [runCommand]);
+
+  const actions = useMemo<ReaderActions>(
+    () => ({
+      fontSizeStep(step: number) {
+        fontSize.current = Math.min(FONT_MAX, Math.max(FONT_MIN, fontSize.current + step));
+        handleRef.current?.setConfig({ userCss: `html { font-size: ${fontSize.current}px !important; }` });
+      },
+      toggleReadAloud() {},
+      readAloudSupported: false,
+      wordCursorSupported: false,
+      stepReadingWord() {},
+      lookUpReadingWord() {},
+      translateReadingWord() {},
+      highlightReadingWord() {},
+    }),
+    [],
+  );
+  useRegisterReaderActions(status.kind === 'ready' ? actions : null);
+
+  const runSearch = async (text: string) => {
+    searchRun.current?.abort();
+    const handle = handleRef.current;
+    if (!handle || !book || !text.trim()) return;
+    const run = new AbortController();
+    searchRun.current = run;
+    setPanel('search');
+    setSearching(true);
+    setResults([]);
+    const groups: SearchResultGroup[] = [];
+    try {
+      for await (const group of handle.search(text, { signal: run.signal })) {
+        if (run.signal.aborted) return;
+        groups.push({ label: sectionLabel(book, group.index), hits: group.hits });
+        setResults([...groups]);
+      }
+    } finally {
+      if (searchRun.current === run) setSearching(false);
+    }
+  };
+
+  const clearSearch = () => {
+    searchRun.current?.abort();
+    handleRef.current?.clearSearch();
+    setQuery('');
+    setResults(null);
+    setSearching(false);
+    setPanel((p) => (p === 'search' ? null : p));
+  };
+
+  const onSubmit = (e: FormEvent) => {
+    e.preventDefault();
+    void runSearch(query);
+  };
+
+  const loc = position?.location;
+  const footerRight: string[] = [];
+  if (loc) {
+    footerRight.push(`${loc.current} / ${loc.total}`);
+    footerRight.push(t('reader.pagesLeft', { n: Math.max(0, loc.total - loc.current) }));
+  }
+  if (minutes !== null && minutes > 0) {
+    footerRight.push(
+      minutes < 60 ? t('reader.minLeft', { m: minutes }) : t('reader.hoursLeft', { h: Math.floor(minutes / 60), m: minutes % 60 }),
+    );
+  }
+  const rtl = book?.dir === 'rtl';
+  const fixed = book?.fixedLayout ?? false;
+
+  return (
+    <div className={`reader${hud ? '' : ' reader--hud-hidden'}`}>
+      <header className="reader-header">
+        <Link to="/library" className="reader-back">
+          <span aria-hidden="true">‹</span> {t('nav.library')}
+        </Link>
+        <h1 className="reader-title">{title}</h1>
+        <button
+          type="button"
+          className="reader-toggle"
+          aria-pressed={panel === 'toc'}
+          onClick={() => setPanel((p) => (p === 'toc' ? null : 'toc'))}
+        >
+          {t('reader.contents')}
+        </button>
+        <form role="search" className="reader-search" onSubmit={onSubmit}>
+          <input
+            type="search"
+            aria-label={t('reader.search')}
+            placeholder={t('reader.search')}
+            value={query}
+            onChange={(e) => setQuery(e.target.value)}
+            onKeyDown={(e) => {
+              if (e.key === 'Escape') clearSearch();
+            }}
+          />
+        </form>
+      </header>
+      <div className="reader-body">
+        {/* The panel keeps its place while the book opens, so the first page is laid out once. */}
+        {panel && status.kind !== 'failed' && (
+          <aside className="reader-panel" aria-label={panel === 'toc' ? t('reader.contents') : t('reader.search')}>
+            {panel === 'toc' && book && (
+              <ContentsPanel
+                toc={book.toc}
+                currentHref={position?.tocHref ?? ''}
+                currentLabel={position?.tocLabel ?? ''}
+                onChoose={(href) => {
+                  void handleRef.current?.goTo(href);
+                  if (window.innerWidth <= 767) setPanel(null);
+                }}
+              />
+            )}
+            {panel === 'search' && results && (
+              <SearchPanel searching={searching} groups={results} onChoose={(cfi) => void handleRef.current?.locate(cfi)} />
+            )}
+          </aside>
+        )}
+        <div className="reader-stage">
+          <div ref={container} className="reader-view" data-testid="reader-view" />
+          {status.kind === 'ready' && (
+            <>
+              <button
+                type="button"
+                className="reader-side reader-side--left"
+                aria-label={rtl ? t('reader.nextPage') : t('reader.prevPage')}
+                onClick={() => runCommand('left')}
+              >
+                <span aria-hidden="true">‹</span>
+              </button>
+              <button
+                type="button"
+                className="reader-side reader-side--right"
+                aria-label={rtl ? t('reader.prevPage') : t('reader.nextPage')}
+                onClick={() => runCommand('right')}
+              >
+                <span aria-hidden="true">›</span>
+              </button>
+            </>
+          )}
+          {status.kind === 'opening' && <p className="reader-message">{t('reader.opening')}</p>}
+          {status.kind === 'failed' && (
+            <div className="reader-message" role="alert">
+              <p>{status.message}</p>
+              <Link to="/library">{t('nav.library')}</Link>
+            </div>
+          )}
+        </div>
+      </div>
+      {status.kind === 'ready' && (
+        <footer className="reader-footer">
+          <span className="reader-footer-label">{position?.tocLabel ?? ''}</span>
+          {!fixed && (
+            <ProgressSlider
+              fraction={position?.fraction ?? 0}
+              sectionStarts={sectionStarts}
+              onSeek={(f) => void handleRef.current?.goToFraction(f)}
+            />
+          )}
+          <button
+            type="button"
+            className="reader-footer-right"
+            disabled={fixed}
+            onClick={() => setGoToOpen(true)}
+          >
+            {footerRight.join(' · ')}
+          </button>
+        </footer>
+      )}
+      {goToOpen && (
+        <GoToDialog
+          fraction={position?.fraction ?? 0}
+          onGo={(f) => void handleRef.current?.goToFraction(f)}
+          onClose={() => setGoToOpen(false)}
+        />
+      )}
+    </div>
+  );
+}
