@@ -4,6 +4,9 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
+
+#include "desktop/app/system_theme.h"
 
 namespace mirel::app {
 namespace {
@@ -133,13 +136,7 @@ std::optional<json> GtkWindowQueries::queryOnMainThread(const std::string& comma
   if (q == "is_closable") return json(gtk_window_get_deletable(window_) != FALSE);
   // GTK 3 has no per-window switch for these; the window table says yes.
   if (q == "is_maximizable" || q == "is_minimizable") return json(true);
-  if (q == "theme") {
-    gboolean dark = FALSE;
-    if (GtkSettings* settings = gtk_settings_get_default()) {
-      g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
-    }
-    return json(dark ? "dark" : "light");
-  }
+  if (q == "theme") return json(std::string(currentSystemTheme()));
   if (q == "current_monitor") {
     return monitorRecord(gdk ? gdk_display_get_monitor_at_window(display, gdk) : nullptr);
   }

@@ -4,6 +4,7 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from 'react';
 
 import { localSettings, type LocalSettings } from '../platform/local-settings';
+import { hostSystemTheme, pageKnowsColorScheme, type SystemThemeSource } from './system-theme';
 
 export type ThemeMode = 'system' | 'light' | 'dark';
 export type ResolvedTheme = 'light' | 'dark';
@@ -40,10 +41,51 @@ function systemPrefersDark(): boolean {
   return typeof window.matchMedia === 'function' && window.matchMedia(DARK_QUERY).matches;
 }
 
-export function ThemeProvider({ children, storage }: { children: ReactNode; storage?: LocalSettings }) {
+/**
+ * `hostTheme` is where the system preference comes from when the page cannot
+ * tell it itself (no "prefers-color-scheme"): the host by default.
+ */
+export function ThemeProvider({
+  children,
+  storage,
+  hostTheme = hostSystemTheme,
+}: {
+  children: ReactNode;
+  storage?: LocalSettings;
+  hostTheme?: SystemThemeSource;
+}) {
   const store = storage ?? localSettings();
   const [mode, setModeState] = useState<ThemeMode>(() => storedMode(store));
   const [systemDark, setSystemDark] = useState(systemPrefersDark);
+  const [pageKnows] = useState(pageKnowsColorScheme);
+  const [hostDark, setHostDark] = useState(false);
+
+  useEffect(() => {
+    if (mode !== 'system' || pageKnows) return undefined;
+    let live = true;
+    let heard = false;
+    let stop: (() => void) | null = null;
+    // Subscribe before asking, so that no change falls between the two.
+    hostTheme
+      .follow((theme) => {
+        heard = true;
+        if (live) setHostDark(theme === 'dark');
+      })
+      .then(
+        (unsubscribe) => (live ? (stop = unsubscribe) : unsubscribe()),
+        () => {},
+      );
+    hostTheme.current().then(
+      (theme) => {
+        if (live && !heard && theme) setHostDark(theme === 'dark');
+      },
+      () => {}, // unknown: light
+    );
+    return () => {
+      live = false;
+      stop?.();
+    };
+  }, [mode, pageKnows, hostTheme]);
 
   useEffect(() => {
     if (mode !== 'system' || typeof window.matchMedia !== 'function') return undefined;
@@ -54,7 +96,8 @@ export function ThemeProvider({ children, storage }: { children: ReactNode; stor
     return () => query.removeEventListener('change', onChange);
   }, [mode]);
 
-  const resolved: ResolvedTheme = mode === 'dark' || (mode === 'system' && systemDark) ? 'dark' : 'light';
+  const systemIsDark = pageKnows ? systemDark : hostDark;
+  const resolved: ResolvedTheme = mode === 'dark' || (mode === 'system' && systemIsDark) ? 'dark' : 'light';
 
   useEffect(() => {
     document.documentElement.setAttribute('data-theme', resolved);

@@ -75,3 +75,10 @@ export function resolveLocale<L extends string>(
   const primary = primarySubtag(tag);
   return locales.find((locale) => primarySubtag(locale) === primary) ?? fallback;
 }
+
+const RTL_LANGUAGES = new Set(['ar', 'he', 'fa', 'ur', 'ps']);
+
+/** Whether the language of `code` (any region or script) is written right to left. */
+export function isRtlLang(code: string): boolean {
+  return RTL_LANGUAGES.has(code.toLowerCase().split(/[-_]/)[0]!);
+}

@@ -8,6 +8,7 @@ export type MessageValues = Readonly<Record<string, unknown>>;
 const PLURAL_HEAD = /\{\s*([A-Za-z0-9_]+)\s*,\s*plural\s*,/y;
 const SELECTOR = /\s*(=\s*-?\d+(?:\.\d+)?|[A-Za-z]+)\s*\{/y;
 const PLACEHOLDER = /\{([A-Za-z0-9_]+)\}/g;
+const PLACEHOLDER_AT = /\{([A-Za-z0-9_]+)\}/y;
 
 interface PluralBlock {
   name: string;
@@ -43,6 +44,43 @@ function parsePluralBlock(text: string, start: number): PluralBlock | null {
     branches.set(selector[1]!.replace(/\s+/g, ''), text.slice(SELECTOR.lastIndex, close));
     i = close + 1;
   }
+}
+
+/** The variables a message uses: its placeholders and its plural blocks with their branch names. */
+export interface MessageShape {
+  placeholders: Set<string>;
+  plurals: Map<string, Set<string>>;
+}
+
+/** What `text` asks of its values; placeholders inside plural branches count too. */
+export function messageShape(text: string, into: MessageShape = { placeholders: new Set(), plurals: new Map() }): MessageShape {
+  let i = 0;
+  while (i < text.length) {
+    if (text[i] !== '{') {
+      i++;
+      continue;
+    }
+    const block = parsePluralBlock(text, i);
+    if (block) {
+      const branches = into.plurals.get(block.name) ?? new Set<string>();
+      for (const [selector, branch] of block.branches) {
+        branches.add(selector);
+        messageShape(branch, into);
+      }
+      into.plurals.set(block.name, branches);
+      i = block.end;
+      continue;
+    }
+    PLACEHOLDER_AT.lastIndex = i;
+    const placeholder = PLACEHOLDER_AT.exec(text);
+    if (placeholder) {
+      into.placeholders.add(placeholder[1]!);
+      i = PLACEHOLDER_AT.lastIndex;
+    } else {
+      i++;
+    }
+  }
+  return into;
 }
 
 function asNumber(value: unknown): number {

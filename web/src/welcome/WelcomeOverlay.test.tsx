@@ -6,10 +6,10 @@ import { I18nProvider } from '../i18n/I18nProvider';
 import { createLocalSettings, type LocalSettings } from '../platform/local-settings';
 import { WELCOME_KEY, WelcomeOverlay } from './WelcomeOverlay';
 
-function show(path: string, storage: LocalSettings) {
+function show(path: string, storage: LocalSettings, locale = 'en') {
   return render(
     <MemoryRouter initialEntries={[path]}>
-      <I18nProvider initialLocale="en">
+      <I18nProvider initialLocale={locale}>
         <Routes>
           <Route path="/onboarding" element={<p>workspace choice</p>} />
           <Route path="*" element={null} />
@@ -59,5 +59,29 @@ describe('WelcomeOverlay', () => {
     fireEvent.click(screen.getByText('Personalize my workspace →'));
     expect(screen.getByText('workspace choice')).toBeTruthy();
     expect(storage.getItem(WELCOME_KEY)).toBe('1');
+  });
+
+  it('speaks Simplified Chinese in the Chinese interface', () => {
+    show('/library', memory(), 'zh');
+    const dialog = screen.getByRole('dialog', { name: '欢迎' });
+    expect(
+      [...dialog.querySelectorAll('h2, p, strong, span, button, a')]
+        .map((e) => e.textContent)
+        .filter((text) => text && text.trim()),
+    ).toEqual(
+      expect.arrayContaining([
+        '欢迎使用 Mirel',
+        '阅读、聆听、学习——一切尽在你的书房。',
+        '阅读',
+        '图书、漫画、网页与资讯',
+        '聆听',
+        '有声书、播客与电台',
+        '学习',
+        '生词、SRS 与 AI 导师',
+        '开始探索',
+        '为我定制工作区 →',
+        '稍后都可在「设置」中更改。',
+      ]),
+    );
   });
 });
