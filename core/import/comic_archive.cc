@@ -1,0 +1,239 @@
+#include "core/import/comic_archive.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <unicode/coll.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "core/books/archive.h"
+#include "core/import/book_formats.h"
+
+namespace mirel::importer {
+namespace {
+
+[[noreturn]] void failed(const std::string& why) { throw Error(kComicFailed, why); }
+
+bool isPageName(const std::string& lowerPath) {
+  static constexpr std::string_view kExtensions[] = {".jpg", ".jpeg", ".png", ".webp", ".avif",
+                                                     ".gif", ".bmp",  ".svg", ".jxl"};
+  for (auto ext : kExtensions) {
+    if (lowerPath.size() >= ext.size() &&
+        lowerPath.compare(lowerPath.size() - ext.size(), ext.size(), ext) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool isComicInfo(const std::string& lowerPath) {
+  const auto slash = lowerPath.rfind('/');
+  return (slash == std::string::npos ? lowerPath : lowerPath.substr(slash + 1)) == "comicinfo.xml";
+}
+
+std::string lowerExtension(std::string path) {
+  const auto dot = path.rfind('.');
+  if (dot == std::string::npos) return path;
+  return path.substr(0, dot) + asciiLower(path.substr(dot));
+}
+
+// A relative path without "..", "." or empty segments, backslashes, drive
+// letters or NUL: nothing that could name a place outside the archive.
+bool isSafeEntryPath(std::string_view path) {
+  if (path.empty() || path.front() == '/') return false;
+  if (path.find('\\') != std::string_view::npos || path.find('\0') != std::string_view::npos) {
+    return false;
+  }
+  if (path.size() >= 2 && path[1] == ':') return false;
+  std::size_t start = 0;
+  for (;;) {
+    auto slash = path.find('/', start);
+    const auto segment =
+        path.substr(start, slash == std::string_view::npos ? path.npos : slash - start);
+    if (segment.empty() || segment == "." || segment == "..") return false;
+    if (slash == std::string_view::npos) return true;
+    start = slash + 1;
+  }
+}
+
+struct ArchiveDeleter {
+  void operator()(archive* a) const { archive_read_free(a); }
+};
+
+std::uint32_t be32(std::span<const std::uint8_t> b, std::size_t at) {
+  return (std::uint32_t(b[at]) << 24) | (std::uint32_t(b[at + 1]) << 16) |
+         (std::uint32_t(b[at + 2]) << 8) | b[at + 3];
+}
+std::uint32_t le16(std::span<const std::uint8_t> b, std::size_t at) {
+  return b[at] | (std::uint32_t(b[at + 1]) << 8);
+}
+std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) {
+  return le16(b, at) | (le16(b, at + 2) << 16);
+}
+
+}  // namespace
+
+bool naturalPathLess(std::string_view a, std::string_view b) {
+  // A collator is costly to build and not safe to share between threads
+  // while configuring, so each thread keeps its own.
+  thread_local std::unique_ptr<icu::Collator> collator = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Collator> c(icu::Collator::createInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) return std::unique_ptr<icu::Collator>();
+    c->setStrength(icu::Collator::PRIMARY);
+    c->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+    return c;
+  }();
+  if (collator) {
+    UErrorCode status = U_ZERO_ERROR;
+    const auto order = collator->compare(
+        icu::UnicodeString::fromUTF8(icu::StringPiece(a.data(), int(a.size()))),
+        icu::UnicodeString::fromUTF8(icu::StringPiece(b.data(), int(b.size()))), status);
+    if (U_SUCCESS(status) && order != UCOL_EQUAL) return order == UCOL_LESS;
+  }
+  return a < b;  // equal to the collator: byte order keeps the result deterministic
+}
+
+std::optional<ImageSize> imageSize(std::span<const std::uint8_t> b) {
+  if (b.size() >= 24 && b[0] == 0x89 && b[1] == 'P' && b[2] == 'N' && b[3] == 'G') {
+    return ImageSize{be32(b, 16), be32(b, 20)};
+  }
+  if (b.size() >= 10 && b[0] == 'G' && b[1] == 'I' && b[2] == 'F') {
+    return ImageSize{le16(b, 6), le16(b, 8)};
+  }
+  if (b.size() >= 26 && b[0] == 'B' && b[1] == 'M') {
+    const auto h = static_cast<std::int32_t>(le32(b, 22));
+    return ImageSize{le32(b, 18), static_cast<std::uint32_t>(h < 0 ? -std::int64_t(h) : h)};
+  }
+  if (b.size() >= 30 && b[0] == 'R' && b[1] == 'I' && b[2] == 'F' && b[3] == 'F' && b[8] == 'W' &&
+      b[9] == 'E' && b[10] == 'B' && b[11] == 'P') {
+    if (b[12] == 'V' && b[13] == 'P' && b[14] == '8' && b[15] == 'X') {
+      const std::uint32_t w = 1 + (b[24] | (b[25] << 8) | (b[26] << 16));
+      const std::uint32_t h = 1 + (b[27] | (b[28] << 8) | (b[29] << 16));
+      return ImageSize{w, h};
+    }
+    if (b[12] == 'V' && b[13] == 'P' && b[14] == '8' && b[15] == ' ') {
+      return ImageSize{le16(b, 26) & 0x3fff, le16(b, 28) & 0x3fff};
+    }
+    if (b[12] == 'V' && b[13] == 'P' && b[14] == '8' && b[15] == 'L' && b.size() >= 25) {
+      const std::uint32_t bits = le32(b, 21);
+      return ImageSize{1 + (bits & 0x3fff), 1 + ((bits >> 14) & 0x3fff)};
+    }
+    return std::nullopt;
+  }
+  if (b.size() >= 4 && b[0] == 0xFF && b[1] == 0xD8) {
+    std::size_t at = 2;
+    while (at + 9 < b.size()) {
+      if (b[at] != 0xFF) return std::nullopt;
+      const std::uint8_t marker = b[at + 1];
+      if (marker == 0xFF) {
+        ++at;
+        continue;
+      }
+      const std::uint32_t length = (std::uint32_t(b[at + 2]) << 8) | b[at + 3];
+      const bool frame =
+          marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+      if (frame) {
+        return ImageSize{(std::uint32_t(b[at + 7]) << 8) | b[at + 8],
+                         (std::uint32_t(b[at + 5]) << 8) | b[at + 6]};
+      }
+      if (length < 2) return std::nullopt;
+      at += 2 + length;
+    }
+  }
+  return std::nullopt;
+}
+
+ConvertedFile comicArchiveToCbz(std::span<const std::uint8_t> bytes, std::string_view name,
+                                const ComicLimits& limits) {
+  std::unique_ptr<archive, ArchiveDeleter> a(archive_read_new());
+  if (!a) failed("Could not open the archive");
+  archive_read_support_filter_all(a.get());
+  archive_read_support_format_all(a.get());
+  if (archive_read_open_memory(a.get(), bytes.data(), bytes.size()) != ARCHIVE_OK) {
+    failed("Could not open the archive");
+  }
+
+  std::vector<books::ZipWriteEntry> kept;
+  std::uint64_t total = 0;
+  std::size_t seen = 0;
+  bool sawImage = false;
+  for (;;) {
+    archive_entry* entry = nullptr;
+    const int rc = archive_read_next_header(a.get(), &entry);
+    if (rc == ARCHIVE_EOF) break;
+    if (rc < ARCHIVE_WARN) {
+      if (archive_read_has_encrypted_entries(a.get()) > 0) throw EncryptedComicError();
+      failed("Could not read the archive");
+    }
+    if (++seen > limits.maxEntries) failed("The archive has too many entries");
+    if (archive_entry_filetype(entry) != AE_IFREG) continue;
+    const char* rawPath = archive_entry_pathname_utf8(entry);
+    if (!rawPath) rawPath = archive_entry_pathname(entry);
+    if (!rawPath) continue;
+    const std::string path = rawPath;
+    const std::string lower = asciiLower(path);
+    const bool page = isPageName(lower);
+    if (!page && !isComicInfo(lower)) continue;
+    if (archive_entry_is_encrypted(entry)) throw EncryptedComicError();
+    if (!isSafeEntryPath(path)) continue;
+    if (archive_entry_size_is_set(entry) &&
+        static_cast<std::uint64_t>(archive_entry_size(entry)) > limits.maxEntrySize) {
+      failed("A page of the archive is too large");
+    }
+
+    Bytes data;
+    char buffer[65536];
+    for (;;) {
+      const la_ssize_t n = archive_read_data(a.get(), buffer, sizeof buffer);
+      if (n == 0) break;
+      if (n < 0) {
+        if (archive_read_has_encrypted_entries(a.get()) > 0) throw EncryptedComicError();
+        failed("Could not read the archive");
+      }
+      // Sizes in headers can lie; the bytes actually produced are what count.
+      if (data.size() + static_cast<std::size_t>(n) > limits.maxEntrySize ||
+          total + data.size() + static_cast<std::size_t>(n) > limits.maxTotalSize) {
+        failed("The archive is too large");
+      }
+      data.insert(data.end(), buffer, buffer + n);
+    }
+    if (data.empty()) continue;
+    if (page) {
+      if (auto size = imageSize(data);
+          size && (size->width == 0 || size->height == 0 ||
+                   std::uint64_t(size->width) * size->height > limits.maxImagePixels)) {
+        failed("A page of the archive has an impossible image size");
+      }
+      sawImage = true;
+    }
+    total += data.size();
+    kept.push_back({path, std::move(data)});
+  }
+  if (kept.empty() && archive_read_has_encrypted_entries(a.get()) > 0) {
+    throw EncryptedComicError();
+  }
+  if (!sawImage) failed("no images in archive");
+
+  std::stable_sort(kept.begin(), kept.end(),
+                   [](const books::ZipWriteEntry& x, const books::ZipWriteEntry& y) {
+                     return naturalPathLess(x.name, y.name);
+                   });
+  for (auto& entry : kept) entry.name = lowerExtension(entry.name);
+
+  ConvertedFile out;
+  std::string base(name);
+  const std::string lowerBase = asciiLower(base);
+  if (lowerBase.size() >= 4 && (lowerBase.ends_with(".cbr") || lowerBase.ends_with(".cb7"))) {
+    base.resize(base.size() - 4);
+  }
+  out.name = base + ".cbz";
+  out.type = kCbzType;
+  out.bytes = books::writeStoredZip(kept);
+  return out;
+}
+
+}  // namespace mirel::importer

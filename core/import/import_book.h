@@ -1,0 +1,72 @@
+// Turning a file the user picked into a library entry.
+//
+// The stored bytes are the picked file, or its conversion (CBR/CB7 to CBZ,
+// text and Markdown to EPUB); the book is identified by the SHA-256 of the
+// stored bytes, so importing the same content again finds the same record:
+// its progress and edits are kept, and a record marked deleted is revived.
+// Files that no reader can open are refused before anything is stored.
+//
+// Every change goes through the library store, whose change notifier tells
+// pages and the integration push that the library changed.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "core/books/book.h"
+#include "core/command_registry.h"
+#include "core/storage/library_store.h"
+
+namespace mirel::importer {
+
+struct ImportFile {
+  std::string name;  // as picked ("Dune.epub"); decides conversions
+  std::string type;  // media type, may be empty
+  Bytes bytes;
+};
+
+struct ImportOptions {
+  bool enrichOnline = false;
+  // Starts online completion for a new record without waiting for it
+  // (see enrich.h); not called when absent.
+  std::function<void(const std::string& hash)> startEnrich;
+  std::function<std::int64_t()> now;  // ms since the epoch; default: the system clock
+};
+
+struct ImportResult {
+  bool ok = false;
+  std::string hash;      // content hash of the stored file
+  std::string fileName;  // the stored file's name (after conversion)
+  std::string fileType;
+  std::uint64_t fileSize = 0;
+  bool audio = false;
+  // Failures: a message key ("reader.comicEncrypted", "reader.comicFailed")
+  // or the error's own text, and its code.
+  std::string errorKey;
+  std::string message;
+  std::string code;
+};
+
+inline constexpr const char* kComicEncryptedKey = "reader.comicEncrypted";
+inline constexpr const char* kComicFailedKey = "reader.comicFailed";
+
+// Never throws.
+ImportResult importBookFile(LibraryStore& store, const ImportFile& file,
+                            const ImportOptions& options = {});
+
+// The readers this area supplies to books::makeBook (PDF, MOBI/KF8).
+books::FormatReaders formatReaders();
+
+// The normalised metadata of a file (with a comic's ComicInfo.xml laid over
+// the book's own), or nothing when no reader can open it.
+std::optional<books::BookMetadata> readBookMetadata(std::span<const std::uint8_t> file,
+                                                    const std::string& name = {},
+                                                    const std::string& type = {});
+
+// Media type of a stored file by its format code ("" when unknown).
+std::string mediaTypeForFormat(std::string_view format);
+
+}  // namespace mirel::importer

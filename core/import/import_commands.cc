@@ -1,0 +1,133 @@
+#include "core/import/import_commands.h"
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <mutex>
+
+#include "core/books/paths.h"
+#include "core/error.h"
+#include "core/import/book_formats.h"
+#include "core/import/enrich.h"
+#include "core/import/import_book.h"
+#include "core/import/pdf_book.h"
+#include "core/storage/hash.h"
+
+namespace mirel::importer {
+namespace {
+
+using nlohmann::json;
+
+// The last PDF a page was asked of stays open: a reader asks for page after
+// page of the same book.
+class PdfCache {
+ public:
+  explicit PdfCache(LibraryStore& library) : library_(library) {}
+
+  std::shared_ptr<PdfDocument> get(const std::string& hash) {
+    if (!isContentHash(hash)) throw Error(kInvalidArgument, "hash must be a content hash");
+    {
+      std::lock_guard lock(mutex_);
+      if (hash == hash_ && doc_) return doc_;
+    }
+    auto file = library_.getBookFile(hash);
+    if (!file) throw Error(kNotFound, "File not found");
+    auto doc = PdfDocument::open(std::make_shared<const Bytes>(std::move(file->bytes)));
+    std::lock_guard lock(mutex_);
+    hash_ = hash;
+    doc_ = doc;
+    return doc;
+  }
+
+ private:
+  LibraryStore& library_;
+  std::mutex mutex_;
+  std::string hash_;
+  std::shared_ptr<PdfDocument> doc_;
+};
+
+int pageArgument(const json& args) {
+  const std::int64_t page = requireInteger(args, "page");
+  if (page < 0 || page > INT32_MAX) throw Error(kInvalidArgument, "page is out of range");
+  return static_cast<int>(page);
+}
+
+}  // namespace
+
+ImportCommandOptions onlineEnrichment(LibraryStore& library,
+                                      std::shared_ptr<translate::HttpClient> serviceClient,
+                                      const std::string& apiBase) {
+  std::string base = apiBase;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  if (!serviceClient) {
+    serviceClient = std::make_shared<translate::CurlHttpClient>(
+        std::vector<std::string>{translate::originOf(base)}, std::chrono::seconds(15));
+  }
+  ServiceFetch fetch = [serviceClient,
+                        base](const std::string& path) -> std::optional<ServiceAnswer> {
+    try {
+      translate::HttpRequest request;
+      request.url = base + path;
+      const translate::HttpResponse response = serviceClient->send(request, nullptr);
+      // The client reports no headers; an image is known by its signature.
+      const Bytes head(response.body.begin(),
+                       response.body.begin() + std::min<std::size_t>(response.body.size(), 64));
+      return ServiceAnswer{static_cast<int>(response.status), books::mediaTypeFor("", head),
+                           response.body};
+    } catch (...) {
+      return std::nullopt;
+    }
+  };
+  auto enricher = std::make_shared<BackgroundEnricher>(library, std::move(fetch));
+  return {[enricher](const std::string& hash) { enricher->start(hash); },
+          [enricher] { enricher->drain(); }};
+}
+
+void registerImportCommands(CommandRegistry& registry, LibraryStore& library,
+                            ImportCommandOptions options) {
+  registry.add("import.importFile", "Imports a book file sent as raw bytes (args: fileName, type?)",
+               [&library, options](const CommandInput& input) {
+                 ImportFile file;
+                 file.name = requireString(input.args, "fileName");
+                 file.type = optionalString(input.args, "type").value_or("");
+                 file.bytes = input.bytes;
+                 ImportOptions importOptions;
+                 auto enrich = input.args.find("enrichOnline");
+                 importOptions.enrichOnline =
+                     enrich != input.args.end() && enrich->is_boolean() && enrich->get<bool>();
+                 importOptions.startEnrich = options.startEnrich;
+                 const ImportResult r = importBookFile(library, file, importOptions);
+                 if (!r.ok && r.code == kNotAvailable) throw Error(kNotAvailable, r.message);
+                 if (!r.ok) {
+                   json out = {{"ok", false}, {"message", r.message}, {"code", r.code}};
+                   if (!r.errorKey.empty()) out["errorKey"] = r.errorKey;
+                   return CommandOutput::of(out);
+                 }
+                 return CommandOutput::of(
+                     {{"ok", true},
+                      {"hash", r.hash},
+                      {"file", {{"name", r.fileName}, {"type", r.fileType}, {"size", r.fileSize}}},
+                      {"audio", r.audio}});
+               });
+
+  auto pdfs = std::make_shared<PdfCache>(library);
+  registry.add(
+      "import.pdfPageImage", "A PDF page rendered as PNG (args: hash, page, scale)",
+      [pdfs](const CommandInput& input) {
+        const auto doc = pdfs->get(requireString(input.args, "hash"));
+        const auto scale = input.args.find("scale");
+        if (scale == input.args.end() || !scale->is_number()) {
+          throw Error(kInvalidArgument, "scale must be a number");
+        }
+        return CommandOutput::raw(doc->renderPng(pageArgument(input.args), scale->get<double>()));
+      });
+  registry.add("import.pdfPageText", "The positioned text spans of a PDF page (args: hash, page)",
+               [pdfs](const CommandInput& input) {
+                 const auto doc = pdfs->get(requireString(input.args, "hash"));
+                 return CommandOutput::of(toJson(doc->pageText(pageArgument(input.args))));
+               });
+  registry.add("import.accept", "The file types the import accepts",
+               [](const CommandInput&) { return CommandOutput::of(BOOK_ACCEPT); });
+}
+
+}  // namespace mirel::importer

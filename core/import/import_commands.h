@@ -1,0 +1,40 @@
+// The import commands of the command bridge:
+//   import.importFile    {fileName, type?, enrichOnline?} + the file's bytes raw
+//                        → {ok, hash, file:{name, type, size}, audio} or
+//                          {ok: false, errorKey?, message, code}
+//                        Audio files raise Error("not_available") until the
+//                        audiobook import exists.
+//   import.pdfPageImage  {hash, page (0-based), scale} → the page as PNG bytes
+//   import.pdfPageText   {hash, page} → {width, height, spans, images}
+//   import.accept        → the file picker's filter (BOOK_ACCEPT)
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "core/command_registry.h"
+#include "core/storage/library_store.h"
+#include "core/translate/http_client.h"
+
+namespace mirel::importer {
+
+struct ImportCommandOptions {
+  // Runs online completion of a new book without blocking the import; absent:
+  // enrichOnline is ignored.
+  std::function<void(const std::string& hash)> startEnrich;
+  // Returns once every started completion has finished (for tests).
+  std::function<void()> waitForEnrichment;
+};
+
+// Online completion on a background thread, asking the service at `apiBase`
+// through `serviceClient` (the in-process service), or over the network
+// when that is null. The thread ends with the registry's commands.
+ImportCommandOptions onlineEnrichment(LibraryStore& library,
+                                      std::shared_ptr<translate::HttpClient> serviceClient,
+                                      const std::string& apiBase);
+
+// `library` must outlive the registry's use of the commands.
+void registerImportCommands(CommandRegistry& registry, LibraryStore& library,
+                            ImportCommandOptions options = {});
+
+}  // namespace mirel::importer

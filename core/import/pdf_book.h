@@ -1,0 +1,97 @@
+// PDF documents through poppler-cpp: metadata, page count, each page as a
+// fixed-layout section (a rendered image plus positioned text spans, so the
+// word layer works on PDFs), and the first page as the cover.
+//
+// poppler-cpp has no script engine: JavaScript inside a PDF is never run.
+// Failures: Error(books::kBookFormat) "Invalid PDF: …" for unreadable files,
+// Error(kPdfEncrypted) for password-protected ones, Error("invalid_argument")
+// for a page index or scale out of range, Error(kPdfPageTooLarge) for a
+// render that would exceed kPdfMaxPixels.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/books/book.h"
+
+namespace mirel::importer {
+
+inline constexpr const char* kPdfEncrypted = "pdf_encrypted";
+inline constexpr const char* kPdfPageTooLarge = "page_too_large";
+inline constexpr double kPdfMaxScale = 8.0;
+inline constexpr std::uint64_t kPdfMaxPixels = 40'000'000;
+// A page section counts this many bytes towards reading progress.
+inline constexpr std::uint64_t kPdfSectionSize = 1000;
+
+// A rectangle as fractions of the page's width and height, top-left origin.
+struct PdfRect {
+  double x = 0, y = 0, w = 0, h = 0;
+};
+
+struct PdfTextSpan {
+  std::string text;  // one word, roughly
+  PdfRect box;
+  double fontSize = 0;  // in points
+  bool spaceAfter = false;
+};
+
+struct PdfPageText {
+  double width = 0;   // points
+  double height = 0;  // points
+  std::vector<PdfTextSpan> spans;
+  // Rectangles of the page's images (poppler-cpp does not report them, so
+  // this stays empty until a renderer that does is used).
+  std::vector<PdfRect> images;
+};
+
+// {width, height, spans:[{text, x, y, w, h, fontSize, spaceAfter}], images:[{x, y, w, h}]}
+nlohmann::json toJson(const PdfPageText& page);
+
+class PdfDocument {
+ public:
+  // The bytes stay shared with the document for its lifetime.
+  static std::shared_ptr<PdfDocument> open(std::shared_ptr<const Bytes> bytes);
+  ~PdfDocument();
+  PdfDocument(const PdfDocument&) = delete;
+  PdfDocument& operator=(const PdfDocument&) = delete;
+
+  int pageCount() const;
+  // Width and height in points as displayed (the page's rotation applied).
+  std::pair<double, double> pageSize(int index) const;
+  books::RawMetadata metadata() const;
+  // Labels of the outline (poppler-cpp gives no destinations, so hrefs are empty).
+  std::vector<books::TocItem> outline() const;
+  // The page at `scale` × 72 dpi as a PNG.
+  Bytes renderPng(int index, double scale) const;
+  PdfPageText pageText(int index) const;
+
+  struct Impl;
+
+ private:
+  explicit PdfDocument(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// "page-0001.xhtml" and "page-0001.png" for index 0.
+std::string pdfPagePath(int index);
+std::string pdfImagePath(int index);
+
+// The page document: the page image and its text spans positioned over it
+// in percentages, with the image rectangles as JSON in `data-mirel-images`
+// on the root element.
+std::string pdfPageDocument(int index, const PdfPageText& page);
+
+// The book object over a PDF (the reader behind books::FormatReaders::pdf):
+// one pre-paginated section per page, the cover ("cover.png") page 1 at
+// scale 1, page images ("page-0001.png") at scale 2.
+books::OpenedBook openPdfBook(std::span<const std::uint8_t> bytes);
+
+// Reduces a PDF date ("D:20190405120000Z") to "2019", "2019-04" or "2019-04-05".
+std::string reducePdfDate(std::string_view text);
+
+}  // namespace mirel::importer

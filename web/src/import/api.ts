@@ -1,0 +1,78 @@
+// Import calls to the core: the file's bytes travel raw beside {fileName},
+// never as a JSON array.
+
+import { HostCommandError, invoke } from '../host/ipc';
+
+/** The file picker's filter: every book, comic and audio file the import takes. */
+export const BOOK_ACCEPT =
+  '.epub,.mobi,.azw,.azw3,.fb2,.fbz,.cbz,.cbr,.cb7,.pdf,.txt,.md,.mp3,.m4a,.m4b,.aac,.ogg,.oga,.opus,.flac,.wav,.wave';
+
+export interface ImportSuccess {
+  ok: true;
+  hash: string;
+  file: { name: string; type: string; size: number };
+  audio: boolean;
+}
+
+export interface ImportFailure {
+  ok: false;
+  /** A message key of the comic conversion ("reader.comicEncrypted", "reader.comicFailed"). */
+  errorKey?: string;
+  message: string;
+  code?: string;
+}
+
+export type ImportResult = ImportSuccess | ImportFailure;
+
+export async function importBookBytes(
+  fileName: string,
+  type: string,
+  bytes: Uint8Array,
+  enrichOnline: boolean,
+): Promise<ImportResult> {
+  try {
+    return await invoke<ImportResult>('import.importFile', { fileName, type, enrichOnline }, bytes);
+  } catch (err) {
+    if (err instanceof HostCommandError) return { ok: false, code: err.code, message: err.message };
+    return { ok: false, code: 'transport', message: err instanceof Error ? err.message : String(err) };
+  }
+}
+
+/** Thrown when a read is cancelled; callers drop it silently. */
+export class ImportCancelled extends Error {
+  constructor() {
+    super('cancelled');
+    this.name = 'ImportCancelled';
+  }
+}
+
+/** The file's bytes, reporting the share read so far (0 to 1). */
+export function readFileBytes(
+  file: Blob,
+  onProgress: (share: number) => void,
+  signal: AbortSignal,
+): Promise<Uint8Array> {
+  return new Promise((resolve, reject) => {
+    if (signal.aborted) {
+      reject(new ImportCancelled());
+      return;
+    }
+    const reader = new FileReader();
+    const onAbort = () => reader.abort();
+    signal.addEventListener('abort', onAbort, { once: true });
+    reader.onprogress = (e) => {
+      if (e.lengthComputable && e.total > 0) onProgress(e.loaded / e.total);
+    };
+    reader.onload = () => {
+      signal.removeEventListener('abort', onAbort);
+      onProgress(1);
+      resolve(new Uint8Array(reader.result as ArrayBuffer));
+    };
+    reader.onabort = () => reject(new ImportCancelled());
+    reader.onerror = () => {
+      signal.removeEventListener('abort', onAbort);
+      reject(reader.error ?? new Error('The file could not be read'));
+    };
+    reader.readAsArrayBuffer(file);
+  });
+}

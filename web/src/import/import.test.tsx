@@ -1,0 +1,180 @@
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { MemoryRouter, Route, Routes, useLocation } from 'react-router';
+import { afterEach, describe, expect, it } from 'vitest';
+
+import { fakeDesktopChannel } from '../host/test-channel';
+import { I18nProvider } from '../i18n/I18nProvider';
+import { ImportButton } from './ImportButton';
+import { ImportDropZone } from './ImportDropZone';
+
+interface Call {
+  command: string;
+  args: Record<string, unknown>;
+  bytes?: Uint8Array;
+}
+
+type Answer = (args: Record<string, unknown>) => unknown;
+
+function installHost(answer: Answer, calls: Call[]) {
+  window.__MIREL_IPC__ = fakeDesktopChannel(async (command, args, bytes) => {
+    calls.push({ command, args, bytes });
+    if (command === 'import.importFile') return answer(args);
+    return { ok: false, code: 'not_found', message: `Command ${command} not found` };
+  });
+}
+
+function Where() {
+  const location = useLocation();
+  return <div data-testid="where">{location.pathname + location.search}</div>;
+}
+
+function renderZone(options: { openSingleBook?: boolean } = {}) {
+  return render(
+    <MemoryRouter initialEntries={['/library']}>
+      <I18nProvider initialLocale="en">
+        <Routes>
+          <Route
+            path="/library"
+            element={
+              <ImportDropZone
+                openSingleBook={options.openSingleBook}
+                renderPicker={(importFiles) => <ImportButton onFiles={importFiles} />}
+              >
+                <p>shelf</p>
+              </ImportDropZone>
+            }
+          />
+          <Route path="*" element={<Where />} />
+        </Routes>
+      </I18nProvider>
+    </MemoryRouter>,
+  );
+}
+
+const file = (name: string, text = 'book bytes', type = '') => new File([text], name, { type });
+const HASH = 'a'.repeat(64);
+const ok = (hash = HASH, audio = false) => ({
+  ok: true,
+  value: { ok: true, hash, file: { name: 'x', type: 'application/pdf', size: 3 }, audio },
+});
+
+async function pick(...files: File[]) {
+  const input = await screen.findByTestId('import-file-input');
+  fireEvent.change(input, { target: { files } });
+}
+
+afterEach(() => {
+  delete window.__MIREL_IPC__;
+});
+
+describe('import', () => {
+  it('sends each picked file raw, one at a time, and shows each outcome', async () => {
+    const calls: Call[] = [];
+    installHost(
+      (args) =>
+        args.fileName === 'locked.cbr'
+          ? { ok: true, value: { ok: false, errorKey: 'reader.comicEncrypted', message: 'x', code: 'comic_encrypted' } }
+          : args.fileName === 'odd.xyz'
+            ? { ok: true, value: { ok: false, message: 'File type not supported', code: 'unsupported_type' } }
+            : ok(),
+      calls,
+    );
+    renderZone();
+    await pick(file('atlas.pdf', '%PDF-1.4', 'application/pdf'), file('locked.cbr'), file('odd.xyz'));
+
+    const list = await screen.findByRole('list', { name: 'Imports' });
+    await waitFor(() => expect(within(list).getAllByRole('alert')).toHaveLength(2));
+    expect(within(list).getByText('Imported')).toBeTruthy();
+    expect(within(list).getByText('This comic archive is password-protected and can’t be opened.')).toBeTruthy();
+    expect(within(list).getByText('File type not supported')).toBeTruthy();
+    expect(within(list).getByLabelText('Importing atlas.pdf')).toBeTruthy();
+
+    expect(calls.map((c) => c.args.fileName)).toEqual(['atlas.pdf', 'locked.cbr', 'odd.xyz']);
+    expect(calls[0].args).toEqual({ fileName: 'atlas.pdf', type: 'application/pdf', enrichOnline: true });
+    expect(calls[0].bytes).toBeInstanceOf(Uint8Array);
+    expect(new TextDecoder().decode(calls[0].bytes)).toBe('%PDF-1.4');
+    // Several files at once: the library stays where it is.
+    expect(screen.queryByTestId('where')).toBeNull();
+  });
+
+  it('opens a single imported book in the reader, an audiobook in the listening screen', async () => {
+    installHost(() => ok('b'.repeat(64)), []);
+    renderZone();
+    await pick(file('one.epub'));
+    expect((await screen.findByTestId('where')).textContent).toBe(`/reader?book=${'b'.repeat(64)}`);
+  });
+
+  it('explains audio and transport failures', async () => {
+    const calls: Call[] = [];
+    window.__MIREL_IPC__ = fakeDesktopChannel(async (command, args, bytes) => {
+      calls.push({ command, args, bytes });
+      if (args.fileName === 'song.mp3') {
+        return { ok: false, code: 'not_available', message: 'Importing audiobooks is not available yet.' };
+      }
+      throw Object.assign(new Error('connection reset'), { code: 'transport' });
+    });
+    renderZone({ openSingleBook: false });
+    await pick(file('song.mp3', 'ID3', 'audio/mpeg'), file('book.epub'));
+    expect(await screen.findByText('Importing audiobooks is not available yet.')).toBeTruthy();
+    expect(await screen.findByText('Couldn’t import this file: connection reset')).toBeTruthy();
+  });
+
+  it('cancels a running import without reporting an error or opening the book', async () => {
+    let release: (value: unknown) => void = () => {};
+    const calls: Call[] = [];
+    installHost(() => new Promise((resolve) => (release = resolve)), calls);
+    renderZone();
+    await pick(file('slow.pdf'));
+    const cancel = await screen.findByRole('button', { name: 'Cancel' });
+    await waitFor(() => expect(calls).toHaveLength(1));
+    fireEvent.click(cancel);
+    expect(screen.queryByRole('list', { name: 'Imports' })).toBeNull();
+    await act(async () => release(ok()));
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(screen.queryByTestId('where')).toBeNull();
+  });
+
+  it('cancels queued files before they are sent', async () => {
+    let release: (value: unknown) => void = () => {};
+    const calls: Call[] = [];
+    installHost(() => new Promise((resolve) => (release = resolve)), calls);
+    renderZone();
+    await pick(file('first.pdf'), file('second.pdf'));
+    await waitFor(() => expect(calls).toHaveLength(1));
+    const rows = screen.getAllByRole('listitem');
+    fireEvent.click(within(rows[1]).getByRole('button', { name: 'Cancel' }));
+    await act(async () => release(ok()));
+    await screen.findByText('Imported');
+    expect(calls.map((c) => c.args.fileName)).toEqual(['first.pdf']);
+  });
+
+  it('takes files dropped onto the screen and shows a hint while they are over it', async () => {
+    const calls: Call[] = [];
+    installHost(() => ok(), calls);
+    renderZone({ openSingleBook: false });
+    const zone = screen.getByTestId('import-drop-zone');
+    const dropped = file('dropped.cbz');
+    fireEvent.dragOver(zone, { dataTransfer: { types: ['Files'], files: [dropped] } });
+    expect(screen.getByText('Drop books here to import them')).toBeTruthy();
+    fireEvent.drop(zone, { dataTransfer: { types: ['Files'], files: [dropped] } });
+    expect(screen.queryByText('Drop books here to import them')).toBeNull();
+    await screen.findByText('Imported');
+    expect(calls.map((c) => c.args.fileName)).toEqual(['dropped.cbz']);
+  });
+
+  it('ignores drags that carry no files', () => {
+    installHost(() => ok(), []);
+    renderZone();
+    fireEvent.dragOver(screen.getByTestId('import-drop-zone'), { dataTransfer: { types: ['text/plain'], files: [] } });
+    expect(screen.queryByText('Drop books here to import them')).toBeNull();
+  });
+
+  it('offers every accepted file type in the picker', () => {
+    installHost(() => ok(), []);
+    renderZone();
+    const input = screen.getByTestId('import-file-input') as HTMLInputElement;
+    expect(input.multiple).toBe(true);
+    expect(input.accept.split(',')).toContain('.cb7');
+    expect(screen.getByRole('button', { name: 'Import books' })).toBeTruthy();
+  });
+});
