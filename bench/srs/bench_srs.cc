@@ -1,15 +1,28 @@
 // FSRS scheduling throughput: the workload of workload.md through
 // mirel::srs::schedule. Prints "RESULT cpp <reviews/s> <stability sum> <days sum>".
 //
+// Then today's review queue over a deck of 100,000 cards (workload.md):
+// "RESULT queue <ms> <queue length>" for buildReviewQueue over cards in
+// memory, and "RESULT queue-store <ms> <queue length>" for the same deck read
+// from a real card database first, as the review screen's start does.
+//
 // usage: bench_srs [RUNS]
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "core/srs/fsrs.h"
+#include "core/srs/queue.h"
+#include "core/srs/srs_store.h"
+#include "core/storage/catalogue.h"
+#include "core/storage/database.h"
 
 namespace {
 
@@ -49,6 +62,74 @@ Totals runOnce() {
   return totals;
 }
 
+using mirel::srs::Card;
+
+// 25,000 notes of four cards each: a fifth new, the rest reviewed with due
+// times spread over 60 days around now, one in fifty suspended, one in a
+// hundred buried.
+std::vector<Card> queueDeck(std::int64_t now) {
+  std::vector<Card> cards;
+  cards.reserve(kCards);
+  std::uint32_t x = 7;
+  auto next = [&x] { return x = x * 1664525u + 1013904223u; };
+  for (std::int64_t i = 0; i < kCards; ++i) {
+    Card c;
+    c.id = "card-" + std::to_string(i);
+    c.noteId = "note-" + std::to_string(i / 4);
+    c.lang = i % 3 == 0 ? "ja" : "en";
+    c.type = "recognition";
+    c.createdAt = kStart + static_cast<std::int64_t>(next() % 1'000'000) * 1000;
+    c.scheduling = mirel::srs::createCard(c.createdAt);
+    if (next() % 5 != 0) {
+      c.scheduling.state = mirel::srs::CardState::Review;
+      c.scheduling.stability = 1 + next() % 200;
+      c.scheduling.difficulty = 5;
+      c.scheduling.reps = 3;
+      c.scheduling.lastReview = c.createdAt;
+      c.scheduling.due = now + (static_cast<std::int64_t>(next() % 60) - 30) * mirel::srs::kDayMs;
+    }
+    if (next() % 50 == 0) c.suspended = true;
+    if (next() % 100 == 0) c.buriedUntil = now + mirel::srs::kDayMs;
+    cards.push_back(std::move(c));
+  }
+  return cards;
+}
+
+template <class Fn>
+double bestMs(int runs, Fn&& fn) {
+  double best = 1e300;
+  for (int run = 0; run < runs; ++run) {
+    const auto start = std::chrono::steady_clock::now();
+    fn();
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+    best = std::min(best, took.count());
+  }
+  return best;
+}
+
+void benchQueue(int runs) {
+  const std::int64_t now = kStart + 2'000 * mirel::srs::kDayMs;
+  const auto deck = queueDeck(now);
+  const mirel::srs::QueueLimits limits = {100, 1000};  // the largest options offered
+  std::size_t length = 0;
+  const double memoryMs =
+      bestMs(runs, [&] { length = mirel::srs::buildReviewQueue(deck, now, limits).size(); });
+  std::printf("RESULT queue %.3f %zu\n", memoryMs, length);
+
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("mirel-bench-srs-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  {
+    auto db = mirel::Database::open(dir, *mirel::findDatabaseSpec(mirel::srs::kSrsDatabase));
+    mirel::srs::SrsStore store([&]() -> mirel::Database& { return *db; });
+    store.putCards(deck);
+    const double storeMs = bestMs(
+        runs, [&] { length = mirel::srs::buildReviewQueue(store.allCards(), now, limits).size(); });
+    std::printf("RESULT queue-store %.3f %zu\n", storeMs, length);
+  }
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -63,5 +144,6 @@ int main(int argc, char** argv) {
   }
   std::printf("RESULT cpp %.0f %.6f %lld\n", best, totals.stability,
               static_cast<long long>(totals.days));
+  benchQueue(runs);
   return 0;
 }

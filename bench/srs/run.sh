@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # FSRS scheduling of 1,000,000 reviews in the core beside ts-fsrs 4.7.1 in Node
-# doing the same formulas on the same workload (workload.md), in one run.
+# doing the same formulas on the same workload (workload.md), in one run; then
+# today's review queue over 100,000 cards against its 100 ms target.
 # Prints reviews/s for both and their ratio, and both runs' totals, which
 # agree closely but not exactly: the library rounds to 8 decimals, which now
 # and then moves an interval across a rounding boundary.
@@ -38,4 +39,6 @@ printf '%s\n%s\n' "$cpp" "$node" | awk '
     printf "%-6s %14.0f %20.3f %14d\n", "core", rate["cpp"], stab["cpp"], days["cpp"]
     printf "%-6s %14.0f %20.3f %14d\n", "node", rate["node"], stab["node"], days["node"]
     printf "core/node throughput: %.1fx (target: at least 10x)\n", rate["cpp"] / rate["node"]
+    # The queue has no peer to compare with: its time against the 100 ms target.
+    printf "queue of 100,000 cards: %.2f ms in memory (%.1f%% of the 100 ms target), %.1f ms read from the card database\n", rate["queue"], rate["queue"], rate["queue-store"]
   }'

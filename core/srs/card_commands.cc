@@ -1,0 +1,261 @@
+#include "core/srs/card_commands.h"
+
+#include <chrono>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "core/error.h"
+#include "core/srs/grading.h"
+#include "core/srs/mining.h"
+#include "core/srs/queue.h"
+#include "core/srs/scheduling_settings.h"
+#include "core/srs/sm2.h"
+#include "core/srs/srs_json.h"
+#include "core/srs/srs_store.h"
+
+namespace mirel::srs {
+namespace {
+
+using nlohmann::json;
+
+std::int64_t nowArg(const json& args) {
+  if (auto it = args.find("now"); it != args.end() && !it->is_null()) {
+    return integerFromJson(*it, "now");
+  }
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+MineInput mineInputArg(const json& args) {
+  MineInput input;
+  input.lang = requireString(args, "lang");
+  input.headword = requireString(args, "headword");
+  if (input.lang.empty() || input.headword.empty()) {
+    throw Error(kInvalidArgument, "'lang' and 'headword' must not be empty");
+  }
+  input.lemma = optionalString(args, "lemma");
+  input.reading = optionalString(args, "reading");
+  input.definition = optionalString(args, "definition");
+  input.sentence = optionalString(args, "sentence");
+  input.bookHash = optionalString(args, "bookHash");
+  input.cfi = optionalString(args, "cfi");
+  return input;
+}
+
+json contextJson(const std::optional<NoteContext>& context) {
+  return context ? contextToJson(*context) : json(nullptr);
+}
+
+class CardCommands : public std::enable_shared_from_this<CardCommands> {
+ public:
+  explicit CardCommands(Storage& storage)
+      : storage_(&storage),
+        store_([s = &storage]() -> Database& { return s->database(kSrsDatabase); }) {}
+
+  SchedulingSettings scheduling() {
+    return normalizeScheduling(storage_->settings().load().value("srsScheduling", json()));
+  }
+  std::vector<std::string> cardTypes() {
+    return normalizeCardTypes(storage_->settings().load().value("srsCardTypes", json()));
+  }
+
+  std::vector<Card> enabledCards(const std::vector<Card>& cards) {
+    const auto types = cardTypes();
+    const std::set<std::string> enabled(types.begin(), types.end());
+    std::vector<Card> out;
+    for (const Card& c : cards) {
+      if (enabled.count(c.type) != 0) out.push_back(c);
+    }
+    return out;
+  }
+
+  Card requireCard(const json& args) {
+    auto card = store_.card(requireString(args, "cardId"));
+    if (!card) throw Error(kNotFound, "no card with that id");
+    return *card;
+  }
+
+  json item(const Card& card, const Note& note, std::int64_t now, const SchedulingSettings& s) {
+    const ReviewContext chosen = selectReviewContext(note, card.type, card.scheduling.reps);
+    std::optional<NoteContext> context = chosen.context;
+    if (!context && note.sentence) {
+      context = NoteContext{*note.sentence, note.bookHash, note.cfi, note.createdAt};
+    }
+    json cloze = nullptr;
+    if (card.type == "cloze" && context) {
+      if (auto text = clozeBlankedText(context->sentence, note.headword)) cloze = *text;
+    }
+    const auto previews = s.engine == Engine::Sm2
+                              ? previewSm2Intervals(card.scheduling.sm2.value_or(DEFAULT_SM2), now)
+                              : previewIntervals(card.scheduling, now, schedulingParams(s));
+    return {
+        {"card", cardToJson(card)}, {"note", noteToJson(note)}, {"context", contextJson(context)},
+        {"index", chosen.index},    {"total", chosen.total},    {"cloze", cloze},
+        {"previews", previews}};
+  }
+
+  json itemFor(const Card& card, std::int64_t now, const SchedulingSettings& s) {
+    auto notes = store_.notesByIds({card.noteId});
+    auto note = notes.find(card.noteId);
+    if (note == notes.end()) return nullptr;
+    return item(card, note->second, now, s);
+  }
+
+  void registerAll(CommandRegistry& r) {
+    r.add("srs.mineDedupKey", "The duplicate key of a word in a language", [](const auto& in) {
+      return CommandOutput::of(
+          mineDedupKey(requireString(in.args, "lang"), requireString(in.args, "word")));
+    });
+    r.add("srs.mineWord", "Saves a word with its sentence as a note and its cards",
+          [this, keep = shared_from_this()](const CommandInput& in) {
+            const auto result = mineWord(mineInputArg(in.args), nowArg(in.args), store_);
+            return CommandOutput::of({{"created", result.created},
+                                      {"appended", result.appended},
+                                      {"noteId", result.noteId}});
+          });
+    r.add("srs.mineStatus", "Whether a word can be saved, gain a sentence, or is saved",
+          [this, keep = shared_from_this()](const CommandInput& in) {
+            return CommandOutput::of(mineStatusName(mineStatus(mineInputArg(in.args), store_)));
+          });
+    r.add("srs.overview", "Counts, mastery and settings for the review start view",
+          [this, keep = shared_from_this()](const CommandInput& in) {
+            const std::int64_t now = nowArg(in.args);
+            const auto all = store_.allCards();
+            const auto cards = enabledCards(all);
+            const CardCounts counts = cardCounts(cards, now);
+            const auto mastery = masteryBreakdown(cards);
+            json masteryJson = json::object();
+            for (std::size_t i = 0; i < MASTERY_LEVELS.size(); ++i) {
+              masteryJson[std::string(MASTERY_LEVELS[i])] = mastery[i];
+            }
+            return CommandOutput::of({{"total", all.size()},
+                                      {"counts",
+                                       {{"total", counts.total},
+                                        {"suspended", counts.suspended},
+                                        {"newCount", counts.newCount},
+                                        {"due", counts.due}}},
+                                      {"suspendedAll", cardCounts(all, now).suspended},
+                                      {"mastery", masteryJson},
+                                      {"cardTypes", cardTypes()},
+                                      {"scheduling", schedulingSettingsToJson(scheduling())},
+                                      {"langs", deckLangs(all)}});
+          });
+    r.add("srs.startReview", "Builds the review queue",
+          [this, keep = shared_from_this()](const CommandInput& in) {
+            const std::int64_t now = nowArg(in.args);
+            const SchedulingSettings s = scheduling();
+            const auto lang = optionalString(in.args, "lang");
+            const auto queue =
+                buildReviewQueue(enabledCards(store_.allCards()), now, queueLimits(s),
+                                 lang ? std::optional<std::string>(*lang) : std::nullopt);
+            std::vector<std::string> ids;
+            for (const Card& c : queue) ids.push_back(c.noteId);
+            const auto notes = store_.notesByIds(ids);
+            json items = json::array();
+            for (const Card& c : queue) {
+              auto note = notes.find(c.noteId);
+              items.push_back(note == notes.end() ? json{{"card", cardToJson(c)}, {"note", nullptr}}
+                                                  : item(c, note->second, now, s));
+            }
+            return CommandOutput::of({{"items", items}});
+          });
+    r.add("srs.reviewItem", "One card as the review screen shows it",
+          [this, keep = shared_from_this()](const CommandInput& in) {
+            return CommandOutput::of(itemFor(requireCard(in.args), nowArg(in.args), scheduling()));
+          });
+    r.add("srs.grade", "Grades a card: schedules, logs, and suspends a new leech",
+          [this, keep = shared_from_this()](const CommandInput& in) {
+            const std::int64_t now = nowArg(in.args);
+            const Rating rating = ratingFromJson(in.args.value("rating", json()));
+            const SchedulingSettings s = scheduling();
+            const Card card = requireCard(in.args);
+            const GradeOutcome out = gradeCard(card, rating, now, reviewOptions(s));
+            store_.recordReview(out.card, out.log);
+            return CommandOutput::of({{"card", cardToJson(out.card)},
+                                      {"log", reviewLogToJson(out.log)},
+                                      {"leech", out.leech},
+                                      {"requeue", out.requeue},
+                                      {"item", itemFor(out.card, now, s)}});
+          });
+    r.add("srs.bury", "Sets a card aside until the next UTC midnight",
+          [this, keep = shared_from_this()](const CommandInput& in) {
+            const Card card = buryCard(requireCard(in.args), nowArg(in.args));
+            store_.putCards({card});
+            return CommandOutput::of(cardToJson(card));
+          });
+    r.add("srs.suspend", "Excludes a card from sessions until unsuspended",
+          [this, keep = shared_from_this()](const CommandInput& in) {
+            const Card card = suspendCard(requireCard(in.args));
+            store_.putCards({card});
+            return CommandOutput::of(cardToJson(card));
+          });
+    r.add("srs.unsuspendAll", "Clears the suspension of every card",
+          [this, keep = shared_from_this()](const auto&) {
+            std::vector<Card> changed;
+            for (Card& c : store_.allCards()) {
+              if (!c.suspended.value_or(false)) continue;
+              c.suspended.reset();
+              changed.push_back(std::move(c));
+            }
+            store_.putCards(changed);
+            return CommandOutput::of(changed.size());
+          });
+    r.add(
+        "srs.cardTypes", "The enabled card types",
+        [this, keep = shared_from_this()](const auto&) { return CommandOutput::of(cardTypes()); });
+    r.add("srs.saveCardTypes", "Stores the enabled card types",
+          [this, keep = shared_from_this()](const CommandInput& in) {
+            const auto types = normalizeCardTypes(in.args.value("types", json()));
+            storage_->settings().update({{"srsCardTypes", types}});
+            return CommandOutput::of(types);
+          });
+    r.add("srs.scheduling", "The scheduling settings",
+          [this, keep = shared_from_this()](const auto&) {
+            return CommandOutput::of(schedulingSettingsToJson(scheduling()));
+          });
+    r.add("srs.saveScheduling", "Stores the scheduling settings, normalised",
+          [this, keep = shared_from_this()](const CommandInput& in) {
+            const json settings =
+                schedulingSettingsToJson(normalizeScheduling(in.args.value("settings", json())));
+            storage_->settings().update({{"srsScheduling", settings}});
+            return CommandOutput::of(settings);
+          });
+    r.add("srs.putAudio", "Keeps synthesised speech of a note",
+          [this, keep = shared_from_this()](const CommandInput& in) {
+            const std::string& kind = requireString(in.args, "kind");
+            if (kind != "word" && kind != "sentence") {
+              throw Error(kInvalidArgument, "'kind' must be \"word\" or \"sentence\"");
+            }
+            if (in.bytes.empty()) throw Error(kInvalidArgument, "no audio bytes");
+            NoteAudio audio;
+            audio.bytes.assign(in.bytes.begin(), in.bytes.end());
+            audio.mediaType = optionalString(in.args, "type").value_or("");
+            audio.voice = optionalString(in.args, "voice").value_or("");
+            audio.createdAt = nowArg(in.args);
+            store_.putAudio(requireString(in.args, "noteId"), kind, audio);
+            return CommandOutput::of(nullptr);
+          });
+    r.add("srs.getAudio", "The stored speech of a note, or null",
+          [this, keep = shared_from_this()](const CommandInput& in) {
+            auto audio =
+                store_.getAudio(requireString(in.args, "noteId"), requireString(in.args, "kind"));
+            if (!audio) return CommandOutput::of(nullptr);
+            return CommandOutput::raw(Bytes(audio->bytes.begin(), audio->bytes.end()));
+          });
+  }
+
+ private:
+  Storage* storage_;
+  SrsStore store_;
+};
+
+}  // namespace
+
+void registerCardCommands(CommandRegistry& registry, Storage& storage) {
+  // Every handler holds the shared state, so it lives as long as the registry.
+  std::make_shared<CardCommands>(storage)->registerAll(registry);
+}
+
+}  // namespace mirel::srs
