@@ -9,10 +9,10 @@ std::map<std::string, std::shared_ptr<LazyDatabase>, std::less<>> lazyDatabases(
     const std::filesystem::path& dataDir) {
   std::map<std::string, std::shared_ptr<LazyDatabase>, std::less<>> out;
   for (const auto& spec : databaseCatalogue()) {
-    // The reading-session store tries a failed open again; the others keep
-    // failing until the program starts anew.
-    auto onFailure = spec.name == kStatsDatabase ? LazyDatabase::OnFailure::kRetry
-                                                 : LazyDatabase::OnFailure::kRemember;
+    // The reading-session and card stores try a failed open again; the
+    // others keep failing until the program starts anew.
+    const bool retries = spec.name == kStatsDatabase || spec.name == "mirel-srs";
+    auto onFailure = retries ? LazyDatabase::OnFailure::kRetry : LazyDatabase::OnFailure::kRemember;
     out.emplace(spec.name, std::make_shared<LazyDatabase>(dataDir, spec, onFailure));
   }
   return out;

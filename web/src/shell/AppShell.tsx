@@ -7,6 +7,7 @@ import { Link, useNavigate } from 'react-router';
 
 import { useI18n } from '../i18n/I18nProvider';
 import { useModuleSettings } from '../settings/ModuleSettingsProvider';
+import { Icon } from './Icon';
 import { BrandMark } from './BrandMark';
 import { bottomBarDestinations } from './navigation';
 
@@ -97,7 +98,8 @@ export function AppShell({
             className="shell-bottom-link"
             aria-current={dest.id === active ? 'page' : undefined}
           >
-            {t(dest.labelKey)}
+            <Icon name={dest.icon} size={22} />
+            <span>{t(dest.labelKey)}</span>
           </Link>
         ))}
       </nav>

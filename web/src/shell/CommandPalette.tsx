@@ -4,6 +4,7 @@
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 
 import { useI18n } from '../i18n/I18nProvider';
+import { Icon } from './Icon';
 import { matchesChord, type KeyPlatform } from './chords';
 import { GROUP_LABEL_KEYS, GROUP_ORDER, type Command } from './commands';
 import { fuzzyFilter } from './fuzzy';
@@ -106,7 +107,8 @@ export function CommandPalette({ commands, activeHref, platform, onClose }: Comm
       onMouseEnter={() => setSelected(index)}
       onClick={() => run(row)}
     >
-      {emphasise(row.title, row.positions)}
+      <Icon name={row.command.icon} size={18} />
+      <span>{emphasise(row.title, row.positions)}</span>
     </li>
   );
 

@@ -117,7 +117,7 @@ describe('command palette', () => {
   it('marks the current route and filters fuzzily with emphasis', async () => {
     setup({}, '/settings/ai');
     openPalette();
-    const current = within(palette()).getByText('Go to Settings');
+    const current = within(palette()).getByText('Go to Settings').closest('li')!;
     expect(current.getAttribute('data-current')).toBe('true');
     fireEvent.change(screen.getByPlaceholderText('Type a command…'), { target: { value: 'gs' } });
     const first = within(palette()).getAllByRole('option')[0];

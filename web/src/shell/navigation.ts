@@ -9,22 +9,24 @@ export type { ModuleId };
 export interface PrimaryDestination {
   id: PrimaryId;
   labelKey: string;
+  icon: string;
   href: string;
   modules: readonly ModuleId[];
 }
 
 export const PRIMARY: readonly PrimaryDestination[] = [
-  { id: 'library', labelKey: 'nav.library', href: '/library', modules: ['reading'] },
-  { id: 'listen', labelKey: 'primary.listen', href: '/audiobooks', modules: ['audiobooks', 'podcasts'] },
+  { id: 'library', labelKey: 'nav.library', icon: 'bookOpen', href: '/library', modules: ['reading'] },
+  { id: 'listen', labelKey: 'primary.listen', icon: 'headphonesLine', href: '/audiobooks', modules: ['audiobooks', 'podcasts'] },
   {
     id: 'discover',
     labelKey: 'primary.discover',
+    icon: 'compass',
     href: '/opds',
     modules: ['sources', 'news', 'academic', 'manga'],
   },
-  { id: 'learn', labelKey: 'primary.learn', href: '/review', modules: ['language-learning', 'study'] },
-  { id: 'stats', labelKey: 'nav.stats', href: '/stats', modules: ['reading'] },
-  { id: 'social', labelKey: 'nav.social', href: '/clubs', modules: ['social'] },
+  { id: 'learn', labelKey: 'primary.learn', icon: 'gradCap', href: '/review', modules: ['language-learning', 'study'] },
+  { id: 'stats', labelKey: 'nav.stats', icon: 'barChart', href: '/stats', modules: ['reading'] },
+  { id: 'social', labelKey: 'nav.social', icon: 'usersLine', href: '/clubs', modules: ['social'] },
 ];
 
 export type ModuleEnabled = (module: ModuleId) => boolean;
