@@ -2,7 +2,7 @@
 // dictionary, with cross-reference navigation, and for tapped words the gloss
 // block (short translation, state chips, card action) and the sentence.
 
-import { useEffect, useLayoutEffect, useRef, useState, type MouseEvent } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type MouseEvent, type ReactNode } from 'react';
 
 import { useI18n } from '../i18n/I18nProvider';
 import type { VocabState } from '../vocab/api';
@@ -16,8 +16,8 @@ export interface GlossBlock {
   translate(): Promise<string>;
   state: VocabState;
   onState(state: VocabState): void;
-  card: 'save' | 'add-sentence' | 'saved';
-  onCard(): void;
+  /** The card action at the end of the row (save card / add sentence / saved). */
+  cardAction?: ReactNode;
 }
 
 export interface LookupPanelProps {
@@ -170,15 +170,7 @@ export function LookupPanel({ query, anchor, lookup, onClose, gloss, sentence, b
                 {t(chip.key)}
               </button>
             ))}
-            {gloss.card === 'saved' ? (
-              <button type="button" disabled>
-                ✓ {t('lookup.saved')}
-              </button>
-            ) : (
-              <button type="button" onClick={gloss.onCard}>
-                ＋ {t(gloss.card === 'add-sentence' ? 'lookup.addSentence' : 'lookup.saveCard')}
-              </button>
-            )}
+            {gloss.cardAction}
           </div>
         </section>
       )}

@@ -101,7 +101,7 @@ describe('look-up panel', () => {
   it('presses the current state chip and sets a pressed chip back to new', async () => {
     const onState = vi.fn();
     renderPanel({
-      gloss: { translate: async () => 'Katze', state: 'learning', onState, card: 'add-sentence', onCard: () => {} },
+      gloss: { translate: async () => 'Katze', state: 'learning', onState, cardAction: <button type="button">＋ Add sentence</button> },
     });
     await screen.findByText('Katze');
     const learning = screen.getByRole('button', { name: 'Learning' });

@@ -29,10 +29,12 @@ beforeEach(() => {
         };
       case 'library.getConfig':
         return { ok: true, value: configs.get(args.hash as string) ?? null };
-      case 'library.putConfig': {
-        const c = args.config as Record<string, unknown>;
-        configs.set(c.bookHash as string, c);
-        return { ok: true, value: null };
+      case 'library.updateConfig': {
+        // The core merges in one transaction; this stands in for it.
+        const hash = args.hash as string;
+        const merged = { ...(configs.get(hash) ?? {}), ...(args.patch as Record<string, unknown>), bookHash: hash };
+        configs.set(hash, merged);
+        return { ok: true, value: merged };
       }
       case 'library.getBook':
         return { ok: true, value: books.get(args.hash as string) ?? null };

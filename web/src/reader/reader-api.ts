@@ -42,10 +42,9 @@ export async function loadBookConfig(hash: string): Promise<BookConfig> {
   return stored && typeof stored === 'object' ? { ...stored, bookHash: hash } : { bookHash: hash, updatedAt: Date.now() };
 }
 
-/** Merges `patch` into the stored configuration (read, merge, write) and stamps it. */
+/** Merges `patch` into the stored configuration in one transaction of the core, and stamps it. */
 export async function updateBookConfig(hash: string, patch: Partial<BookConfig>, now = Date.now()): Promise<void> {
-  const current = (await invoke<BookConfig | null>('library.getConfig', { hash })) ?? { bookHash: hash };
-  await invoke('library.putConfig', { config: { ...current, ...patch, bookHash: hash, updatedAt: now } });
+  await invoke('library.updateConfig', { hash, patch: { ...patch, updatedAt: now } });
 }
 
 /** Saves a reading position to the configuration and the book record. */

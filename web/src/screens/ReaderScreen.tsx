@@ -13,10 +13,13 @@ import { SearchPanel, type SearchResultGroup } from '../reader/SearchPanel';
 import { resolveBookHref, type EngineBook } from '../reader/engine/book';
 import { openBook, type BookHandle, type Position } from '../reader/engine/book-view';
 import { minutesLeft, updateSpeedEstimate, type SpeedSample } from '../reader/engine/locations';
-import { drawableNotes, loadBookConfig, openStoredBook, saveReadingPosition } from '../reader/reader-api';
+import { drawableNotes, loadBookConfig, openStoredBook, saveReadingPosition, updateBookConfig, type BookConfig } from '../reader/reader-api';
 import { DEFAULT_TAP_ZONES, loadTapZones, type TapZoneGrid } from '../reader/tap-zones';
 import { arrowKeysTurnPages, startFrom, tapCommand, type PageCommand } from '../reader/turning';
+import { invoke } from '../host/ipc';
 import { useRegisterReaderActions, type ReaderActions } from '../shell/reader-commands';
+import { TranslationBall } from '../translate/TranslationBall';
+import { useReaderLearning } from '../vocab/useReaderLearning';
 import '../reader/reader.css';
 
 const SAVE_DELAY_MS = 800;
@@ -77,6 +80,23 @@ function ReaderPane({ hash, params }: { hash: string; params: URLSearchParams })
   const [results, setResults] = useState<SearchResultGroup[] | null>(null);
   const searchRun = useRef<AbortController | null>(null);
   const fontSize = useRef(18);
+  // Language learning: word colouring and look-up taps, per book.
+  const [handleState, setHandleState] = useState<BookHandle | null>(null);
+  const [vocabEnabled, setVocabEnabled] = useState(false);
+  const [showVocabHint, setShowVocabHint] = useState(false);
+  const learning = useReaderLearning({
+    handle: handleState,
+    hash,
+    lang: book?.language ?? '',
+    enabled: vocabEnabled && !(book?.fixedLayout ?? false),
+    currentCfi: () => handleRef.current?.position()?.cfi,
+    containerToScreen: (rect) => {
+      const box = container.current?.getBoundingClientRect();
+      return new DOMRect((box?.left ?? 0) + rect.left, (box?.top ?? 0) + rect.top, rect.width, rect.height);
+    },
+  });
+  const learningRef = useRef(learning);
+  learningRef.current = learning;
   const goToOpenRef = useRef(false);
   goToOpenRef.current = goToOpen;
 
@@ -135,7 +155,7 @@ function ReaderPane({ hash, params }: { hash: string; params: URLSearchParams })
       try {
         const opened = await openStoredBook(hash);
         if (cancelled) return;
-        const config = await loadBookConfig(hash).catch(() => ({ bookHash: hash }) as { bookHash: string; location?: string });
+        const config: BookConfig = await loadBookConfig(hash).catch((): BookConfig => ({ bookHash: hash }));
         const start = startFrom(startParams.current, config.location);
         const handle = await openBook(opened.book, {
           container: container.current!,
@@ -147,7 +167,9 @@ function ReaderPane({ hash, params }: { hash: string; params: URLSearchParams })
           return;
         }
         handleRef.current = handle;
+        setVocabEnabled(config.vocabEnabled === true);
         offs.push(
+          handle.on('selection', (selection) => learningRef.current.onSelection(selection)),
           handle.on('relocate', (pos) => {
             setPosition(pos);
             const now = Date.now();
@@ -160,6 +182,8 @@ function ReaderPane({ hash, params }: { hash: string; params: URLSearchParams })
             saveTimer.current = setTimeout(flush, SAVE_DELAY_MS);
           }),
           handle.on('tap', (tap) => {
+            // With colouring on, every tap looks a word up and pages do not turn.
+            if (learningRef.current.onTap(tap)) return;
             runCommand(
               tapCommand(tap.x, tap.y, {
                 grid: readTapZones(),
@@ -175,6 +199,13 @@ function ReaderPane({ hash, params }: { hash: string; params: URLSearchParams })
           }),
         );
         setBook(opened.book);
+        setHandleState(handle);
+        if (config.vocabEnabled !== true && !opened.book.fixedLayout) {
+          invoke<boolean>('settings.getFlag', { name: 'seenVocabHint' }).then(
+            (seen) => !cancelled && setShowVocabHint(!seen),
+            () => {},
+          );
+        }
         setTitle(stripExtension(opened.title) || t('reader.untitled'));
         setSectionStarts(handle.sectionFractions());
         if (start.fraction !== null) await handle.goToFraction(start.fraction);
@@ -202,6 +233,7 @@ function ReaderPane({ hash, params }: { hash: string; params: URLSearchParams })
       searchRun.current?.abort();
       handleRef.current?.destroy();
       handleRef.current = null;
+      setHandleState(null);
     };
     // The pane opens once per book: a change of interface language must not reopen it.
   }, [hash, flush, runCommand]);
@@ -272,8 +304,14 @@ function ReaderPane({ hash, params }: { hash: string; params: URLSearchParams })
     void runSearch(query);
   };
 
+  const dismissVocabHint = () => {
+    setShowVocabHint(false);
+    invoke('settings.setFlag', { name: 'seenVocabHint' }).catch(() => {});
+  };
+
   const loc = position?.location;
   const footerRight: string[] = [];
+  if (learning.knownShare) footerRight.push(t('learning.knownShare', { percent: learning.knownShare.percent }));
   if (loc) {
     footerRight.push(`${loc.current} / ${loc.total}`);
     footerRight.push(t('reader.pagesLeft', { n: Math.max(0, loc.total - loc.current) }));
@@ -301,6 +339,31 @@ function ReaderPane({ hash, params }: { hash: string; params: URLSearchParams })
         >
           {t('reader.contents')}
         </button>
+        {status.kind === 'ready' && !fixed && (
+          <div className="reader-vocab-toggle">
+            <button
+              type="button"
+              className="reader-toggle"
+              aria-pressed={vocabEnabled}
+              onClick={() => {
+                const next = !vocabEnabled;
+                setVocabEnabled(next);
+                updateBookConfig(hash, { vocabEnabled: next }).catch(() => {});
+                if (showVocabHint) dismissVocabHint();
+              }}
+            >
+              {t('learning.toggle')}
+            </button>
+            {showVocabHint && !vocabEnabled && (
+              <div className="reader-vocab-hint" role="note">
+                <p>{t('learning.hint')}</p>
+                <button type="button" onClick={dismissVocabHint}>
+                  {t('learning.gotIt')}
+                </button>
+              </div>
+            )}
+          </div>
+        )}
         <form role="search" className="reader-search" onSubmit={onSubmit}>
           <input
             type="search"
@@ -385,6 +448,8 @@ function ReaderPane({ hash, params }: { hash: string; params: URLSearchParams })
           </button>
         </footer>
       )}
+      {status.kind === 'ready' && learning.overlay}
+      {status.kind === 'ready' && <TranslationBall />}
       {goToOpen && (
         <GoToDialog
           fraction={position?.fraction ?? 0}

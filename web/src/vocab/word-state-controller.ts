@@ -26,6 +26,8 @@ export interface WordStateController {
   destroy(): void;
   setState(text: string, state: VocabState): Promise<void>;
   stateOf(text: string): Promise<VocabState>;
+  /** The analysed runs of a loaded section, for hit-testing taps. */
+  analysisOf(index: number): AnalyzedRuns | undefined;
 }
 
 export interface WordStateOptions {
@@ -119,6 +121,9 @@ export function createWordStateController({ layer, lang, onKnownShare }: WordSta
         if (applyStateChanges(section.analysis, language, changes)) layer.paint(index, paintEntries(section.analysis));
       }
       await reportShare();
+    },
+    analysisOf(index) {
+      return sections.get(index)?.analysis;
     },
     async stateOf(text) {
       const analysis = await analyzeRuns(language, [text]);

@@ -38,6 +38,12 @@ export interface TapInfo {
   y: number;
   index: number;
   target: Element | null;
+  /** The section document and the tap in its viewport, for word hit-testing. */
+  doc: Document;
+  clientX: number;
+  clientY: number;
+  /** A rectangle of the section's viewport in the window's coordinates. */
+  toScreen(rect: DOMRect | DOMRectReadOnly): DOMRect;
 }
 
 export interface BookEvents extends Record<string, unknown> {
@@ -268,7 +274,20 @@ export async function openBook(book: EngineBook, options: OpenBookOptions): Prom
       return;
     }
     const { x, y } = paginator.pointInView(view, event.clientX, event.clientY);
-    events.emit('tap', { x, y, index: view.index, target });
+    events.emit('tap', {
+      x,
+      y,
+      index: view.index,
+      target,
+      doc,
+      clientX: event.clientX,
+      clientY: event.clientY,
+      toScreen: (rect) => {
+        const inHost = paginator.rectInHost(view, rect);
+        const hostBox = host.getBoundingClientRect();
+        return new DOMRect(hostBox.left + inHost.left, hostBox.top + inHost.top, inHost.width, inHost.height);
+      },
+    });
   };
 
   const handleSelection = (view: SectionView) => {
