@@ -1,0 +1,37 @@
+// Canonical section documents: what the reader engine loads and what the
+// headless book reads, so that both see the same tree (and the same CFIs).
+//
+// A section's bytes are parsed as XML (or, failing that, leniently as HTML)
+// and written back as UTF-8 XHTML with:
+// - no DTD; HTML named entities (&nbsp;) replaced by their characters;
+// - unless scripts are allowed: no <script>, no on* attributes, no
+//   "javascript:" URLs, no <meta http-equiv="refresh">;
+// - no <base>; every relative URL in src, href, xlink:href and poster
+//   resolved against the section's path and rewritten to
+//   `routeBase` + percent-encoded path (+ fragment); a URL that leaves the
+//   book is removed. Links that leave the book (with a scheme) are kept.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/books/xml.h"
+
+namespace mirel::books {
+
+inline constexpr const char* kXhtmlNamespace = "http://www.w3.org/1999/xhtml";
+
+struct SectionDocumentOptions {
+  std::string routeBase;  // "/__mirel/book/<hash>/"
+  bool allowScripts = false;
+};
+
+// Null when the bytes cannot be parsed at all.
+XmlDoc canonicalSectionTree(std::string_view bytes, std::string_view path,
+                            const SectionDocumentOptions& options);
+
+// The serialised canonical document; empty when it cannot be parsed.
+std::string canonicalSectionDocument(std::string_view bytes, std::string_view path,
+                                     const SectionDocumentOptions& options);
+
+}  // namespace mirel::books

@@ -1,0 +1,663 @@
+#include "core/books/text_import.h"
+
+#include <unicode/ucnv.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <vector>
+
+#include "core/books/archive.h"
+#include "core/books/cfi.h"
+#include "core/books/reader_util.h"
+
+namespace mirel::books {
+namespace {
+
+// ---- decoding --------------------------------------------------------------
+
+bool validUtf8(std::span<const std::uint8_t> bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    std::uint8_t c = bytes[i];
+    std::size_t extra = 0;
+    std::uint32_t cp = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      extra = 1;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      extra = 2;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      extra = 3;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + extra >= bytes.size()) return false;
+    for (std::size_t k = 1; k <= extra; ++k) {
+      if ((bytes[i + k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (bytes[i + k] & 0x3F);
+    }
+    if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF)) {
+      return false;
+    }
+    i += extra + 1;
+  }
+  return true;
+}
+
+std::string decodeUtf16(std::span<const std::uint8_t> bytes, bool littleEndian) {
+  std::u16string units;
+  units.reserve(bytes.size() / 2);
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    units.push_back(littleEndian ? static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8))
+                                 : static_cast<char16_t>((bytes[i] << 8) | bytes[i + 1]));
+  }
+  return toUtf8(units);
+}
+
+std::u16string decodeWith(const char* converterName, std::span<const std::uint8_t> bytes) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UConverter, decltype(&ucnv_close)> converter(ucnv_open(converterName, &status),
+                                                               &ucnv_close);
+  if (U_FAILURE(status)) return {};
+  std::u16string out(bytes.size() * 2 + 16, u'\0');
+  status = U_ZERO_ERROR;
+  int32_t length = ucnv_toUChars(
+      converter.get(), reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
+      reinterpret_cast<const char*>(bytes.data()), static_cast<int32_t>(bytes.size()), &status);
+  if (U_FAILURE(status)) return {};
+  out.resize(static_cast<std::size_t>(length));
+  return out;
+}
+
+long scoreChinese(const std::u16string& text) {
+  long score = 0;
+  for (char16_t c : text) {
+    if ((c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3000 && c <= 0x303F) ||
+        (c >= 0xFF00 && c <= 0xFFEF)) {
+      score += 1;
+    }
+    if (c == 0xFFFD || (c >= 0xE000 && c <= 0xF8FF) ||
+        (c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D)) {
+      score -= 4;
+    }
+  }
+  return score;
+}
+
+// ---- text helpers ----------------------------------------------------------
+
+std::u32string toUtf32(std::string_view utf8) {
+  std::u16string u16 = toUtf16(utf8);
+  std::u32string out;
+  for (std::size_t i = 0; i < u16.size(); ++i) {
+    char32_t c = u16[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < u16.size()) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (u16[i + 1] - 0xDC00);
+      ++i;
+    }
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::string trim(std::string_view text) {
+  std::size_t a = 0;
+  std::size_t b = text.size();
+  auto space = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+  };
+  while (a < b && space(text[a])) ++a;
+  while (b > a && space(text[b - 1])) --b;
+  return std::string(text.substr(a, b - a));
+}
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string normalizeNewlines(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      out.push_back('\n');
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> splitLines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::string normalized = normalizeNewlines(text);
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = normalized.find('\n', start);
+    if (end == std::string::npos) {
+      lines.push_back(normalized.substr(start));
+      break;
+    }
+    lines.push_back(normalized.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::string stripTextExtension(std::string_view name) {
+  std::string base(name);
+  std::size_t slash = base.find_last_of("/\\");
+  if (slash != std::string::npos) base = base.substr(slash + 1);
+  std::string lowered = lower(base);
+  for (const char* ext : {".markdown", ".txt", ".md"}) {
+    std::string e(ext);
+    if (lowered.size() >= e.size() && lowered.substr(lowered.size() - e.size()) == e) {
+      base = base.substr(0, base.size() - e.size());
+      break;
+    }
+  }
+  return trim(base);
+}
+
+// ---- Markdown inline ---------------------------------------------------------
+
+std::string inlineMarkdown(const std::string& escaped) {
+  std::vector<std::string> codes;
+  std::string text;
+  for (std::size_t i = 0; i < escaped.size(); ++i) {
+    if (escaped[i] == '`') {
+      std::size_t close = escaped.find('`', i + 1);
+      if (close != std::string::npos && close > i + 1) {
+        text += "\x01" + std::to_string(codes.size()) + "\x02";
+        codes.push_back(escaped.substr(i + 1, close - i - 1));
+        i = close;
+        continue;
+      }
+    }
+    text.push_back(escaped[i]);
+  }
+  static const std::regex strong(R"(\*\*(.+?)\*\*)");
+  static const std::regex emphasis(R"(\*([^*\n]+?)\*)");
+  static const std::regex underscore(R"((^|\s)_([^_]+?)_(?=\s|$|[.,!?;:]))");
+  static const std::regex link(R"(\[([^\]]+)\]\(([^)\s]+)\))");
+  text = std::regex_replace(text, strong, "<strong>$1</strong>");
+  text = std::regex_replace(text, emphasis, "<em>$1</em>");
+  text = std::regex_replace(text, underscore, "$1<em>$2</em>");
+  text = std::regex_replace(text, link, "<a href=\"$2\">$1</a>");
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\x01') {
+      std::size_t close = text.find('\x02', i);
+      std::size_t index = std::stoul(text.substr(i + 1, close - i - 1));
+      out += "<code>" + codes[index] + "</code>";
+      i = close;
+      continue;
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+// ---- front matter --------------------------------------------------------------
+
+std::string unquote(std::string value) {
+  value = trim(value);
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+      value.back() == value.front()) {
+    value = value.substr(1, value.size() - 2);
+  }
+  return value;
+}
+
+struct FrontValue {
+  std::string text;
+  std::vector<std::string> list;
+  bool isList = false;
+  std::string joined() const {
+    if (!isList) return text;
+    std::string out;
+    for (const std::string& item : list) {
+      if (!out.empty()) out += ", ";
+      out += item;
+    }
+    return out;
+  }
+};
+
+}  // namespace
+
+std::string detectTextEncoding(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) return "utf-8";
+  if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) return "utf-16le";
+  if (bytes.size() >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) return "utf-16be";
+  std::span<const std::uint8_t> sample = bytes.subspan(0, std::min(bytes.size(), kTextSampleBytes));
+  std::size_t zeros = 0;
+  std::size_t oddZeros = 0;
+  for (std::size_t i = 0; i < sample.size(); ++i) {
+    if (sample[i] != 0) continue;
+    ++zeros;
+    if (i % 2 == 1) ++oddZeros;
+  }
+  if (!sample.empty() && zeros * 5 > sample.size()) {
+    return oddZeros >= zeros - oddZeros ? "utf-16le" : "utf-16be";
+  }
+  if (validUtf8(bytes)) return "utf-8";
+  long gb = scoreChinese(decodeWith("GB18030", sample));
+  long big5 = scoreChinese(decodeWith("Big5", sample));
+  return big5 > gb ? "big5" : "gb18030";
+}
+
+std::string decodeText(std::span<const std::uint8_t> bytes) {
+  std::string encoding = detectTextEncoding(bytes);
+  bool bom = false;
+  if (encoding == "utf-8" && bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB &&
+      bytes[2] == 0xBF) {
+    return std::string(bytes.begin() + 3, bytes.end());
+  }
+  if (encoding == "utf-16le" || encoding == "utf-16be") {
+    bool little = encoding == "utf-16le";
+    bom = bytes.size() >= 2 && ((little && bytes[0] == 0xFF && bytes[1] == 0xFE) ||
+                                (!little && bytes[0] == 0xFE && bytes[1] == 0xFF));
+    return decodeUtf16(bytes.subspan(bom ? 2 : 0), little);
+  }
+  if (encoding == "utf-8") return std::string(bytes.begin(), bytes.end());
+  return toUtf8(decodeWith(encoding == "big5" ? "Big5" : "GB18030", bytes));
+}
+
+std::string plainTextToHtml(std::string_view text) {
+  std::string normalized = normalizeNewlines(text);
+  std::vector<std::string> blocks;
+  std::size_t start = 0;
+  while (start <= normalized.size()) {
+    std::size_t end = normalized.find("\n\n", start);
+    if (end == std::string::npos) end = normalized.size();
+    blocks.push_back(normalized.substr(start, end - start));
+    start = end;
+    while (start < normalized.size() && normalized[start] == '\n') ++start;
+    if (end == normalized.size()) break;
+  }
+  std::string out;
+  for (const std::string& raw : blocks) {
+    std::string block = trim(raw);
+    if (block.empty()) continue;
+    std::string escaped = escapeXml(block);
+    std::string html;
+    for (char c : escaped) {
+      if (c == '\n')
+        html += "<br/>";
+      else
+        html.push_back(c);
+    }
+    if (!out.empty()) out += "\n";
+    out += "<p>" + html + "</p>";
+  }
+  return out.empty() ? "<p></p>" : out;
+}
+
+std::string markdownToHtml(std::string_view text) {
+  std::vector<std::string> lines = splitLines(text);
+  std::vector<std::string> blocks;
+  std::vector<std::string> buffer;
+  auto flush = [&] {
+    if (buffer.empty()) return;
+    std::string joined;
+    for (const std::string& line : buffer) {
+      if (!joined.empty()) joined += " ";
+      joined += line;
+    }
+    blocks.push_back("<p>" + inlineMarkdown(escapeXml(joined)) + "</p>");
+    buffer.clear();
+  };
+  static const std::regex heading(R"(^(#{1,6})\s+(.*)$)");
+  static const std::regex rule(R"(^(-{3,}|\*{3,}|_{3,})$)");
+  static const std::regex bullet(R"(^\s*[-*+]\s+(.*)$)");
+  static const std::regex numbered(R"(^\d+\.\s+(.*)$)");
+  static const std::regex quote(R"(^\s*> ?(.*)$)");
+  std::smatch m;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    std::string trimmed = trim(line);
+    if (trimmed.starts_with("```")) {
+      flush();
+      std::string code;
+      std::size_t j = i + 1;
+      for (; j < lines.size() && !trim(lines[j]).starts_with("```"); ++j) {
+        if (j > i + 1) code += "\n";
+        code += escapeXml(lines[j]);
+      }
+      blocks.push_back("<pre><code>" + code + "</code></pre>");
+      i = j;
+      continue;
+    }
+    if (std::regex_match(line, m, heading)) {
+      flush();
+      std::string level = std::to_string(m[1].length());
+      blocks.push_back("<h" + level + ">" + inlineMarkdown(escapeXml(trim(m[2].str()))) + "</h" +
+                       level + ">");
+      continue;
+    }
+    if (std::regex_match(trimmed, rule)) {
+      flush();
+      blocks.push_back("<hr/>");
+      continue;
+    }
+    if (std::regex_match(line, bullet) || std::regex_match(line, numbered)) {
+      flush();
+      bool isBullet = std::regex_match(line, bullet);
+      const std::regex& pattern = isBullet ? bullet : numbered;
+      std::string list = isBullet ? "<ul>" : "<ol>";
+      for (; i < lines.size() && std::regex_match(lines[i], m, pattern); ++i) {
+        list += "<li>" + inlineMarkdown(escapeXml(trim(m[1].str()))) + "</li>";
+      }
+      --i;
+      list += isBullet ? "</ul>" : "</ol>";
+      blocks.push_back(list);
+      continue;
+    }
+    if (std::regex_match(line, quote)) {
+      flush();
+      std::string joined;
+      for (; i < lines.size() && std::regex_match(lines[i], m, quote); ++i) {
+        if (!joined.empty()) joined += " ";
+        joined += m[1].str();
+      }
+      --i;
+      blocks.push_back("<blockquote><p>" + inlineMarkdown(escapeXml(joined)) + "</p></blockquote>");
+      continue;
+    }
+    if (trimmed.empty()) {
+      flush();
+      continue;
+    }
+    buffer.push_back(trimmed);
+  }
+  flush();
+  std::string out;
+  for (const std::string& block : blocks) {
+    if (!out.empty()) out += "\n";
+    out += block;
+  }
+  return out.empty() ? "<p></p>" : out;
+}
+
+BookMetadata plainTextMetadata(std::string_view fileName, std::string_view text) {
+  BookMetadata meta;
+  std::string name = stripTextExtension(fileName);
+  std::string title;
+  std::string author;
+  static const std::regex titleFirst(R"(^《(.+?)》[\s_\-]*(.+)$)");
+  static const std::regex titleLast(R"(^(.+?)[\s_\-]*《(.+?)》$)");
+  static const std::regex titleOnly(R"(^《(.+)》$)");
+  static const std::regex bracketAuthor(R"(^(?:\[(.+?)\]|【(.+?)】)[\s_\-]*(.+)$)");
+  std::smatch m;
+  if (std::regex_match(name, m, titleFirst)) {
+    title = trim(m[1].str());
+    author = trim(m[2].str());
+  } else if (std::regex_match(name, m, titleLast)) {
+    author = trim(m[1].str());
+    title = trim(m[2].str());
+  } else if (std::regex_match(name, m, titleOnly)) {
+    title = trim(m[1].str());
+  } else if (std::regex_match(name, m, bracketAuthor)) {
+    author = trim(m[1].matched ? m[1].str() : m[2].str());
+    title = trim(m[3].str());
+  } else {
+    std::size_t cut = std::string::npos;
+    std::size_t underscore = name.rfind('_');
+    std::size_t space = name.find_last_of(" \t");
+    std::string finalPart;
+    if (underscore != std::string::npos) {
+      cut = underscore;
+      finalPart = name.substr(underscore + 1);
+    } else if (space != std::string::npos) {
+      cut = space;
+      finalPart = name.substr(space + 1);
+    }
+    std::u32string chars = toUtf32(finalPart);
+    bool ideograph = false;
+    bool whitespace = false;
+    for (char32_t c : chars) {
+      if (c >= 0x4E00 && c <= 0x9FFF) ideograph = true;
+      if (c == ' ' || c == '\t' || c == 0x3000) whitespace = true;
+    }
+    if (cut != std::string::npos && !finalPart.empty() && ideograph && chars.size() <= 8 &&
+        !whitespace) {
+      author = finalPart;
+      title = trim(name.substr(0, cut));
+    } else {
+      title = name;
+    }
+  }
+  bool authorFromName = !author.empty();
+  static const std::regex cjkAuthor(R"(^(?:作者|著者)\s*(?::|：)\s*(.+)$)");
+  static const std::regex latinAuthor(R"(^author\s*:\s*(.+)$)", std::regex::icase);
+  static const std::regex cjkTitle(R"(^(?:书名|書名|标题|題名)\s*(?::|：)\s*(.+)$)");
+  static const std::regex latinTitle(R"(^title\s*:\s*(.+)$)", std::regex::icase);
+  int seen = 0;
+  for (const std::string& raw : splitLines(text)) {
+    std::string line = trim(raw);
+    if (line.empty()) continue;
+    if (++seen > 20) break;
+    if (toUtf32(line).size() > 40) continue;
+    if (author.empty()) {
+      if (std::regex_match(line, m, cjkAuthor) || std::regex_match(line, m, latinAuthor)) {
+        author = trim(m[1].str());
+      }
+    }
+    if (!authorFromName) {
+      if (std::regex_match(line, m, cjkTitle) || std::regex_match(line, m, latinTitle)) {
+        title = trim(m[1].str());
+      }
+    }
+  }
+  meta.title = title.empty() ? name : title;
+  meta.author = author;
+  return meta;
+}
+
+BookMetadata markdownMetadata(std::string_view fileName, std::string_view text) {
+  BookMetadata meta;
+  std::string body(text);
+  if (body.starts_with("\xEF\xBB\xBF")) body = body.substr(3);
+  std::vector<std::string> lines = splitLines(body);
+  std::map<std::string, FrontValue> front;
+  std::size_t bodyStart = 0;
+  if (!lines.empty() && trim(lines[0]) == "---") {
+    std::size_t close = 1;
+    while (close < lines.size() && lines[close] != "---" && lines[close] != "...") ++close;
+    if (close < lines.size()) {
+      static const std::regex keyValue(R"(^([A-Za-z0-9_-]+)\s*:\s*(.*)$)");
+      static const std::regex item(R"(^\s*-\s+(.*)$)");
+      std::smatch m;
+      std::string lastKey;
+      for (std::size_t i = 1; i < close; ++i) {
+        const std::string& line = lines[i];
+        if (trim(line).empty() || line.starts_with("#")) continue;
+        if (std::regex_match(line, m, keyValue)) {
+          lastKey = lower(m[1].str());
+          std::string value = trim(m[2].str());
+          FrontValue v;
+          if (value.size() >= 2 && value.front() == '[' && value.back() == ']') {
+            v.isList = true;
+            std::stringstream in(value.substr(1, value.size() - 2));
+            std::string part;
+            while (std::getline(in, part, ',')) {
+              std::string cleaned = unquote(part);
+              if (!cleaned.empty()) v.list.push_back(cleaned);
+            }
+          } else {
+            v.text = unquote(value);
+          }
+          front[lastKey] = v;
+        } else if (!lastKey.empty() && std::regex_match(line, m, item)) {
+          FrontValue& v = front[lastKey];
+          if (!v.isList && v.text.empty()) v.isList = true;
+          if (v.isList) v.list.push_back(unquote(m[1].str()));
+        }
+      }
+      bodyStart = close + 1;
+    }
+  }
+  auto first = [&](std::initializer_list<const char*> keys) -> std::string {
+    for (const char* key : keys) {
+      auto it = front.find(key);
+      if (it != front.end()) {
+        std::string value = it->second.joined();
+        if (!value.empty()) return value;
+      }
+    }
+    return {};
+  };
+  meta.title = first({"title"});
+  meta.author = first({"author", "authors"});
+  meta.publishedDate = first({"date", "published", "pubdate"});
+  for (const char* key : {"tags", "keywords", "categories"}) {
+    auto it = front.find(key);
+    if (it == front.end()) continue;
+    std::vector<std::string> items = it->second.list;
+    if (!it->second.isList) {
+      std::stringstream in(it->second.text);
+      std::string part;
+      while (std::getline(in, part, ',')) items.push_back(part);
+    }
+    for (const std::string& raw : items) {
+      std::string t = trim(raw);
+      if (!t.empty()) meta.subjects.push_back(t);
+    }
+    if (!meta.subjects.empty()) break;
+  }
+  meta.description = first({"description", "summary", "excerpt", "abstract"});
+  meta.publisher = first({"publisher"});
+  meta.language = first({"language", "lang"});
+  meta.identifier = first({"identifier", "isbn", "uuid"});
+  meta.seriesName = first({"series"});
+  std::string index = first({"series_index", "seriesindex"});
+  if (!index.empty()) {
+    char* end = nullptr;
+    double value = std::strtod(index.c_str(), &end);
+    if (end != index.c_str() && std::isfinite(value)) meta.seriesIndex = value;
+  }
+  if (meta.title.empty()) {
+    for (std::size_t i = bodyStart; i < lines.size(); ++i) {
+      if (lines[i].starts_with("# ") && !trim(lines[i].substr(2)).empty()) {
+        meta.title = trim(lines[i].substr(2));
+        break;
+      }
+    }
+  }
+  if (meta.title.empty()) meta.title = stripTextExtension(fileName);
+  return meta;
+}
+
+namespace {
+
+std::string formatNumber(double value) {
+  if (std::floor(value) == value && std::fabs(value) < 1e15) {
+    return std::to_string(static_cast<long long>(value));
+  }
+  std::ostringstream out;
+  out.precision(15);
+  out << value;
+  return out.str();
+}
+
+Bytes toBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+}  // namespace
+
+Bytes packageTextEpub(const BookMetadata& meta, std::string_view bodyHtml) {
+  std::string title = meta.title.empty() ? "Untitled" : meta.title;
+  std::string language = meta.language.empty() ? "en" : meta.language;
+  std::string identifier = meta.identifier.empty() ? "urn:mirel:text-import" : meta.identifier;
+  std::string opf =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\" "
+      "unique-identifier=\"bookid\">\n"
+      "<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n"
+      "<dc:identifier id=\"bookid\">" +
+      escapeXml(identifier) +
+      "</dc:identifier>\n"
+      "<dc:title>" +
+      escapeXml(title) +
+      "</dc:title>\n"
+      "<dc:language>" +
+      escapeXml(language) + "</dc:language>\n";
+  auto optional = [&](const char* tag, const std::string& value) {
+    if (!value.empty())
+      opf += std::string("<dc:") + tag + ">" + escapeXml(value) + "</dc:" + tag + ">\n";
+  };
+  optional("creator", meta.author);
+  optional("publisher", meta.publisher);
+  optional("date", meta.publishedDate);
+  optional("description", meta.description);
+  for (const std::string& subject : meta.subjects) optional("subject", subject);
+  if (!meta.seriesName.empty()) {
+    opf += "<meta property=\"belongs-to-collection\" id=\"series01\">" +
+           escapeXml(meta.seriesName) +
+           "</meta>\n<meta refines=\"#series01\" property=\"collection-type\">series</meta>\n";
+    if (meta.seriesIndex) {
+      opf += "<meta refines=\"#series01\" property=\"group-position\">" +
+             formatNumber(*meta.seriesIndex) + "</meta>\n";
+    }
+  }
+  opf +=
+      "</metadata>\n<manifest>\n"
+      "<item id=\"nav\" href=\"nav.xhtml\" media-type=\"application/xhtml+xml\" "
+      "properties=\"nav\"/>\n"
+      "<item id=\"content\" href=\"content.xhtml\" media-type=\"application/xhtml+xml\"/>\n"
+      "</manifest>\n<spine>\n<itemref idref=\"content\"/>\n</spine>\n</package>\n";
+  std::string container =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<container version=\"1.0\" xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\">\n"
+      "<rootfiles>\n<rootfile full-path=\"content.opf\" "
+      "media-type=\"application/oebps-package+xml\"/>\n"
+      "</rootfiles>\n</container>\n";
+  std::string nav =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html>\n"
+      "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\">\n"
+      "<head><meta charset=\"utf-8\"/><title>" +
+      escapeXml(title) +
+      "</title></head>\n"
+      "<body><nav epub:type=\"toc\" id=\"toc\"><ol><li><a href=\"content.xhtml\">" +
+      escapeXml(title) + "</a></li></ol></nav></body>\n</html>\n";
+  std::string content =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html>\n"
+      "<html xmlns=\"http://www.w3.org/1999/xhtml\">\n"
+      "<head><meta charset=\"utf-8\"/><title>" +
+      escapeXml(title) +
+      "</title></head>\n"
+      "<body>\n" +
+      std::string(bodyHtml) + "\n</body>\n</html>\n";
+  return writeStoredZip({{"mimetype", toBytes("application/epub+zip")},
+                         {"META-INF/container.xml", toBytes(container)},
+                         {"content.opf", toBytes(opf)},
+                         {"nav.xhtml", toBytes(nav)},
+                         {"content.xhtml", toBytes(content)}});
+}
+
+ConvertedBook textFileToEpub(std::string_view fileName, std::span<const std::uint8_t> bytes,
+                             bool markdown) {
+  std::string text = decodeText(bytes);
+  BookMetadata meta =
+      markdown ? markdownMetadata(fileName, text) : plainTextMetadata(fileName, text);
+  std::string html = markdown ? markdownToHtml(text) : plainTextToHtml(text);
+  ConvertedBook out;
+  out.bytes = packageTextEpub(meta, html);
+  out.name = (meta.title.empty() ? std::string("Untitled") : meta.title) + ".epub";
+  out.type = "application/epub+zip";
+  return out;
+}
+
+}  // namespace mirel::books
