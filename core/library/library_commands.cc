@@ -1,0 +1,498 @@
+#include "core/library/library_commands.h"
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+
+#include "core/error.h"
+#include "core/lang/text.h"
+#include "core/library/book.h"
+#include "core/library/collections.h"
+#include "core/library/fts.h"
+#include "core/library/removal.h"
+#include "core/library/search_store.h"
+#include "core/library/view_settings.h"
+#include "core/storage/database.h"
+#include "core/storage/format_bytes.h"
+#include "core/storage/store.h"
+
+namespace mirel::library {
+namespace {
+
+using nlohmann::json;
+
+std::int64_t nowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string textField(const json& v, const char* field) {
+  auto it = v.find(field);
+  return it != v.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::string bookType(const Book& book) {
+  std::string format = textField(book, "format");
+  if (format == "AUDIO") return "audio";
+  if (format == "PDF") return "pdf";
+  return "book";
+}
+
+json viewItem(const Book& book) {
+  auto progress = book.find("progress");
+  auto pct = progress == book.end() ? std::nullopt : progressPercent(*progress);
+  std::string seed = textField(book, "hash");
+  if (seed.empty()) seed = textField(book, "title");
+  auto g = coverGradient(seed);
+  return {{"book", book},
+          {"percent", pct ? json(*pct) : json(nullptr)},
+          {"status", effectiveStatus(book)},
+          {"type", bookType(book)},
+          {"gradient", {{"from", g.from}, {"to", g.to}}}};
+}
+
+std::vector<Book> booksArg(const json& args) {
+  auto it = args.find("books");
+  if (it == args.end() || !it->is_array()) throw Error(kInvalidArgument, "books must be a list");
+  return std::vector<Book>(it->begin(), it->end());
+}
+
+std::string localeArg(const json& args) { return optionalString(args, "locale").value_or("en"); }
+
+json ratingsJson(const std::map<std::string, int>& m) { return json(m); }
+json reviewsJson(const std::map<std::string, std::string>& m) { return json(m); }
+
+json hitJson(const SearchHitResult& h) {
+  json excerpt = nullptr;
+  if (h.excerpt) {
+    excerpt = {{"before", lang::toUtf8(h.excerpt->before)},
+               {"match", lang::toUtf8(h.excerpt->match)},
+               {"after", lang::toUtf8(h.excerpt->after)}};
+  }
+  return {{"key", h.key},
+          {"cfi", h.cfi ? json(*h.cfi) : json(nullptr)},
+          {"sectionIndex", h.sectionIndex},
+          {"chapterTitle", h.chapterTitle ? json(*h.chapterTitle) : json(nullptr)},
+          {"page", h.page},
+          {"score", h.score},
+          {"excerpt", excerpt}};
+}
+
+json chunkJson(const Chunk& c) {
+  json j = {{"id", c.id},
+            {"sectionIndex", c.sectionIndex},
+            {"blockIndex", c.blockIndex},
+            {"start", c.start},
+            {"end", c.end},
+            {"text", lang::toUtf8(c.text)},
+            {"body", lang::toUtf8(c.body)},
+            {"page", c.page}};
+  if (c.chapterTitle) j["chapterTitle"] = *c.chapterTitle;
+  return j;
+}
+
+// Everything the commands share: the search store, the indexer and the
+// in-memory BM25 index, rebuilt only after the stored index changed.
+struct LibraryService {
+  LibraryService(Storage& s, LocalSettings& k, OpenBookText o)
+      : storage(s),
+        kv(k),
+        search(s),
+        open(std::move(o)),
+        indexer(
+            s.library(), search, [this](const Book& b, const FileContent& f) { return open(b, f); },
+            [this](const std::string& hash) { return brioChunks(hash); }, [this] { markDirty(); }) {
+  }
+
+  std::vector<StoredChunk> brioChunks(const std::string& hash) {
+    // The assistant's database is only read when it exists already.
+    if (!std::filesystem::exists(databaseFile(storage.dataDir(), "mirel-brio"))) return {};
+    auto records = storage.database("mirel-brio").read([&](Transaction& txn) {
+      return txn.store("chunks").getAllByIndex("byBook", hash);
+    });
+    std::vector<StoredChunk> out;
+    for (const auto& r : records) {
+      if (auto c = storedChunkFromJson(r)) out.push_back(std::move(*c));
+    }
+    return out;
+  }
+
+  void markDirty() {
+    std::lock_guard lock(mutex);
+    cached.reset();
+  }
+
+  std::shared_ptr<const LibrarySearchIndex> index() {
+    std::lock_guard lock(mutex);
+    if (!cached) {
+      std::vector<SearchableChunk> chunks;
+      for (auto& c : search.allChunks()) chunks.push_back(searchable(std::move(c)));
+      cached =
+          std::make_shared<const LibrarySearchIndex>(buildLibrarySearchIndex(std::move(chunks)));
+    }
+    return cached;
+  }
+
+  void remove(const std::string& hash) {
+    removeBookFromLibrary(storage, search, kv, hash);
+    markDirty();
+  }
+
+  Storage& storage;
+  LocalSettings& kv;
+  LibrarySearchStore search;
+  OpenBookText open;
+  std::mutex mutex;
+  std::shared_ptr<const LibrarySearchIndex> cached;
+  SearchIndexer indexer;  // last: its thread uses the members above
+};
+
+json viewOf(LibraryService& svc, const json& args) {
+  auto settings = resolveLibraryViewSettings(args.value("settings", json(nullptr)));
+  json filter = args.value("filter", json::object());
+  if (!filter.is_object()) filter = json::object();
+  std::string status = textField(filter, "status");
+  std::string type = textField(filter, "type");
+  std::string collection = textField(filter, "collection");
+  std::u16string query = lang::toLowerFull(lang::trimJs(lang::toUtf16(textField(filter, "query"))));
+
+  auto books = svc.storage.library().listBooks();
+  std::set<std::string> types;
+  bool hasSeries = false;
+  json continueReading = json::array();
+  for (const auto& b : books) {
+    types.insert(bookType(b));
+    if (!lang::trimJs(lang::toUtf16(textField(b, "groupName"))).empty()) hasSeries = true;
+    if (continueReading.size() < 8 && effectiveStatus(b) == "reading") {
+      continueReading.push_back(viewItem(b));
+    }
+  }
+  std::set<std::string> inCollection;
+  if (!collection.empty()) {
+    for (const auto& c : loadCollections(svc.kv)) {
+      if (c.id == collection) inCollection.insert(c.bookHashes.begin(), c.bookHashes.end());
+    }
+  }
+  std::vector<Book> filtered;
+  for (const auto& b : books) {
+    if (!status.empty() && status != "all" && effectiveStatus(b) != status) continue;
+    if (!type.empty() && type != "all" && bookType(b) != type) continue;
+    if (!collection.empty() && !inCollection.count(textField(b, "hash"))) continue;
+    if (!query.empty()) {
+      auto hay =
+          lang::toLowerFull(lang::toUtf16(textField(b, "title") + " " + textField(b, "author")));
+      if (hay.find(query) == std::u16string::npos) continue;
+    }
+    filtered.push_back(b);
+  }
+  std::size_t count = filtered.size();
+  auto sorted =
+      sortBooks(std::move(filtered), settings.sortKey, settings.sortOrder, localeArg(args));
+  json groups = json::array();
+  for (auto& g : groupBooks(sorted, settings.groupBy)) {
+    json items = json::array();
+    for (const auto& b : g.books) items.push_back(viewItem(b));
+    groups.push_back({{"key", g.key}, {"label", g.label}, {"books", std::move(items)}});
+  }
+  json companions = json::array();
+  for (const auto& c : svc.storage.library().listConfigs()) {
+    if (!textField(c, "companionHash").empty()) companions.push_back(textField(c, "bookHash"));
+  }
+  return {{"settings", toJson(settings)},
+          {"total", books.size()},
+          {"count", count},
+          {"types", types},
+          {"hasSeries", hasSeries},
+          {"companions", companions},
+          {"continueReading", continueReading},
+          {"groups", groups}};
+}
+
+json detailOf(LibraryService& svc, const std::string& hash) {
+  auto book = svc.storage.library().getBook(hash);
+  if (!book || (book->contains("deletedAt") && !(*book)["deletedAt"].is_null())) {
+    throw Error(kNotFound, "No such book");
+  }
+  auto ratings = loadRatings(svc.kv);
+  auto reviews = loadReviews(svc.kv);
+  json collections = json::array();
+  for (const auto& c : loadCollections(svc.kv)) {
+    bool contains = std::find(c.bookHashes.begin(), c.bookHashes.end(), hash) != c.bookHashes.end();
+    collections.push_back(
+        {{"id", c.id}, {"name", c.name}, {"count", c.bookHashes.size()}, {"contains", contains}});
+  }
+  json item = viewItem(*book);
+  auto info = svc.storage.library().fileInfo(hash);
+  std::optional<std::string> size;
+  if (info) size = formatBytes(static_cast<double>(info->size));
+  item["rating"] = ratings.count(hash) ? json(ratings[hash]) : json(nullptr);
+  item["review"] = reviews.count(hash) ? json(reviews[hash]) : json(nullptr);
+  item["collections"] = collections;
+  item["fileSize"] = info ? json(info->size) : json(nullptr);
+  item["size"] = size ? json(*size) : json(nullptr);
+  return item;
+}
+
+json setReadingStatus(LibraryService& svc, const std::string& hash, const std::string& status) {
+  if (status != "unread" && status != "reading" && status != "finished") {
+    throw Error(kInvalidArgument, "status must be unread, reading or finished");
+  }
+  auto book = svc.storage.library().getBook(hash);
+  if (!book) throw Error(kNotFound, "No such book");
+  bool completed = status == "finished" && effectiveStatus(*book) != "finished";
+  std::int64_t now = nowMs();
+  (*book)["readingStatus"] = status;
+  (*book)["updatedAt"] = now;
+  if (status == "finished" &&
+      (!book->contains("finishedAt") || !(*book)["finishedAt"].is_number())) {
+    (*book)["finishedAt"] = now;
+  }
+  svc.storage.library().putBook(*book);
+  return {{"book", *book}, {"completed", completed}};
+}
+
+json searchStatus(LibraryService& svc) {
+  auto books = svc.storage.library().listBooks();
+  auto metas = svc.search.allMeta();
+  std::map<std::string, std::string> titles;
+  for (const auto& b : books) titles[textField(b, "hash")] = textField(b, "title");
+  int indexed = 0;
+  json list = json::array();
+  for (const auto& m : metas) {
+    auto t = titles.find(m.bookHash);
+    if (t == titles.end()) continue;
+    if (m.status == kIndexIndexed) ++indexed;
+    json j = toJson(m);
+    j["title"] = t->second;
+    list.push_back(std::move(j));
+  }
+  auto missing = indexCandidates(books, metas, svc.storage.library()).size();
+  return {{"indexing", toJson(svc.indexer.status())},
+          {"indexed", indexed},
+          {"total", books.size()},
+          {"missing", missing},
+          {"books", list}};
+}
+
+json runSearch(LibraryService& svc, const json& args) {
+  std::u16string query = lang::toUtf16(requireString(args, "query"));
+  std::set<std::string> scope;
+  if (auto it = args.find("scope"); it != args.end() && it->is_array()) {
+    for (const auto& h : *it) {
+      if (h.is_string()) scope.insert(h.get<std::string>());
+    }
+  }
+  std::string sort = optionalString(args, "sort").value_or(kSearchSortRelevance);
+  auto index = svc.index();
+  std::map<std::string, std::string> titles;
+  for (const auto& b : svc.storage.library().listBooks()) {
+    titles[textField(b, "hash")] = textField(b, "title");
+  }
+  json books = json::array();
+  for (const auto& r : searchLibrary(*index, query, scope, sort)) {
+    auto t = titles.find(r.bookHash);
+    if (t == titles.end()) continue;  // removed outside the library screens
+    json hits = json::array();
+    for (const auto& h : r.hits) hits.push_back(hitJson(h));
+    books.push_back({{"bookHash", r.bookHash},
+                     {"title", t->second},
+                     {"score", r.score},
+                     {"hitCount", r.hitCount},
+                     {"hits", std::move(hits)}});
+  }
+  return {{"books", std::move(books)}};
+}
+
+json collectionsJson(const std::vector<Collection>& list) { return toJson(list); }
+
+}  // namespace
+
+void registerLibraryCommands(CommandRegistry& r, Storage& storage, LocalSettings& kv,
+                             OpenBookText open) {
+  auto svc = std::make_shared<LibraryService>(storage, kv, std::move(open));
+  auto& lib = storage.library();
+
+  r.add("library.view", "The library screen: filtered, sorted and grouped books",
+        [svc](const CommandInput& in) { return CommandOutput::of(viewOf(*svc, in.args)); });
+  r.add("library.resolveViewSettings", "The library view settings with defaults filled in",
+        [](const CommandInput& in) {
+          return CommandOutput::of(
+              toJson(resolveLibraryViewSettings(in.args.value("value", json(nullptr)))));
+        });
+  r.add("library.sortBooks", "Books sorted by a library sort key", [](const CommandInput& in) {
+    return CommandOutput::of(sortBooks(booksArg(in.args), requireString(in.args, "key"),
+                                       optionalString(in.args, "order").value_or("asc"),
+                                       localeArg(in.args)));
+  });
+  r.add("library.groupBooks", "Books grouped by a library group mode", [](const CommandInput& in) {
+    json out = json::array();
+    for (auto& g : groupBooks(booksArg(in.args), requireString(in.args, "mode"))) {
+      out.push_back({{"key", g.key}, {"label", g.label}, {"books", g.books}});
+    }
+    return CommandOutput::of(out);
+  });
+  r.add("library.parallelReadCandidates", "Books that can be opened beside the open ones",
+        [&lib](const CommandInput& in) {
+          std::set<std::string> opened;
+          if (auto it = in.args.find("openHashes"); it != in.args.end() && it->is_array()) {
+            for (const auto& h : *it) {
+              if (h.is_string()) opened.insert(h.get<std::string>());
+            }
+          }
+          int limit = kParallelReadLimit;
+          if (in.args.contains("limit")) limit = static_cast<int>(requireInteger(in.args, "limit"));
+          return CommandOutput::of(parallelReadCandidates(lib.listBooks(), opened, limit));
+        });
+  r.add("library.coverGradient", "The two colours of a placeholder cover",
+        [](const CommandInput& in) {
+          auto g = coverGradient(requireString(in.args, "seed"));
+          return CommandOutput::of({{"from", g.from}, {"to", g.to}});
+        });
+  r.add("library.bookDetail", "A book with its rating, review, collections and size",
+        [svc](const CommandInput& in) {
+          return CommandOutput::of(detailOf(*svc, requireString(in.args, "hash")));
+        });
+  r.add("library.setReadingStatus", "Sets a book's reading status (finished date on first finish)",
+        [svc](const CommandInput& in) {
+          return CommandOutput::of(setReadingStatus(*svc, requireString(in.args, "hash"),
+                                                    requireString(in.args, "status")));
+        });
+
+  r.add("library.collections", "Every collection", [&kv](const CommandInput&) {
+    return CommandOutput::of(collectionsJson(loadCollections(kv)));
+  });
+  r.add("library.createCollection", "Creates a collection (optionally with a first book)",
+        [&kv](const CommandInput& in) {
+          return CommandOutput::of(collectionsJson(createCollection(
+              kv, requireString(in.args, "name"), nowMs(), optionalString(in.args, "hash"))));
+        });
+  r.add("library.renameCollection", "Renames a collection", [&kv](const CommandInput& in) {
+    return CommandOutput::of(collectionsJson(
+        renameCollection(kv, requireString(in.args, "id"), requireString(in.args, "name"))));
+  });
+  r.add("library.deleteCollection", "Deletes a collection", [&kv](const CommandInput& in) {
+    return CommandOutput::of(collectionsJson(deleteCollection(kv, requireString(in.args, "id"))));
+  });
+  r.add("library.toggleInCollection", "Adds a book to a collection, or removes it",
+        [&kv](const CommandInput& in) {
+          return CommandOutput::of(collectionsJson(toggleInCollection(
+              kv, requireString(in.args, "id"), requireString(in.args, "hash"))));
+        });
+  r.add("library.replaceAllCollections", "Replaces every collection",
+        [&kv](const CommandInput& in) {
+          auto list = in.args.find("list");
+          if (list == in.args.end() || !list->is_array()) {
+            throw Error(kInvalidArgument, "list must be a list");
+          }
+          return CommandOutput::of(
+              collectionsJson(replaceAllCollections(kv, collectionsFromJson(*list))));
+        });
+  r.add("library.ratings", "Every local rating",
+        [&kv](const CommandInput&) { return CommandOutput::of(ratingsJson(loadRatings(kv))); });
+  r.add("library.setRating", "Sets (1-5) or clears (null) a book's rating",
+        [&kv](const CommandInput& in) {
+          std::optional<int> rating;
+          auto it = in.args.find("rating");
+          if (it != in.args.end() && !it->is_null()) {
+            if (!it->is_number_integer()) {
+              throw Error(kInvalidArgument, "A rating is a whole number from 1 to 5");
+            }
+            auto v = it->get<std::int64_t>();
+            if (v < 1 || v > 5)
+              throw Error(kInvalidArgument, "A rating is a whole number from 1 to 5");
+            rating = static_cast<int>(v);
+          }
+          return CommandOutput::of(
+              ratingsJson(setRating(kv, requireString(in.args, "hash"), rating)));
+        });
+  r.add("library.reviews", "Every local review",
+        [&kv](const CommandInput&) { return CommandOutput::of(reviewsJson(loadReviews(kv))); });
+  r.add("library.setReview", "Saves a book's review; a blank one removes it",
+        [&kv](const CommandInput& in) {
+          return CommandOutput::of(reviewsJson(
+              setReview(kv, requireString(in.args, "hash"), requireString(in.args, "text"))));
+        });
+
+  r.add("library.removeBook", "Removes a book with its index, summaries and collection places",
+        [svc](const CommandInput& in) {
+          svc->remove(requireString(in.args, "hash"));
+          return CommandOutput::of(nullptr);
+        });
+  r.add("library.removeBooks", "Removes books one after another, going on past failures",
+        [svc](const CommandInput& in) {
+          auto it = in.args.find("hashes");
+          if (it == in.args.end() || !it->is_array()) {
+            throw Error(kInvalidArgument, "hashes must be a list");
+          }
+          int removed = 0, failed = 0;
+          for (const auto& h : *it) {
+            try {
+              if (!h.is_string()) throw Error(kInvalidArgument, "hash");
+              svc->remove(h.get<std::string>());
+              ++removed;
+            } catch (...) {
+              ++failed;
+            }
+          }
+          return CommandOutput::of({{"removed", removed}, {"failed", failed}});
+        });
+
+  r.add("library.searchStatus", "How much of the library is indexed, and the running build",
+        [svc](const CommandInput&) { return CommandOutput::of(searchStatus(*svc)); });
+  r.add("library.buildSearchIndex", "Starts indexing the books that have no index yet",
+        [svc](const CommandInput&) {
+          if (!svc->open) throw Error(kNotAvailable, "Books cannot be read for indexing here");
+          return CommandOutput::of({{"started", svc->indexer.start()}});
+        });
+  r.add("library.cancelSearchIndex", "Stops indexing after the current book",
+        [svc](const CommandInput&) {
+          svc->indexer.cancel();
+          return CommandOutput::of(nullptr);
+        });
+  r.add("library.clearSearchIndex", "Deletes the whole search index", [svc](const CommandInput&) {
+    svc->indexer.cancel();
+    svc->indexer.wait();
+    svc->search.clear();
+    svc->markDirty();
+    return CommandOutput::of(nullptr);
+  });
+  r.add("library.search", "Full-text search over the indexed books",
+        [svc](const CommandInput& in) { return CommandOutput::of(runSearch(*svc, in.args)); });
+  r.add("library.chunkSection", "A section's text blocks cut into search chunks",
+        [](const CommandInput& in) {
+          auto it = in.args.find("blocks");
+          if (it == in.args.end() || !it->is_array()) {
+            throw Error(kInvalidArgument, "blocks must be a list of texts");
+          }
+          std::vector<std::u16string> blocks;
+          for (const auto& b : *it) {
+            if (!b.is_string()) throw Error(kInvalidArgument, "blocks must be a list of texts");
+            blocks.push_back(lang::toUtf16(b.get<std::string>()));
+          }
+          auto title = optionalString(in.args, "chapterTitle");
+          std::int64_t offset =
+              in.args.contains("charOffset") ? requireInteger(in.args, "charOffset") : 0;
+          json out = json::array();
+          for (const auto& c : chunkSection(
+                   static_cast<int>(requireInteger(in.args, "sectionIndex")), blocks,
+                   optionalString(in.args, "lang").value_or("en"), offset, DEFAULT_CHUNK_OPTIONS,
+                   title ? std::optional<std::string_view>(*title) : std::nullopt)) {
+            out.push_back(chunkJson(c));
+          }
+          return CommandOutput::of(out);
+        });
+  r.add("library.parseFtsQuery", "The terms and phrases of a search query",
+        [](const CommandInput& in) {
+          auto q = parseFtsQuery(lang::toUtf16(requireString(in.args, "text")));
+          json terms = json::array(), phrases = json::array();
+          for (const auto& t : q.terms) terms.push_back(lang::toUtf8(t));
+          for (const auto& p : q.phrases) phrases.push_back(lang::toUtf8(p));
+          return CommandOutput::of({{"terms", terms}, {"phrases", phrases}});
+        });
+}
+
+}  // namespace mirel::library

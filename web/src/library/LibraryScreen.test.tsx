@@ -1,0 +1,196 @@
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+
+import { resetSettingsCachesForTests } from '../settings/settings-store';
+import { forgetCovers } from './BookCover';
+import { callsOf, item, newFakeLibrary, renderWithLibrary, shelfOf } from './test-support';
+
+afterEach(() => {
+  vi.unstubAllGlobals();
+  delete window.__MIREL_IPC__;
+  resetSettingsCachesForTests();
+  forgetCovers();
+});
+
+const three = () => [
+  item('h1', 'Moby Dick', { percent: 40, status: 'reading' }),
+  item('h2', 'Walden', { status: 'finished', percent: 100 }),
+  item('h3', 'Emma'),
+];
+
+describe('library screen', () => {
+  it('shows the empty library with its actions', async () => {
+    const lib = newFakeLibrary();
+    renderWithLibrary(lib, '/library');
+    expect(await screen.findByText('Your library is empty')).toBeTruthy();
+    expect(screen.getByText('Import your first book to begin your reading journey.')).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Import books' })).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Browse public domain' })).toBeTruthy();
+  });
+
+  it('imports the files picked from the empty library', async () => {
+    const lib = newFakeLibrary();
+    renderWithLibrary(lib, '/library');
+    await screen.findByText('Your library is empty');
+    const input = screen.getByTestId('library-file-input') as HTMLInputElement;
+    const file = new File(['Once upon a time.'], 'story.txt', { type: 'text/plain' });
+    fireEvent.change(input, { target: { files: [file] } });
+    await waitFor(() => expect(callsOf(lib, 'import.importFile')[0]?.args).toMatchObject({ fileName: 'story.txt' }));
+  });
+
+  it.each([['a failing command', true], ['an answer that is not a shelf', false]])(
+    'says so when the library fails to load (%s), never that it is empty',
+    async (_, fails) => {
+      const lib = newFakeLibrary();
+      if (fails) lib.fail.add('library.view');
+      else lib.shelf = null;
+      renderWithLibrary(lib, '/library');
+      expect(await screen.findByText('The library could not be loaded.')).toBeTruthy();
+      expect(screen.queryByText('Your library is empty')).toBeNull();
+      lib.fail.clear();
+      lib.shelf = shelfOf(three());
+      fireEvent.click(screen.getByRole('button', { name: 'Try again' }));
+      expect(await screen.findByText('3 books')).toBeTruthy();
+    },
+  );
+
+  it('lists books with continue reading, placeholder covers and links to their pages', async () => {
+    const lib = newFakeLibrary();
+    lib.shelf = shelfOf(three());
+    renderWithLibrary(lib, '/library/books');
+    expect(await screen.findByText('3 books')).toBeTruthy();
+    expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('All books');
+    const continuing = screen.getByRole('region', { name: 'Continue reading' });
+    expect(within(continuing).getByText('40% · Moby Dick')).toBeTruthy();
+    expect(within(continuing).getByRole('link').getAttribute('href')).toBe('/reader?hash=h1');
+    const walden = screen.getAllByRole('link').find((a) => a.getAttribute('href') === '/book?hash=h2');
+    expect(walden).toBeTruthy();
+    const placeholder = walden!.querySelector('.book-cover--placeholder') as HTMLElement;
+    expect(placeholder.style.background).toContain('linear-gradient(150deg');
+    // Only books: no type chips.
+    expect(screen.queryByRole('button', { name: 'All types' })).toBeNull();
+  });
+
+  it('offers type chips once two types are present and sends the chosen filters', async () => {
+    const lib = newFakeLibrary();
+    lib.shelf = shelfOf([...three(), item('p', 'Paper', { type: 'pdf' })]);
+    renderWithLibrary(lib, '/library');
+    fireEvent.click(await screen.findByRole('button', { name: 'PDFs' }));
+    expect(screen.getByRole('button', { name: 'All types' })).toBeTruthy();
+    expect(screen.queryByRole('button', { name: 'Audio' })).toBeNull();
+    await waitFor(() => expect(callsOf(lib, 'library.view').at(-1)?.args.filter).toMatchObject({ type: 'pdf' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Finished' }));
+    await waitFor(() =>
+      expect(callsOf(lib, 'library.view').at(-1)?.args.filter).toMatchObject({ type: 'pdf', status: 'finished' }),
+    );
+    fireEvent.change(screen.getByRole('searchbox', { name: 'Search title or author…' }), { target: { value: 'walden' } });
+    await waitFor(() => expect(callsOf(lib, 'library.view').at(-1)?.args.filter).toMatchObject({ query: 'walden' }));
+  });
+
+  it('says "No matches." when filters leave nothing', async () => {
+    const lib = newFakeLibrary();
+    lib.shelf = shelfOf(three(), { count: 0, groups: [{ key: 'all', label: '', books: [] }] });
+    renderWithLibrary(lib, '/library');
+    expect(await screen.findByText('No matches.')).toBeTruthy();
+    expect(screen.getByText('0 books')).toBeTruthy();
+  });
+
+  it('labels groups, with books lacking a value under "Unknown"', async () => {
+    const lib = newFakeLibrary();
+    const books = three();
+    lib.shelf = shelfOf(books, {
+      settings: { ...shelfOf([]).settings, groupBy: 'status' },
+      groups: [
+        { key: 'reading', label: 'reading', books: [books[0]!] },
+        { key: '__none', label: '', books: [books[2]!] },
+      ],
+    });
+    renderWithLibrary(lib, '/library');
+    expect(await screen.findByRole('heading', { level: 3, name: /Reading/ })).toBeTruthy();
+    expect(screen.getByRole('heading', { level: 3, name: /Unknown/ })).toBeTruthy();
+  });
+
+  it('removes the chosen books after confirmation in selection mode', async () => {
+    const lib = newFakeLibrary();
+    lib.shelf = shelfOf(three());
+    renderWithLibrary(lib, '/library');
+    fireEvent.click(await screen.findByRole('button', { name: 'Select' }));
+    expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('0 selected');
+    expect(screen.queryByRole('region', { name: 'Continue reading' })).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Select all' }));
+    expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('3 selected');
+    fireEvent.click(screen.getByRole('checkbox', { name: 'Emma' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Delete (2)' }));
+    const dialog = screen.getByRole('alertdialog', { name: 'Remove books?' });
+    expect(within(dialog).getByText('Remove 2 books from the library? This cannot be undone.')).toBeTruthy();
+    lib.shelf = shelfOf([three()[2]!]);
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Delete' }));
+    await waitFor(() => expect(callsOf(lib, 'library.removeBooks')).toHaveLength(1));
+    expect(callsOf(lib, 'library.removeBooks')[0]!.args.hashes).toEqual(['h1', 'h2']);
+    expect(await screen.findByText('1 book')).toBeTruthy();
+    expect(screen.queryByRole('alertdialog')).toBeNull();
+  });
+
+  it('cancels removal with Escape', async () => {
+    const lib = newFakeLibrary();
+    lib.shelf = shelfOf(three());
+    renderWithLibrary(lib, '/library');
+    fireEvent.click(await screen.findByRole('button', { name: 'Select' }));
+    fireEvent.click(screen.getByRole('checkbox', { name: 'Emma' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Delete (1)' }));
+    fireEvent.keyDown(screen.getByRole('alertdialog'), { key: 'Escape' });
+    expect(screen.queryByRole('alertdialog')).toBeNull();
+    expect(callsOf(lib, 'library.removeBooks')).toHaveLength(0);
+  });
+
+  it('refreshes on the library change event', async () => {
+    const lib = newFakeLibrary();
+    renderWithLibrary(lib, '/library');
+    await screen.findByText('Your library is empty');
+    lib.shelf = shelfOf(three());
+    await act(async () => {
+      window.dispatchEvent(new Event('mirel:library-change'));
+    });
+    expect(await screen.findByText('3 books')).toBeTruthy();
+  });
+
+  it('stores view options and resets them', async () => {
+    const lib = newFakeLibrary();
+    lib.shelf = shelfOf(three());
+    renderWithLibrary(lib, '/library');
+    fireEvent.click(await screen.findByRole('button', { name: 'View options' }));
+    const popover = screen.getByRole('dialog', { name: 'View options' });
+    expect((within(popover).getByRole('button', { name: 'Reset' }) as HTMLButtonElement).disabled).toBe(true);
+    const groupBy = within(popover).getByRole('combobox', { name: 'Group by' });
+    expect(within(groupBy).queryByRole('option', { name: 'Series' })).toBeNull();
+    expect(within(groupBy).getByRole('option', { name: 'Author' })).toBeTruthy();
+    fireEvent.click(within(popover).getByRole('button', { name: 'List' }));
+    await waitFor(() =>
+      expect(callsOf(lib, 'library.view').at(-1)?.args.settings).toMatchObject({ viewMode: 'list' }),
+    );
+    fireEvent.keyDown(popover, { key: 'Escape' });
+    expect(screen.queryByRole('dialog', { name: 'View options' })).toBeNull();
+  });
+
+  it('draws a large library in slices as the end comes into view', async () => {
+    let notify: ((entries: { isIntersecting: boolean }[]) => void) | null = null;
+    vi.stubGlobal(
+      'IntersectionObserver',
+      class {
+        constructor(callback: (entries: { isIntersecting: boolean }[]) => void) {
+          notify = callback;
+        }
+        observe() {}
+        disconnect() {}
+      },
+    );
+    const lib = newFakeLibrary();
+    lib.shelf = shelfOf(Array.from({ length: 300 }, (_, i) => item(`h${i}`, `Book ${i}`)));
+    renderWithLibrary(lib, '/library');
+    await screen.findByText('300 books');
+    const tiles = () => document.querySelectorAll('.library-tile').length;
+    expect(tiles()).toBe(120);
+    await act(async () => notify!([{ isIntersecting: true }]));
+    expect(tiles()).toBe(300);
+  });
+});

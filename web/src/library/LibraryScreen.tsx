@@ -1,0 +1,564 @@
+// The library: "Continue reading", the filtered, sorted and grouped shelf in
+// a grid or a list, the view options, and a selection mode for removing
+// books. The shelf is computed by the core (library.view); this screen keeps
+// the filters, selection and search text only while it is shown.
+
+import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import { Link, useLocation, useNavigate } from 'react-router';
+
+import { invoke } from '../host/ipc';
+import { BOOK_ACCEPT, ImportButton, ImportDropZone } from '../import';
+import { useI18n } from '../i18n/I18nProvider';
+import { useSyncedSetting } from '../settings/useSyncedSetting';
+import { AppShell } from '../shell/AppShell';
+import {
+  DEFAULT_VIEW,
+  LIBRARY_COLUMNS_MAX,
+  LIBRARY_COLUMNS_MIN,
+  LIBRARY_GROUP_MODES,
+  LIBRARY_SORT_KEYS,
+  detailHref,
+  loadCollections,
+  loadShelf,
+  openHref,
+  removeBooks,
+  type Collection,
+  type LibraryViewSettings,
+  type Shelf,
+  type ShelfGroup,
+  type ShelfItem,
+} from './api';
+import { BookCover } from './BookCover';
+import { ConfirmDialog } from './ConfirmDialog';
+import { useLibraryChange } from './useLibraryChange';
+import './library.css';
+
+const STATUS_FILTERS = ['all', 'reading', 'finished', 'unread'] as const;
+const TYPE_FILTERS = ['all', 'book', 'pdf', 'audio'] as const;
+const DESKTOP_WIDTH = 1024;
+const SORT_FIELD: Record<(typeof LIBRARY_SORT_KEYS)[number], string> = {
+  updated: 'lastOpened',
+  created: 'added',
+  published: 'published',
+  title: 'title',
+  author: 'author',
+  series: 'series',
+  progress: 'progress',
+  finished: 'finished',
+  format: 'format',
+};
+
+type Load = { state: 'loading' } | { state: 'failed' } | { state: 'ready'; shelf: Shelf };
+
+function isShelf(value: unknown): value is Shelf {
+  const v = value as Partial<Shelf> | null;
+  return !!v && typeof v === 'object' && typeof v.total === 'number' && Array.isArray(v.groups) && Array.isArray(v.continueReading);
+}
+
+function useWindowWidth(): number {
+  const [width, setWidth] = useState(() => window.innerWidth);
+  useEffect(() => {
+    const onResize = () => setWidth(window.innerWidth);
+    window.addEventListener('resize', onResize);
+    return () => window.removeEventListener('resize', onResize);
+  }, []);
+  return width;
+}
+
+export function LibraryScreen() {
+  const { t, locale } = useI18n();
+  const navigate = useNavigate();
+  const { pathname } = useLocation();
+  const [storedView, setStoredView] = useSyncedSetting('libraryView');
+  const [status, setStatus] = useState<string>('all');
+  const [type, setType] = useState<string>('all');
+  const [collection, setCollection] = useState<string>('');
+  const [query, setQuery] = useState('');
+  const [load, setLoad] = useState<Load>({ state: 'loading' });
+  const [collections, setCollections] = useState<Collection[]>([]);
+  const [selecting, setSelecting] = useState(false);
+  const [selected, setSelected] = useState<Set<string>>(new Set());
+  const [confirming, setConfirming] = useState(false);
+  const [removing, setRemoving] = useState(false);
+  const [version, setVersion] = useState<string | null>(null);
+  const generation = useRef(0);
+  const importFiles = useRef<((files: File[]) => void) | null>(null);
+  const filePicker = useRef<HTMLInputElement>(null);
+
+  const reload = useCallback(() => {
+    const mine = ++generation.current;
+    const filter = { status, type, collection: collection || undefined, query };
+    loadShelf(storedView ?? null, filter, locale).then(
+      (shelf) => {
+        if (mine !== generation.current) return;
+        // An answer without a shelf is a failure too, never an empty library.
+        setLoad(isShelf(shelf) ? { state: 'ready', shelf } : { state: 'failed' });
+      },
+      () => {
+        if (mine === generation.current) setLoad({ state: 'failed' });
+      },
+    );
+    loadCollections().then(setCollections, () => setCollections([]));
+  }, [storedView, status, type, collection, query, locale]);
+
+  useEffect(reload, [reload]);
+  useLibraryChange(reload);
+
+  useEffect(() => {
+    let current = true;
+    invoke<{ version?: string }>('app.info')
+      .then((info) => {
+        if (current && typeof info?.version === 'string') setVersion(info.version);
+      })
+      // Without an answer the version line is simply left out.
+      .catch(() => {});
+    return () => {
+      current = false;
+    };
+  }, []);
+
+  const shelf = load.state === 'ready' ? load.shelf : null;
+  const view: LibraryViewSettings = shelf?.settings ?? DEFAULT_VIEW;
+  const visible = useMemo(() => shelf?.groups.flatMap((g) => g.books.map((b) => b.book.hash)) ?? [], [shelf]);
+
+  const setView = (patch: Partial<LibraryViewSettings>) => setStoredView({ ...view, ...patch });
+
+  const toggleSelected = (hash: string) =>
+    setSelected((prev) => {
+      const next = new Set(prev);
+      if (next.has(hash)) next.delete(hash);
+      else next.add(hash);
+      return next;
+    });
+
+  const leaveSelection = () => {
+    setSelecting(false);
+    setSelected(new Set());
+  };
+
+  const removeSelected = async () => {
+    setRemoving(true);
+    try {
+      // Failures of single books are counted by the core and otherwise ignored.
+      await removeBooks([...selected]);
+    } catch {
+      // The shelf below shows whatever is left.
+    }
+    setRemoving(false);
+    setConfirming(false);
+    leaveSelection();
+    reload();
+  };
+
+  const title =
+    selecting ? t('library.selected', { n: selected.size }) : t(pathname === '/library/books' ? 'nav.libraryBooks' : 'nav.library');
+
+  const actions =
+    shelf && shelf.total > 0 ? (
+      selecting ? (
+        <>
+          <button
+            type="button"
+            onClick={() => setSelected(selected.size === visible.length && visible.length > 0 ? new Set() : new Set(visible))}
+          >
+            {selected.size === visible.length && visible.length > 0 ? t('library.deselectAll') : t('library.selectAll')}
+          </button>
+          <button type="button" className="danger" disabled={selected.size === 0} onClick={() => setConfirming(true)}>
+            {selected.size > 0 ? t('library.deleteCount', { n: selected.size }) : t('library.delete')}
+          </button>
+          <button type="button" onClick={leaveSelection}>
+            {t('library.cancel')}
+          </button>
+        </>
+      ) : (
+        <>
+          <ViewOptions view={view} hasSeries={shelf.hasSeries} onChange={setView} onReset={() => setStoredView({ ...DEFAULT_VIEW })} />
+          <button type="button" onClick={() => setSelecting(true)}>
+            {t('library.select')}
+          </button>
+        </>
+      )
+    ) : null;
+
+  return (
+    <AppShell active="library" title={title} width="wide" actions={actions}>
+      <ImportDropZone
+        renderPicker={(start) => {
+          importFiles.current = start;
+          return shelf && shelf.total > 0 && !selecting ? <ImportButton onFiles={start} /> : null;
+        }}
+      >
+      {load.state === 'loading' && <p className="library-loading" aria-busy="true" />}
+      {load.state === 'failed' && (
+        <section className="empty-state" role="alert">
+          <h2>{t('library.loadFailed')}</h2>
+          <button type="button" onClick={reload}>
+            {t('library.retry')}
+          </button>
+        </section>
+      )}
+      {shelf && shelf.total === 0 && (
+        <section className="empty-state">
+          <h2>{t('library.empty.title')}</h2>
+          <p>{t('library.empty.body')}</p>
+          <div className="library-empty-actions">
+            <button type="button" onClick={() => filePicker.current?.click()}>
+              {t('library.empty.import')}
+            </button>
+            <input
+              ref={filePicker}
+              type="file"
+              multiple
+              hidden
+              accept={BOOK_ACCEPT}
+              data-testid="library-file-input"
+              onChange={(e) => {
+                const files = Array.from(e.target.files ?? []);
+                e.target.value = '';
+                if (files.length) importFiles.current?.(files);
+              }}
+            />
+            <button type="button" onClick={() => navigate('/opds')}>
+              {t('library.empty.browse')}
+            </button>
+          </div>
+        </section>
+      )}
+      {shelf && shelf.total > 0 && (
+        <>
+          {!selecting && shelf.continueReading.length > 0 && (
+            <section className="library-continue" aria-labelledby="library-continue-title">
+              <h2 id="library-continue-title">{t('library.continue')}</h2>
+              <ul>
+                {shelf.continueReading.map((item) => (
+                  <li key={item.book.hash}>
+                    <Link to={openHref(item.book)} className="library-continue-card">
+                      <BookCover item={item} size="small" />
+                      <span className="library-progress" aria-hidden="true">
+                        <span style={{ width: `${item.percent ?? 0}%` }} />
+                      </span>
+                      <span className="library-continue-caption">{`${item.percent ?? 0}% · ${item.book.title ?? ''}`}</span>
+                    </Link>
+                  </li>
+                ))}
+              </ul>
+            </section>
+          )}
+          <div className="library-filters">
+            <input
+              type="search"
+              className="library-search"
+              placeholder={t('library.searchPlaceholder')}
+              aria-label={t('library.searchPlaceholder')}
+              value={query}
+              onChange={(e) => setQuery(e.target.value)}
+            />
+            <Chips label={t('library.field.status')} values={STATUS_FILTERS} current={status} onChange={setStatus} text={(v) => t(`library.filter.${v}`)} />
+            {shelf.types.length >= 2 && (
+              <Chips label={t('library.field.format')} values={TYPE_FILTERS.filter((v) => v === 'all' || shelf.types.includes(v))} current={type} onChange={setType} text={(v) => t(`library.type.${v}`)} />
+            )}
+            {collections.length > 0 && (
+              <Chips
+                label={t('library.collections')}
+                values={['', ...collections.map((c) => c.id)]}
+                current={collection}
+                onChange={setCollection}
+                text={(v) => (v === '' ? t('library.filter.all') : collections.find((c) => c.id === v)?.name ?? '')}
+              />
+            )}
+          </div>
+          <h2 className="library-count">{t('library.count', { n: shelf.count })}</h2>
+          {shelf.count === 0 && <p className="library-no-match">{t('librarySearch.noResults')}</p>}
+          {shelf.groups.map((group) =>
+            group.books.length === 0 ? null : (
+              <Group
+                key={group.key}
+                group={group}
+                grouped={view.groupBy !== 'none'}
+                view={view}
+                selecting={selecting}
+                selected={selected}
+                companions={shelf.companions}
+                onToggle={toggleSelected}
+              />
+            ),
+          )}
+        </>
+      )}
+      </ImportDropZone>
+      {version && <p className="app-version">{t('library.version', { version })}</p>}
+      {confirming && (
+        <ConfirmDialog
+          title={t('library.removeTitle')}
+          body={t('library.removeBody', { n: selected.size })}
+          confirm={removing ? t('library.removing') : t('library.delete')}
+          cancel={t('library.cancel')}
+          busy={removing}
+          onConfirm={removeSelected}
+          onCancel={() => setConfirming(false)}
+        />
+      )}
+    </AppShell>
+  );
+}
+
+function Chips<V extends string>({
+  label,
+  values,
+  current,
+  onChange,
+  text,
+}: {
+  label: string;
+  values: readonly V[];
+  current: string;
+  onChange: (v: V) => void;
+  text: (v: V) => string;
+}) {
+  return (
+    <div className="library-chips" role="group" aria-label={label}>
+      {values.map((v) => (
+        <button key={v} type="button" className="chip" aria-pressed={current === v} onClick={() => onChange(v)}>
+          {text(v)}
+        </button>
+      ))}
+    </div>
+  );
+}
+
+function Group({
+  group,
+  grouped,
+  view,
+  selecting,
+  selected,
+  companions,
+  onToggle,
+}: {
+  group: ShelfGroup;
+  grouped: boolean;
+  view: LibraryViewSettings;
+  selecting: boolean;
+  selected: Set<string>;
+  companions: string[];
+  onToggle: (hash: string) => void;
+}) {
+  const { t } = useI18n();
+  const width = useWindowWidth();
+  const label =
+    group.key === '__none' || group.label === ''
+      ? t('library.group.unknown')
+      : view.groupBy === 'status'
+        ? t(`library.filter.${group.label}`)
+        : group.label;
+  const [limit, sentinel] = useProgressiveLimit(group.books.length);
+  const style =
+    view.viewMode === 'grid' && view.columns > 0 && width >= DESKTOP_WIDTH
+      ? { gridTemplateColumns: `repeat(${view.columns}, minmax(0, 1fr))` }
+      : undefined;
+  return (
+    <section className="library-group">
+      {grouped && (
+        <h3 className="library-group-title">
+          {label} <span className="library-group-count">{group.books.length}</span>
+        </h3>
+      )}
+      <ul className={view.viewMode === 'grid' ? 'library-grid' : 'library-list'} style={style}>
+        {group.books.slice(0, limit).map((item) => (
+          <BookTile
+            key={item.book.hash}
+            item={item}
+            view={view}
+            selecting={selecting}
+            checked={selected.has(item.book.hash)}
+            companion={companions.includes(item.book.hash)}
+            onToggle={onToggle}
+          />
+        ))}
+      </ul>
+      {limit < group.books.length && <div ref={sentinel} className="library-more" aria-hidden="true" />}
+    </section>
+  );
+}
+
+const FIRST_TILES = 120;
+const MORE_TILES = 240;
+
+// Large libraries are drawn in slices: the next slice is added when the end
+// of the drawn part comes near the viewport, so ten thousand books cost what
+// a screenful costs. Without IntersectionObserver everything is drawn.
+function useProgressiveLimit(total: number): [number, (node: HTMLDivElement | null) => void] {
+  const observes = typeof IntersectionObserver !== 'undefined';
+  const [limit, setLimit] = useState(observes ? FIRST_TILES : Number.POSITIVE_INFINITY);
+  const observer = useRef<IntersectionObserver | null>(null);
+  const sentinel = useCallback(
+    (node: HTMLDivElement | null) => {
+      observer.current?.disconnect();
+      observer.current = null;
+      if (!node || !observes) return;
+      observer.current = new IntersectionObserver(
+        (entries) => {
+          if (entries.some((e) => e.isIntersecting)) setLimit((n) => Math.min(total, n + MORE_TILES));
+        },
+        { rootMargin: '800px' },
+      );
+      observer.current.observe(node);
+    },
+    [observes, total],
+  );
+  useEffect(() => () => observer.current?.disconnect(), []);
+  return [limit, sentinel];
+}
+
+function BookTile({
+  item,
+  view,
+  selecting,
+  checked,
+  companion,
+  onToggle,
+}: {
+  item: ShelfItem;
+  view: LibraryViewSettings;
+  selecting: boolean;
+  checked: boolean;
+  companion: boolean;
+  onToggle: (hash: string) => void;
+}) {
+  const { t } = useI18n();
+  const { book } = item;
+  const marks = (
+    <>
+      {item.type === 'audio' && <span className="library-badge">{t('library.audioMark')}</span>}
+      {companion && <span className="library-badge">{t('library.companionMark')}</span>}
+    </>
+  );
+  const body =
+    view.viewMode === 'grid' ? (
+      <>
+        <span className="library-tile-cover">
+          <BookCover item={item} fit={view.coverFit} />
+          <span className="library-badges">{marks}</span>
+        </span>
+        <span className="library-tile-title">{book.title}</span>
+        {book.author && <span className="library-tile-author">{book.author}</span>}
+      </>
+    ) : (
+      <>
+        <BookCover item={item} size="small" />
+        <span className="library-row-text">
+          <span className="library-tile-title">{book.title}</span>
+          {book.author && <span className="library-tile-author">{book.author}</span>}
+        </span>
+        {marks}
+        {item.percent != null && <span className="library-row-percent">{`${item.percent}%`}</span>}
+      </>
+    );
+  return (
+    <li className={view.viewMode === 'grid' ? 'library-tile' : 'library-row'}>
+      {selecting ? (
+        <label className="library-select">
+          <input type="checkbox" checked={checked} onChange={() => onToggle(book.hash)} aria-label={book.title ?? book.hash} />
+          {body}
+        </label>
+      ) : (
+        <Link to={detailHref(book.hash)} className="library-open">
+          {body}
+        </Link>
+      )}
+    </li>
+  );
+}
+
+function ViewOptions({
+  view,
+  hasSeries,
+  onChange,
+  onReset,
+}: {
+  view: LibraryViewSettings;
+  hasSeries: boolean;
+  onChange: (patch: Partial<LibraryViewSettings>) => void;
+  onReset: () => void;
+}) {
+  const { t } = useI18n();
+  const [open, setOpen] = useState(false);
+  const isDefault = JSON.stringify(view) === JSON.stringify(DEFAULT_VIEW);
+  const inList = view.viewMode === 'list';
+  const stepColumns = (delta: number) => {
+    const steps = [0, ...Array.from({ length: LIBRARY_COLUMNS_MAX - LIBRARY_COLUMNS_MIN + 1 }, (_, i) => i + LIBRARY_COLUMNS_MIN)];
+    const at = Math.max(0, steps.indexOf(view.columns));
+    onChange({ columns: steps[Math.min(steps.length - 1, Math.max(0, at + delta))]! });
+  };
+  const onKeyDown = (e: KeyboardEvent) => {
+    if (e.key === 'Escape') {
+      e.preventDefault();
+      setOpen(false);
+    }
+  };
+  return (
+    <div className="library-view-options" onKeyDown={onKeyDown}>
+      <button type="button" aria-expanded={open} onClick={() => setOpen(!open)}>
+        {t('library.view.options')}
+      </button>
+      {open && (
+        <div className="library-popover" role="dialog" aria-label={t('library.view.options')}>
+          <div className="library-chips" role="group" aria-label={t('library.view.options')}>
+            {(['grid', 'list'] as const).map((m) => (
+              <button key={m} type="button" className="chip" aria-pressed={view.viewMode === m} onClick={() => onChange({ viewMode: m })}>
+                {t(`library.view.${m}`)}
+              </button>
+            ))}
+          </div>
+          <div className="library-columns" role="group" aria-label={t('library.view.columns')}>
+            <span>{t('library.view.columns')}</span>
+            <button type="button" disabled={inList || view.columns === 0} onClick={() => stepColumns(-1)} aria-label="−">
+              −
+            </button>
+            <output>{view.columns === 0 ? t('library.view.auto') : view.columns}</output>
+            <button type="button" disabled={inList || view.columns === LIBRARY_COLUMNS_MAX} onClick={() => stepColumns(1)} aria-label="+">
+              +
+            </button>
+          </div>
+          <div className="library-chips" role="group" aria-label={t('library.view.cover')}>
+            {(['crop', 'fit'] as const).map((f) => (
+              <button key={f} type="button" className="chip" disabled={inList} aria-pressed={view.coverFit === f} onClick={() => onChange({ coverFit: f })}>
+                {t(`library.view.${f}`)}
+              </button>
+            ))}
+          </div>
+          <label>
+            {t('library.view.groupBy')}
+            <select value={view.groupBy} onChange={(e) => onChange({ groupBy: e.target.value })}>
+              {LIBRARY_GROUP_MODES.filter((m) => m !== 'series' || hasSeries || view.groupBy === 'series').map((m) => (
+                <option key={m} value={m}>
+                  {m === 'none' ? t('common.none') : t(`library.field.${m}`)}
+                </option>
+              ))}
+            </select>
+          </label>
+          <label>
+            {t('library.view.sortBy')}
+            <select value={view.sortKey} onChange={(e) => onChange({ sortKey: e.target.value })}>
+              {LIBRARY_SORT_KEYS.map((k) => (
+                <option key={k} value={k}>
+                  {t(`library.field.${SORT_FIELD[k]}`)}
+                </option>
+              ))}
+            </select>
+          </label>
+          <div className="library-chips" role="group" aria-label={t('library.view.order')}>
+            {(['asc', 'desc'] as const).map((o) => (
+              <button key={o} type="button" className="chip" aria-pressed={view.sortOrder === o} onClick={() => onChange({ sortOrder: o })}>
+                {t(`library.view.${o}`)}
+              </button>
+            ))}
+          </div>
+          <button type="button" disabled={isDefault} onClick={onReset}>
+            {t('library.view.reset')}
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}
