@@ -26,10 +26,12 @@
 #include "core/core.h"
 #include "core/error.h"
 #include "core/json_text.h"
+#include "desktop/host/book_route.h"
 #include "desktop/host/content_table.h"
 #include "desktop/host/dispatcher.h"
 #include "desktop/host/libsecret_store.h"
 #include "desktop/host/loopback_server.h"
+#include "service/in_process_client.h"
 #include "service/service.h"
 
 namespace {
@@ -108,12 +110,26 @@ fs::path dataDirOf(const Options& options) {
 
 // The in-process service answers the service origin only when no other
 // origin was configured; a configured one is reached over the network.
+std::optional<std::string> environmentValue(std::string_view name) {
+  const char* value = std::getenv(std::string(name).c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
 std::shared_ptr<mirel::service::Service> embeddedServiceFor(const fs::path& dataDir) {
   if (mirel::apiBase() != mirel::builtInApiBase()) return nullptr;
   fs::create_directories(dataDir);
   mirel::service::ServiceOptions options;
   options.databaseUrl = (dataDir / "service.db").string();
+  options.translate = mirel::service::translateRelayFromEnvironment(environmentValue);
   return std::make_shared<mirel::service::Service>(options);
+}
+
+mirel::CoreOptions coreOptions(const fs::path& dataDir,
+                               const std::shared_ptr<mirel::service::Service>& service) {
+  mirel::CoreOptions options{dataDir, mirel::host::openSecretStore()};
+  if (service) options.serviceClient = std::make_shared<mirel::service::InProcessClient>(service);
+  return options;
 }
 
 int fail(const std::string& code, const std::string& message) {
@@ -159,14 +175,19 @@ int callCommand(const Options& options) {
     }
   }
   const fs::path dataDir = dataDirOf(options);
-  const mirel::Core core({dataDir, mirel::host::openSecretStore()});
+  // Only the HTTP bridge, translation and dictionaries talk to the service; other calls
+  // need not open its database.
+  std::shared_ptr<mirel::service::Service> service;
+  if (call.command.rfind("plugin:http|", 0) == 0 || call.command.rfind("translate.", 0) == 0 ||
+      call.command.rfind("dictionary.", 0) == 0) {
+    service = embeddedServiceFor(dataDir);
+  }
+  const mirel::Core core(coreOptions(dataDir, service));
   HostOptions host;
   host.apiBase = mirel::apiBase();
   host.storageDomain = mirel::storageDomain();
   host.dataDir = dataDir;
-  // Only the HTTP bridge talks to the service; other calls need not open its database.
-  if (call.command.rfind("plugin:http|", 0) == 0)
-    host.embeddedService = embeddedServiceFor(dataDir);
+  host.embeddedService = service;
   Dispatcher dispatcher(std::move(host), core.commands());
   const CallResult result = dispatcher.dispatchSync(call);
   if (!result.ok) return fail(result.errorCode, result.errorMessage);
@@ -193,10 +214,11 @@ int serve(const Options& options) {
   signal(SIGPIPE, SIG_IGN);
 
   const fs::path dataDir = dataDirOf(options);
-  mirel::Core core({dataDir, mirel::host::openSecretStore()});
   std::shared_ptr<mirel::service::Service> service = embeddedServiceFor(dataDir);
+  mirel::Core core(coreOptions(dataDir, service));
   mirel::host::LoopbackOptions loopback;
   loopback.prefs = [&core] { return mirel::localSettingsSnapshot(core.localSettings()); };
+  loopback.bookRoute = mirel::host::toHostBookRoute(core.bookRoute());
 
   // The dispatcher needs the server's origin, which exists only once the
   // port is bound; calls cannot arrive before the start URL is printed.
@@ -225,6 +247,9 @@ int serve(const Options& options) {
   dispatcher->setEventTransport(&server);
   core.addLibraryChangeListener([&ready] {
     if (Dispatcher* d = ready.load()) d->emit(mirel::kLibraryChangeEvent, nullptr);
+  });
+  core.addEventListener([&ready](const std::string& event) {
+    if (Dispatcher* d = ready.load()) d->emit(event, nullptr);
   });
   ready = dispatcher.get();
 

@@ -2,11 +2,20 @@
 
 #include "core/app_identity.h"
 #include "core/applock/applock_commands.h"
+#include "core/books/books_commands.h"
+#include "core/dict/dict_commands.h"
+#include "core/import/import_book.h"
+#include "core/import/import_commands.h"
 #include "core/lang/lang_commands.h"
+#include "core/library/headless_text.h"
+#include "core/library/library_commands.h"
 #include "core/settings/settings_commands.h"
 #include "core/settings/system_settings.h"
+#include "core/srs/card_commands.h"
 #include "core/srs/srs_commands.h"
 #include "core/storage/storage_commands.h"
+#include "core/translate/translation_service.h"
+#include "core/vocab/vocab_commands.h"
 
 namespace mirel {
 namespace {
@@ -28,6 +37,44 @@ CoreOptions withDefaults(CoreOptions options) {
   return options;
 }
 
+translate::TranslationServiceOptions translationOptions(const CoreOptions& options,
+                                                        Storage& storage) {
+  translate::TranslationServiceOptions out;
+  out.dataDir = options.dataDir;
+  out.endpoints = options.translationEndpoints;
+  if (out.endpoints.service.empty()) out.endpoints.service = apiBase();
+  out.serviceClient = options.serviceClient;
+  out.loadHub = [&storage] {
+    return storage.settings().load().value("translationHub", nlohmann::json());
+  };
+  out.saveHub = [&storage](const nlohmann::json& hub) {
+    storage.settings().update({{"translationHub", hub}});
+  };
+  out.hubRevision = [&storage] { return storage.settings().revision(); };
+  // Signing in arrives with the account; until then no request carries a token.
+  out.accessToken = [] { return std::optional<std::string>(); };
+  return out;
+}
+
+// GETs of the service's API, in-process when the service is embedded.
+dict::ServiceGet serviceGetter(const CoreOptions& options) {
+  const std::string base = apiBase();
+  std::shared_ptr<translate::HttpClient> client = options.serviceClient;
+  if (!client) {
+    client = std::make_shared<translate::CurlHttpClient>(
+        std::vector<std::string>{translate::originOf(base)});
+  }
+  return [client, base](const std::string& pathAndQuery) -> dict::ServiceAnswer {
+    try {
+      auto response =
+          client->send({"GET", base + pathAndQuery, {{"Accept", "application/json"}}, {}}, nullptr);
+      return {static_cast<int>(response.status), std::move(response.body)};
+    } catch (const Error&) {
+      return {0, {}};  // unreachable: the online dictionary contributes nothing
+    }
+  };
+}
+
 // The settings store keeps records; what a valid record is belongs to the settings area.
 SystemSettingsRules settingsRules() {
   return {settings::defaultsForDevice, settings::validateStoredSettings};
@@ -46,10 +93,23 @@ Core::Core(CoreOptions options)
   lang::registerLangCommands(commands_);
   settings::registerSettingsCommands(commands_);
   srs::registerSrsCommands(commands_);
+  srs::registerCardCommands(commands_, storage_);
   applock::registerApplockCommands(commands_);
   registerStorageCommands(commands_, storage_);
   registerLocalSettingsCommands(commands_, localSettings_);
   registerSecretCommands(commands_, *options_.secrets);
+  translation_ = std::make_unique<translate::TranslationService>(
+      translationOptions(options_, storage_), *options_.secrets);
+  translate::registerTranslateCommands(commands_, *translation_);
+  library::registerLibraryCommands(commands_, storage_, localSettings_,
+                                   library::headlessBookOpener(importer::formatReaders()));
+  vocab::registerVocabCommands(commands_, storage_, [this] { emitEvent(kVocabChangedEvent); });
+  dict::registerDictionaryCommands(commands_, storage_, {serviceGetter(options_)});
+  books::registerBooksCommands(commands_, storage_.library(), importer::formatReaders());
+  bookRoute_ = books::makeBookRoute(storage_.library(), importer::formatReaders());
+  importer::registerImportCommands(
+      commands_, storage_.library(),
+      importer::onlineEnrichment(storage_.library(), options_.serviceClient, apiBase()));
   commands_.add("library.notifyChange",
                 "Tells every page and the integration push that the library changed",
                 [this](const CommandInput&) {
@@ -58,9 +118,31 @@ Core::Core(CoreOptions options)
                 });
 }
 
+Core::~Core() = default;
+
 void Core::addLibraryChangeListener(std::function<void()> listener) {
   std::lock_guard lock(listenersMutex_);
   listeners_.push_back(std::move(listener));
+}
+
+void Core::addEventListener(std::function<void(const std::string&)> listener) {
+  std::lock_guard lock(listenersMutex_);
+  eventListeners_.push_back(std::move(listener));
+}
+
+void Core::emitEvent(const std::string& event) {
+  std::vector<std::function<void(const std::string&)>> listeners;
+  {
+    std::lock_guard lock(listenersMutex_);
+    listeners = eventListeners_;
+  }
+  for (const auto& listener : listeners) {
+    try {
+      listener(event);
+    } catch (...) {
+      // A page that cannot be told must not undo the change that was stored.
+    }
+  }
 }
 
 void Core::notifyLibraryChange() {

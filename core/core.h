@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/books/section_server.h"
 #include "core/command_registry.h"
 #include "core/secrets/secret_store.h"
 #include "core/storage/local_settings.h"
@@ -23,8 +24,13 @@
 #include "core/sync/integration_runner.h"
 #include "core/sync/sync_lock.h"
 #include "core/sync/timer.h"
+#include "core/translate/providers.h"
 
 namespace mirel {
+
+namespace translate {
+class TranslationService;
+}
 
 struct CoreOptions {
   std::filesystem::path dataDir;  // created on first use
@@ -32,14 +38,23 @@ struct CoreOptions {
   std::shared_ptr<SecretStore> secrets;
   // The integration runner's clock; default: the steady clock and a thread.
   std::shared_ptr<sync::Timer> integrationTimer;
+  // Where translation providers are reached; the service base defaults to
+  // the API base.
+  translate::TranslationEndpoints translationEndpoints;
+  // How requests to the API base reach an in-process service (the embedded
+  // default); null sends them over the network.
+  std::shared_ptr<translate::HttpClient> serviceClient;
 };
 
 // The application event that tells pages the library changed (payload null).
 inline constexpr const char* kLibraryChangeEvent = "mirel:library-change";
+// Word states changed (payload null).
+inline constexpr const char* kVocabChangedEvent = "mirel:vocab-changed";
 
 class Core {
  public:
   explicit Core(CoreOptions options);
+  ~Core();
   Core(const Core&) = delete;
   Core& operator=(const Core&) = delete;
 
@@ -58,6 +73,15 @@ class Core {
   // For changes to a book or its reading state made outside the library store.
   void notifyLibraryChange();
 
+  // The book resource route ("/__mirel/book/…") both transports serve, over
+  // one cache of open books.
+  const books::BookRouteFunction& bookRoute() const { return bookRoute_; }
+
+  // Application events for every page other than library changes (word
+  // states, …); the host forwards them. Add listeners before calls run.
+  void addEventListener(std::function<void(const std::string& event)> listener);
+  void emitEvent(const std::string& event);
+
  private:
   CoreOptions options_;
   Storage storage_;  // before commands_: the commands refer to it
@@ -65,7 +89,10 @@ class Core {
   sync::SyncLock syncLock_;
   std::mutex listenersMutex_;
   std::vector<std::function<void()>> listeners_;
+  std::vector<std::function<void(const std::string&)>> eventListeners_;
   sync::IntegrationRunner integrations_;  // after what its tasks use; stops first
+  std::unique_ptr<translate::TranslationService> translation_;
+  books::BookRouteFunction bookRoute_;
   CommandRegistry commands_;
 };
 

@@ -17,6 +17,7 @@ DEBIAN_PACKAGES=(
   libicu-dev libxml2-dev libarchive-dev libmobi-dev libpoppler-cpp-dev
   wordnet-base espeak-ng
   chromium
+  stardict-czech
 )
 
 as_root() {

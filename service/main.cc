@@ -64,6 +64,12 @@ int main(int argc, char** argv) {
     options.databaseUrl = line.databaseUrl;
     options.maxBodyBytes = line.maxBodyBytes;
     options.allowLoopbackFetch = line.allowLoopbackFetch;
+    options.translate =
+        translateRelayFromEnvironment([](std::string_view name) -> std::optional<std::string> {
+          const char* value = std::getenv(std::string(name).c_str());
+          if (value == nullptr) return std::nullopt;
+          return std::string(value);
+        });
     Service service(options);
 
     ServerOptions serverOptions;

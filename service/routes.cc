@@ -3,8 +3,12 @@
 #include <utility>
 
 #include "core/app_identity.h"
+#include "service/dictionary.h"
+#include "service/metadata_match.h"
 #include "service/responses.h"
 #include "service/service.h"
+#include "service/translate_relay.h"
+#include "service/tts.h"
 
 namespace mirel::service {
 
@@ -64,7 +68,7 @@ std::vector<Route> defaultRoutes() {
       // bring their own provider key, so sign-in is their handlers' decision.
       {"/api/ai/chat", {"POST"}, kPublic, later("AI chat")},
       {"/api/ai/embed", {"POST"}, kPublic, later("AI embeddings")},
-      {"/api/tts/edge", {"GET", "POST"}, kSignedIn, later("Speech synthesis")},
+      {"/api/tts/edge", {"GET", "POST"}, kSignedIn, ttsHandler(ttsOptionsFromEnvironment())},
       {"/api/asr", {"POST"}, kPublic, later("Speech recognition")},
       // Proxies and directories.
       {"/api/opds/proxy", {"GET"}, kPublic, later("The fetch proxy")},
@@ -73,11 +77,14 @@ std::vector<Route> defaultRoutes() {
       {"/api/librivox", {"GET"}, kPublic, later("The LibriVox directory")},
       {"/api/archive", {"GET"}, kPublic, later("The Internet Archive directory")},
       // Dictionaries, translation, metadata.
-      {"/api/dictionary", {"GET"}, kPublic, later("The dictionary")},
+      {"/api/dictionary", {"GET"}, kPublic, dictionaryHandler(dictionaryConfigFromEnvironment())},
       {"/api/krdict", {"GET"}, kPublic, later("The Korean dictionary")},
-      {"/api/translate", {"POST"}, kPublic, later("Translation")},
-      {"/api/deepl/translate", {"GET", "POST"}, kPublic, later("DeepL translation")},
-      {"/api/metadata/match", {"GET"}, kPublic, later("Metadata matching")},
+      {"/api/translate", {"POST"}, kPublic, translateRelayHandler()},
+      {"/api/deepl/translate", {"GET", "POST"}, kPublic, deeplHandler()},
+      {"/api/metadata/match",
+       {"GET"},
+       kPublic,
+       metadataMatchHandler(metadataMatchFromEnvironment())},
       // Relays; their credentials travel in their own headers.
       {"/api/webdav", {"POST"}, kPublic, later("The WebDAV relay")},
       {"/api/webdav/file", {"POST"}, kPublic, later("The WebDAV relay")},

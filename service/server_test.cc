@@ -85,7 +85,7 @@ TEST(Server, AnswersOverHttp) {
 
   expectJsonError(client.Get("/nowhere"), 404, "not_found");
   expectJsonError(client.Get("/api/unknown?key=1"), 404, "not_found");
-  expectJsonError(client.Get("/api/dictionary?lang=en&q=word"), 501, "not_configured");
+  expectJsonError(client.Get("/api/krdict?q=word"), 501, "not_configured");
   expectJsonError(client.Post("/api/translate", R"({"text":"hi"})", "application/json"), 501,
                   "not_configured");
   expectJsonError(client.Post("/sync/replicas", "{}", "application/json"), 401, "unauthorized");

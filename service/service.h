@@ -13,6 +13,7 @@
 #include "service/http_message.h"
 #include "service/logger.h"
 #include "service/routes.h"
+#include "service/translate_relay.h"
 
 namespace mirel::service {
 
@@ -27,6 +28,8 @@ struct ServiceOptions {
   // signed-in user answer 401.
   std::shared_ptr<const Authenticator> authenticator;
   LogSink logSink;  // one line per request; empty writes to stderr
+  // Translation upstreams; empty ones make their endpoints answer 501.
+  TranslateRelayOptions translate;
   // Placed before the built-in routes, so one with the same path replaces it.
   std::vector<Route> extraRoutes;
 };

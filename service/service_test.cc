@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{"GET", "/api/podcast?q=x", 501, "not_configured"},
         RouteCase{"GET", "/api/librivox", 501, "not_configured"},
         RouteCase{"GET", "/api/archive?id=x", 501, "not_configured"},
-        RouteCase{"GET", "/api/dictionary?lang=en&q=x", 501, "not_configured"},
+        RouteCase{"GET", "/api/krdict?q=x", 501, "not_configured"},
         RouteCase{"POST", "/api/translate", 501, "not_configured"},
         RouteCase{"POST", "/api/deepl/translate", 501, "not_configured"},
         RouteCase{"GET", "/api/metadata/match?q=x", 501, "not_configured"},

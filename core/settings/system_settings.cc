@@ -8,6 +8,7 @@
 #include "core/settings/modules.h"
 #include "core/settings/stats_settings.h"
 #include "core/srs/scheduling_settings.h"
+#include "core/translate/hub.h"
 
 namespace mirel::settings {
 
@@ -92,19 +93,7 @@ SettingsSlots defaultSettingsSlots() {
                            {"highlight", {{"style", "highlight"}, {"color", "#ffd54a"}}},
                            {"mediaMetadata", "paragraph"},
                            {"readAloudText", "both"}});
-  s.translationHub = placeholderSlot({{"enabled", true},
-                                      {"provider", "google-free"},
-                                      {"targetLang", ""},
-                                      {"source", "auto"},
-                                      {"showSource", true},
-                                      {"pageTranslation", false},
-                                      {"displayMode", "bilingual"},
-                                      {"pdfDisplay", "overlay"},
-                                      {"properNounPolicy", "translate-with-original"},
-                                      {"glossary", json::array()},
-                                      {"properNounLlm", false},
-                                      {"privacyMode", false},
-                                      {"dock", nullptr}});
+  s.translationHub = {translate::DEFAULT_TRANSLATION_HUB(), translate::resolveTranslationHub};
   s.rsvp = placeholderSlot({{"defaultWpm", 300},
                             {"orpColor", "red"},
                             {"fontStep", 5},

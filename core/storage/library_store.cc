@@ -127,6 +127,21 @@ void LibraryStore::putConfig(const nlohmann::json& config) {
   changed();
 }
 
+nlohmann::json LibraryStore::updateConfig(std::string_view bookHash, const nlohmann::json& patch) {
+  if (!patch.is_object()) throw Error(kInvalidArgument, "a configuration patch must be an object");
+  auto merged = db_->get().write([&](Transaction& txn) {
+    auto store = txn.store(kConfigs);
+    auto config = store.get(bookHash).value_or(nlohmann::json::object());
+    if (!config.is_object()) config = nlohmann::json::object();
+    for (const auto& [field, value] : patch.items()) config[field] = value;
+    config["bookHash"] = std::string(bookHash);
+    store.put(config);
+    return config;
+  });
+  changed();
+  return merged;
+}
+
 std::optional<FileContent> LibraryStore::readEntry(const char* store, std::string_view key,
                                                    const ByteRange& range) {
   auto record = db_->get().read([&](Transaction& txn) { return txn.store(store).get(key); });

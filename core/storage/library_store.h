@@ -71,6 +71,11 @@ class LibraryStore {
   std::vector<nlohmann::json> listConfigs();
   std::optional<nlohmann::json> getConfig(std::string_view hash);
   void putConfig(const nlohmann::json& config);
+  // Merges `patch`'s top-level fields into the book's configuration (a new
+  // one keyed by `bookHash` when there is none) in one transaction, so that
+  // two screens saving different fields never undo each other. Returns the
+  // merged configuration.
+  nlohmann::json updateConfig(std::string_view bookHash, const nlohmann::json& patch);
 
   std::optional<FileContent> getBookFile(std::string_view hash, const ByteRange& range = {});
   FileInfo putBookFile(std::string_view hash, std::span<const std::uint8_t> bytes,

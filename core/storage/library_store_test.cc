@@ -45,6 +45,14 @@ TEST_F(LibraryStoreTest, ConfigsByBookHash) {
   lib->putConfig({{"bookHash", "a"}, {"location", "epubcfi(/6/4)"}});
   EXPECT_EQ(lib->listConfigs().size(), 1u);
   EXPECT_EQ((*lib->getConfig("a"))["location"], "epubcfi(/6/4)");
+  // Two screens saving different fields keep both.
+  lib->updateConfig("a", {{"note", "n"}});
+  auto merged = lib->updateConfig("a", {{"location", "epubcfi(/6/8)"}});
+  EXPECT_EQ(merged["note"], "n");
+  EXPECT_EQ((*lib->getConfig("a"))["location"], "epubcfi(/6/8)");
+  EXPECT_EQ(lib->updateConfig("new", {{"zoom", 2}}),
+            (nlohmann::json{{"zoom", 2}, {"bookHash", "new"}}));
+  EXPECT_THROW(lib->updateConfig("a", nlohmann::json::array()), Error);
 }
 
 TEST_F(LibraryStoreTest, FilesCoversAndRanges) {

@@ -76,6 +76,11 @@ void registerLibrary(CommandRegistry& r, Storage& s) {
           lib.putConfig(requireObject(in.args, "config"));
           return CommandOutput::of(nullptr);
         });
+  r.add("library.updateConfig", "Merges fields into a book's configuration in one transaction",
+        [&lib](const CommandInput& in) {
+          return CommandOutput::of(
+              lib.updateConfig(requireString(in.args, "hash"), requireObject(in.args, "patch")));
+        });
   r.add("library.putFile", "Stores the raw bytes under a files key",
         [&lib](const CommandInput& in) {
           return CommandOutput::of(

@@ -38,7 +38,8 @@ GInputStream* streamOf(std::vector<std::uint8_t>&& body, std::uint64_t first,
 }
 
 void answer(WebKitURISchemeRequest* request, std::vector<std::uint8_t> body,
-            const std::string& contentType, const char* rangeHeader) {
+            const std::string& contentType, const char* rangeHeader,
+            const std::vector<std::pair<std::string, std::string>>& extraHeaders = {}) {
   const std::uint64_t size = body.size();
   RangeAnswer range = interpretRange(
       rangeHeader ? std::optional<std::string_view>(rangeHeader) : std::nullopt, size);
@@ -47,6 +48,10 @@ void answer(WebKitURISchemeRequest* request, std::vector<std::uint8_t> body,
   // The bundle changes with every build; never let the web view keep a stale copy.
   soup_message_headers_append(headers, "Cache-Control", "no-cache");
   soup_message_headers_append(headers, "Accept-Ranges", "bytes");
+  for (const auto& [name, value] : extraHeaders) {
+    if (name == "Cache-Control" || name == "Accept-Ranges" || name == "Content-Range") continue;
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  }
 
   std::uint64_t first = 0;
   std::uint64_t length = size;
@@ -79,6 +84,23 @@ void answer(WebKitURISchemeRequest* request, std::vector<std::uint8_t> body,
   g_object_unref(response);
 }
 
+// A refusal of the book route, with its status and content policy.
+void answerStatus(WebKitURISchemeRequest* request, const host::RouteAnswer& route) {
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : route.headers) {
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  }
+  auto length = static_cast<gint64>(route.body.size());
+  GInputStream* stream = streamOf(std::vector<std::uint8_t>(route.body), 0, route.body.size());
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
+  g_object_unref(stream);
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(route.status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response, route.contentType.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
 void notFound(WebKitURISchemeRequest* request) {
   GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
   webkit_uri_scheme_request_finish_error(request, error);
@@ -106,6 +128,21 @@ void handleRequest(WebKitURISchemeRequest* request, gpointer data) {
   const char* rangeHeader = nullptr;
   if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request)) {
     rangeHeader = soup_message_headers_get_one(h, "Range");
+  }
+
+  if (path.starts_with("/__mirel/book/")) {
+    if (!content->bookRoute) {
+      notFound(request);
+      return;
+    }
+    // The whole resource; the range is cut here as for the bundle.
+    host::RouteAnswer route = content->bookRoute(path, std::nullopt);
+    if (route.status != 200) {
+      answerStatus(request, route);
+      return;
+    }
+    answer(request, std::move(route.body), route.contentType, rangeHeader, route.headers);
+    return;
   }
 
   if (path == "/__mirel/host.js") {

@@ -2,10 +2,11 @@
 //
 // Every request is answered from the embedded content table (content
 // resolution: unknown paths reach the root page), except "/__mirel/host.js",
-// which is the host's configuration script, and "POST /__mirel/ipc", the
-// command endpoint (scheme_ipc.h). A single byte range ("Range:
-// bytes=…") is answered with 206, an unsatisfiable one with 416. Only the host
-// "localhost" is served; a missing root page is "not found".
+// which is the host's configuration script, "POST /__mirel/ipc", the
+// command endpoint (scheme_ipc.h), and "/__mirel/book/…", the book resource
+// route (its answer's status and headers, such as the content policy, kept). A single byte range
+// ("Range: bytes=…") is answered with 206, an unsatisfiable one with 416. Only the host "localhost"
+// is served; a missing root page is "not found".
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -46,6 +47,7 @@ struct SchemeContent {
   std::string hostScript;     // body of /__mirel/host.js, before the settings snapshot
   host::PrefsSnapshot prefs;  // appended to host.js per request (see hostPrefsScript)
   IpcEndpoint ipc;            // POST /__mirel/ipc
+  host::BookRoute bookRoute;  // GET /__mirel/book/… (core/books); none: not found
 };
 
 // Registers the scheme on `context` as secure and CORS-enabled, so that the

@@ -31,11 +31,14 @@
 #include "desktop/app/ipc_bridge.h"
 #include "desktop/app/page_scripts.h"
 #include "desktop/app/smoke_hook.h"
+#include "desktop/app/system_theme.h"
+#include "desktop/host/book_route.h"
 #include "desktop/host/content_table.h"
 #include "desktop/host/dispatcher.h"
 #include "desktop/host/ipc_protocol.h"
 #include "desktop/host/libsecret_store.h"
 #include "desktop/host/single_instance.h"
+#include "service/in_process_client.h"
 #include "service/service.h"
 
 namespace mirel::app {
@@ -198,22 +201,34 @@ int run(int argc, char** argv) {
   std::unique_ptr<host::Dispatcher> dispatcher;
   try {
     // Without a keyring answering, secrets stay in memory and the screens say so.
-    core = std::make_unique<Core>(CoreOptions{dataDir, host::openSecretStore()});
     host::HostOptions options;
     options.apiBase = apiBase();
     options.storageDomain = storageDomain();
     options.pageOrigin = kPageOrigin;
     options.dataDir = dataDir;
+    CoreOptions coreOptions{dataDir, host::openSecretStore()};
     // With no other service origin configured, the service runs in-process.
     if (options.apiBase == builtInBase) {
       service::ServiceOptions serviceOptions;
       serviceOptions.databaseUrl = (dataDir / "service.db").string();
+      serviceOptions.translate = service::translateRelayFromEnvironment(
+          [](std::string_view name) -> std::optional<std::string> {
+            const char* value = std::getenv(std::string(name).c_str());
+            if (value == nullptr) return std::nullopt;
+            return std::string(value);
+          });
       options.embeddedService = std::make_shared<service::Service>(serviceOptions);
+      coreOptions.serviceClient =
+          std::make_shared<service::InProcessClient>(options.embeddedService);
     }
+    core = std::make_unique<Core>(std::move(coreOptions));
     dispatcher = std::make_unique<host::Dispatcher>(std::move(options), core->commands());
     // Changes come from commands, which end before the dispatcher does.
     core->addLibraryChangeListener([&dispatcher] {
       if (dispatcher) dispatcher->emit(kLibraryChangeEvent, nullptr);
+    });
+    core->addEventListener([&dispatcher](const std::string& event) {
+      if (dispatcher) dispatcher->emit(event, nullptr);
     });
   } catch (const std::exception& e) {
     return couldNotRun(e.what());
@@ -246,6 +261,7 @@ int run(int argc, char** argv) {
 
   // Read per request of host.js, so a reload starts with the current values.
   config.content.prefs = [&core] { return localSettingsSnapshot(core->localSettings()); };
+  config.content.bookRoute = host::toHostBookRoute(core->bookRoute());
 
   // 4. Deep link at start.
   dispatcher->setStartupArguments(args);
@@ -313,6 +329,10 @@ int run(int argc, char** argv) {
   bridge->setWebView(webView);
   GtkWindowQueries queries(window, view);
   dispatcher->setWindowQueries(&queries);
+  // The page asks for the preference once ("plugin:window|theme") and then follows it.
+  SystemThemeWatcher themeWatcher([&dispatcher](std::string_view theme) {
+    if (dispatcher) dispatcher->emit(kSystemThemeEvent, std::string(theme));
+  });
 
   std::unique_ptr<SmokeHook> hook = SmokeHook::fromEnvironment(webView);
   if (hook) {

@@ -276,6 +276,20 @@ struct LoopbackServer::Impl {
     res.set_content(std::string(found->body.begin(), found->body.end()), found->contentType);
   }
 
+  void serveBook(const httplib::Request& req, httplib::Response& res) {
+    if (!options.bookRoute) {
+      refuse(res, 404, "Not found");
+      return;
+    }
+    std::string path = req.target.substr(0, req.target.find('?'));
+    // The whole resource: httplib cuts the requested range out of it.
+    RouteAnswer answer = options.bookRoute(path, std::nullopt);
+    // Left unset for a whole answer, so that httplib turns it into 206 for a range.
+    if (answer.status != 200) res.status = answer.status;
+    for (const auto& [name, value] : answer.headers) res.set_header(name, value);
+    res.set_content(std::string(answer.body.begin(), answer.body.end()), answer.contentType);
+  }
+
   void serveHostScript(httplib::Response& res) {
     res.set_header("Cache-Control", "no-store");
     res.set_content(
@@ -302,6 +316,8 @@ LoopbackServer::LoopbackServer(const ContentTable& content, InvokeFunction invok
                [&s](const httplib::Request&, httplib::Response& res) { s.serveEvents(res); });
   s.server.Get("/__mirel/host.js",
                [&s](const httplib::Request&, httplib::Response& res) { s.serveHostScript(res); });
+  s.server.Get(R"(/__mirel/book/[\s\S]*)", [&s](const httplib::Request& req,
+                                                httplib::Response& res) { s.serveBook(req, res); });
   s.server.Get(R"([\s\S]*)", [&s](const httplib::Request& req, httplib::Response& res) {
     s.serveContent(req, res);
   });

@@ -20,6 +20,8 @@
 //                          event record, with keep-alive comments.
 //   GET  /__mirel/host.js  window.__MIREL_CONFIG__ and window.__MIREL_PREFS__
 //                          (see hostPrefsScript) for the page.
+//   GET  /__mirel/book/…   the book resource route (LoopbackOptions::bookRoute;
+//                          404 without one), with Range support.
 //   GET  anything else     the content table's resolution of the path, with
 //                          Range support.
 //
@@ -31,7 +33,10 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "desktop/host/content_table.h"
 #include "desktop/host/dispatcher.h"
@@ -51,11 +56,26 @@ using PrefsSnapshot = std::function<nlohmann::json()>;
 // value can end a script element. Empty when `prefs` is not set.
 std::string hostPrefsScript(const PrefsSnapshot& prefs);
 
+// The answer of a route whose content the host does not own: the book
+// resource route of core/books (section_server.h) gives one per request.
+struct RouteAnswer {
+  int status = 200;
+  std::string contentType;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::vector<std::uint8_t> body;
+};
+
+// Answers GET /__mirel/book/…: `path` is the request path, still
+// percent-encoded, without the query; `range` the Range header, if any.
+using BookRoute =
+    std::function<RouteAnswer(const std::string& path, std::optional<std::string> range)>;
+
 struct LoopbackOptions {
   std::size_t maxBodyBytes = std::size_t{64} << 20;    // larger bodies: 413
   std::chrono::milliseconds keepAliveInterval{15000};  // SSE comment when idle
   std::size_t threads = 32;                            // each open event stream holds one
   PrefsSnapshot prefs;                                 // for host.js; none: no snapshot
+  BookRoute bookRoute;                                 // GET /__mirel/book/…; none: 404
 };
 
 // The object behind window.__MIREL_CONFIG__ in loopback mode.

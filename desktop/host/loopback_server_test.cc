@@ -10,11 +10,17 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "core/books/section_server.h"
 #include "core/error.h"
+#include "core/storage/hash.h"
+#include "core/storage/test_util.h"
 
 namespace mirel::host {
 namespace {
@@ -474,6 +480,81 @@ TEST(LoopbackServerStart, BusyPortIsNotAvailable) {
   server.stop();
   server.stop();
   ::close(fd);
+}
+
+}  // namespace
+}  // namespace mirel::host
+
+namespace mirel::host {
+namespace {
+
+// The book resource route over a real library folder and a real book.
+class LoopbackBookRouteTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::ifstream in(std::filesystem::path(MIREL_SOURCE_DIR) / "testdata/books/fixed-rtl.epub",
+                     std::ios::binary);
+    Bytes book((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(book.empty());
+    hash_ = hashBlob(book);
+    library_.putBookFile(hash_, book, "application/epub+zip");
+    image_ = buildContentImage({{"/index.html", bytesOf("<!doctype html><title>root</title>")}});
+    table_ = ContentTable::fromImage(image_);
+    LoopbackOptions options;
+    auto route = books::makeBookRoute(library_);
+    options.bookRoute = [route](const std::string& path, std::optional<std::string> range) {
+      books::BookResponse r = route(path, std::move(range));
+      return RouteAnswer{r.status, r.contentType, r.headers, r.body};
+    };
+    server_ = std::make_unique<LoopbackServer>(table_, fakeDispatch, json::object(), options);
+    server_->start(0);
+    client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
+  }
+
+  httplib::Headers authed(httplib::Headers extra = {}) const {
+    extra.emplace("Cookie", "mirel_token=" + server_->token());
+    return extra;
+  }
+
+  mirel::testing::TempDir dir_;
+  LibraryStore library_{dir_.path()};
+  std::string hash_;
+  std::vector<std::uint8_t> image_;
+  ContentTable table_;
+  std::unique_ptr<LoopbackServer> server_;
+  std::unique_ptr<httplib::Client> client_;
+};
+
+TEST_F(LoopbackBookRouteTest, ServesCanonicalSectionsAndResources) {
+  const std::string base = "/__mirel/book/" + hash_ + "/";
+  auto page = client_->Get(base + "OEBPS/text/page1.xhtml", authed());
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_EQ(page->get_header_value("Content-Type"), "application/xhtml+xml; charset=utf-8");
+  EXPECT_EQ(page->get_header_value("Content-Security-Policy"),
+            "script-src 'none'; object-src 'none'");
+  EXPECT_EQ(page->body.find("<script"), std::string::npos);
+  EXPECT_NE(page->body.find(base + "OEBPS/style.css"), std::string::npos);
+  EXPECT_EQ(page->body.find("__MIREL_CONFIG__"), std::string::npos);
+
+  auto image =
+      client_->Get(base + "OEBPS/images/cover%20art.png", authed({{"Range", "bytes=0-3"}}));
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->status, 206);
+  EXPECT_EQ(image->body, "\x89PNG");
+  EXPECT_EQ(image->get_header_value("Content-Security-Policy"),
+            "script-src 'none'; object-src 'none'");
+
+  auto missing = client_->Get(base + "OEBPS/nothing.png", authed());
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 404);
+  auto bad = client_->Get("/__mirel/book/zzz/x", authed());
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(bad->status, 400);
+  // The token gate applies to the route like to everything else.
+  auto anonymous = client_->Get(base + "OEBPS/text/page1.xhtml");
+  ASSERT_TRUE(anonymous);
+  EXPECT_EQ(anonymous->status, 403);
 }
 
 }  // namespace

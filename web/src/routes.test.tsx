@@ -50,17 +50,16 @@ describe('routes', () => {
     expect(await screen.findByText('Mirel 1.1.0')).toBeTruthy();
   });
 
-  it('shows the library without a version when the host does not answer', async () => {
+  it('says the library failed to load, without a version, when the host does not answer', async () => {
     window.__MIREL_IPC__ = fakeDesktopChannel(() => ({ ok: false, code: 'x', message: 'down' }));
     renderAt('/library');
-    expect(await screen.findByText('No books yet')).toBeTruthy();
+    expect(await screen.findByText('The library could not be loaded.')).toBeTruthy();
+    expect(screen.queryByText('Your library is empty')).toBeNull();
     await act(async () => {});
     expect(screen.queryByText(/^Mirel \d/)).toBeNull();
   });
 
   const pending: [string, string][] = [
-    ['/library/books', 'All books'],
-    ['/reader', 'Reader'],
     ['/opds', 'Online Library'],
     ['/profile', 'Profile'],
     ['/admin/moderation', 'Moderation'],
@@ -72,6 +71,11 @@ describe('routes', () => {
     renderAt(path);
     expect(screen.getByRole('heading', { level: 1 }).textContent).toBe(title);
     expect(screen.getByText('This screen is not available yet.')).toBeTruthy();
+  });
+
+  it('"/reader" without a book goes to the library', async () => {
+    renderAt('/reader');
+    expect(window.location.pathname).toBe('/library');
   });
 
   it('"/soon" offers the way back to the library', () => {

@@ -6,9 +6,14 @@ import type { ComponentType } from 'react';
 import { Navigate, Route, Routes } from 'react-router';
 
 import { AppLockScreen } from './screens/AppLockScreen';
+import { BookScreen } from './library/BookScreen';
+import { SearchScreen } from './library/SearchScreen';
 import { LibraryScreen } from './screens/LibraryScreen';
 import { NotFoundScreen } from './screens/NotFoundScreen';
 import { PendingScreen } from './screens/PendingScreen';
+import { ReaderScreen } from './screens/ReaderScreen';
+import { ReviewScreen } from './screens/ReviewScreen';
+import { DictionarySettingsScreen } from './screens/settings/DictionarySettingsScreen';
 import { GeneralSettingsScreen } from './screens/settings/GeneralSettingsScreen';
 import { GesturesSettingsScreen } from './screens/settings/GesturesSettingsScreen';
 import { LearningSettingsScreen } from './screens/settings/LearningSettingsScreen';
@@ -16,9 +21,12 @@ import { ModulesSettingsScreen } from './screens/settings/ModulesSettingsScreen'
 import { OnboardingScreen } from './screens/settings/OnboardingScreen';
 import { PrivacySettingsScreen } from './screens/settings/PrivacySettingsScreen';
 import { SettingsHomeScreen } from './screens/settings/SettingsHomeScreen';
+import { SrsSettingsScreen } from './screens/settings/SrsSettingsScreen';
 import { StatsSettingsScreen } from './screens/settings/StatsSettingsScreen';
+import { VocabularySettingsScreen } from './screens/settings/VocabularySettingsScreen';
 import { SoonScreen } from './screens/SoonScreen';
 import type { PrimaryId } from './shell/AppShell';
+import { LookupsScreen } from './vocab/LookupsScreen';
 
 export interface RouteEntry {
   /** The route; "/*" at the end also takes every route under it. */
@@ -31,10 +39,10 @@ export interface RouteEntry {
 
 export const ROUTES: readonly RouteEntry[] = [
   { path: '/library', titleKey: 'nav.library', active: 'library', screen: LibraryScreen },
-  { path: '/library/books', titleKey: 'nav.libraryBooks', active: 'library' },
-  { path: '/book', titleKey: 'routes.book', active: 'library' },
-  { path: '/reader', titleKey: 'routes.reader' },
-  { path: '/search', titleKey: 'nav.search', active: 'library' },
+  { path: '/library/books', titleKey: 'nav.libraryBooks', active: 'library', screen: LibraryScreen },
+  { path: '/book', titleKey: 'routes.book', active: 'library', screen: BookScreen },
+  { path: '/reader', titleKey: 'routes.reader', screen: ReaderScreen },
+  { path: '/search', titleKey: 'nav.search', active: 'library', screen: SearchScreen },
   { path: '/notebook', titleKey: 'nav.notebook', active: 'learn' },
   { path: '/stats', titleKey: 'nav.stats', active: 'stats' },
   { path: '/audiobooks', titleKey: 'nav.audiobooks', active: 'listen' },
@@ -47,10 +55,10 @@ export const ROUTES: readonly RouteEntry[] = [
   { path: '/comics', titleKey: 'nav.comics', active: 'discover' },
   { path: '/manga/read', titleKey: 'routes.mangaRead', active: 'discover' },
   { path: '/papers', titleKey: 'nav.papers', active: 'discover' },
-  { path: '/review', titleKey: 'nav.review', active: 'learn' },
+  { path: '/review', titleKey: 'nav.review', active: 'learn', screen: ReviewScreen },
   { path: '/study', titleKey: 'nav.study', active: 'learn' },
   { path: '/profile', titleKey: 'nav.learn', active: 'learn' },
-  { path: '/lookups', titleKey: 'routes.lookups', active: 'learn' },
+  { path: '/lookups', titleKey: 'routes.lookups', active: 'learn', screen: LookupsScreen },
   { path: '/ask', titleKey: 'nav.ask', active: 'learn' },
   { path: '/video', titleKey: 'nav.video', active: 'learn' },
   { path: '/clubs', titleKey: 'nav.social', active: 'social' },
@@ -68,6 +76,9 @@ export const ROUTES: readonly RouteEntry[] = [
   { path: '/settings/stats', titleKey: 'settings.readingStats', screen: StatsSettingsScreen },
   { path: '/settings/gestures', titleKey: 'settings.tapZones', screen: GesturesSettingsScreen },
   { path: '/settings/about', titleKey: 'general.about' },
+  { path: '/settings/vocabulary', titleKey: 'settings.vocabulary', screen: VocabularySettingsScreen },
+  { path: '/settings/srs', titleKey: 'srs.settingsTitle', screen: SrsSettingsScreen },
+  { path: '/settings/dictionary', titleKey: 'dictionary.title', screen: DictionarySettingsScreen },
   // The settings screens of features not built yet.
   { path: '/settings/*', titleKey: 'settings.title' },
   { path: '/terms', titleKey: 'routes.terms' },

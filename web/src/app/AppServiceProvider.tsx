@@ -6,12 +6,14 @@ import { useState, type ReactNode } from 'react';
 
 import { installExternalLinkRule } from '../platform/external-links';
 import { relayLibraryChanges } from '../platform/library-change';
+import { relayVocabChanges } from '../vocab/vocab-changed';
 import { installRequestRouting } from '../platform/request-routing';
 
 export function installAppServices(): void {
   installRequestRouting(window);
   installExternalLinkRule(document);
   void relayLibraryChanges(window);
+  void relayVocabChanges(window);
 }
 
 export function AppServiceProvider({ children }: { children: ReactNode }) {

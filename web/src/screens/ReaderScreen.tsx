@@ -399,7 +399,8 @@ function ReaderPane({ hash, params }: { hash: string; params: URLSearchParams })
         )}
         <div className="reader-stage">
           <div ref={container} className="reader-view" data-testid="reader-view" />
-          {status.kind === 'ready' && (
+          {/* With colouring on, every tap looks a word up: no page-turning strips over the text. */}
+          {status.kind === 'ready' && !(vocabEnabled && !fixed) && (
             <>
               <button
                 type="button"

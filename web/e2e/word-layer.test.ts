@@ -1,0 +1,99 @@
+// Language learning in the reader over `mirel-cli serve`: new words are
+// coloured in the book's own frame, a tap looks the word up (and is recorded
+// while passive capture is on), marking it known repaints it everywhere and
+// moves the known share.
+import type { Frame, Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+
+import { callFromPage, startMirel, type Mirel } from './harness';
+
+let mirel: Mirel;
+let page: Page;
+let hash: string;
+
+const TEXT = 'The cat sat on the mat. The dog ran home.\n\nA cat is a small animal.';
+
+beforeAll(async () => {
+  mirel = await startMirel({ viewport: { width: 1000, height: 700 } });
+  page = mirel.page;
+  const reply = await page.evaluate(async (text) => {
+    const res = await fetch('/__mirel/ipc', {
+      method: 'POST',
+      headers: {
+        'Content-Type': 'application/octet-stream',
+        'X-Mirel-Command': 'import.importFile',
+        'X-Mirel-Args': encodeURIComponent(JSON.stringify({ fileName: 'cats.txt', type: 'text/plain' })),
+      },
+      body: new TextEncoder().encode(text),
+    });
+    return res.json();
+  }, TEXT);
+  hash = reply.value.hash;
+  await callFromPage(page, 'settings.update', { partial: { passiveCapture: true } });
+});
+
+afterAll(async () => {
+  await mirel?.stop();
+});
+
+async function bookFrame(): Promise<Frame> {
+  await expect
+    .poll(() => page.frames().some((f) => f.url().includes(`/__mirel/book/${hash}/`) && f.url().includes('.xhtml')))
+    .toBe(true);
+  return page.frames().find((f) => f.url().includes(`/__mirel/book/${hash}/`) && f.url().includes('.xhtml'))!;
+}
+
+/** Texts of the ranges painted under a highlight name in the frame's own registry. */
+function painted(frame: Frame, name: string): Promise<string[]> {
+  return frame.evaluate((n) => {
+    const highlight = (CSS as unknown as { highlights: Map<string, Set<Range>> }).highlights.get(n);
+    return highlight ? [...highlight].map((r) => r.toString()) : [];
+  }, name);
+}
+
+/** Clicks the first occurrence of `word` in the frame. */
+async function tapWord(frame: Frame, word: string) {
+  const box = await frame.evaluate((w) => {
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      const at = (n as Text).data.indexOf(w);
+      if (at < 0) continue;
+      const range = document.createRange();
+      range.setStart(n, at + 1);
+      range.setEnd(n, at + 2);
+      const r = range.getBoundingClientRect();
+      return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+    }
+    return null;
+  }, word);
+  const frameBox = await (await frame.frameElement()).boundingBox();
+  await page.mouse.click(frameBox!.x + box!.x, frameBox!.y + box!.y);
+}
+
+describe('language learning in the reader', () => {
+  it('colours new words, looks a tapped word up, and repaints after marking it known', async () => {
+    await page.goto(`${mirel.origin}/reader?book=${hash}`);
+    await page.getByRole('button', { name: 'Language learning' }).click();
+    const frame = await bookFrame();
+    await expect.poll(() => painted(frame, 'mirel-vocab-new')).toContain('cat');
+
+    await tapWord(frame, 'cat');
+    const panel = page.getByRole('dialog', { name: 'Look up: cat' });
+    await panel.waitFor();
+    await panel.getByRole('button', { name: 'Known' }).click();
+    await expect.poll(() => painted(frame, 'mirel-vocab-new')).not.toContain('cat');
+    await expect.poll(() => page.locator('.reader-footer').textContent()).toMatch(/\d+% known/);
+
+    const lookups = await callFromPage<{ headword?: string; sentence?: string }[]>(page, 'vocab.allLookups');
+    expect(lookups.some((l) => JSON.stringify(l).includes('cat'))).toBe(true);
+    const states = await callFromPage<Record<string, number>>(page, 'vocab.stateCounts', { lang: 'en' });
+    expect(states.known).toBe(1);
+  });
+
+  it('keeps the colouring switched on for the book after a reload', async () => {
+    await page.reload();
+    const frame = await bookFrame();
+    await expect.poll(() => painted(frame, 'mirel-vocab-new')).toContain('dog');
+    expect(await painted(frame, 'mirel-vocab-new')).not.toContain('cat');
+  });
+});
