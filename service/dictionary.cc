@@ -8,6 +8,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "core/text_codec.h"
 #include "service/responses.h"
 #include "service/service.h"
 
@@ -235,20 +236,7 @@ json reduceAnswer(const json& in, const std::string& word) {
   return out;
 }
 
-std::string urlEncode(std::string_view s) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
+std::string urlEncode(std::string_view s) { return percentEncode(s); }
 
 HttpResponse relay(const RequestContext& ctx, const std::string& upstream, const std::string& lang,
                    const std::string& word) {

@@ -22,6 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/lang/text.h"
+
 namespace mirel::books {
 
 // A position: a text or CDATA node and a UTF-16 offset into it; or an
@@ -68,9 +70,9 @@ std::optional<DomRange> resolveCfi(const xmlDoc* doc, std::string_view cfi);
 // The visible text (filter applied) between the two points, as UTF-8.
 std::string rangeText(const xmlDoc* doc, const DomRange& range);
 
-// UTF-8 ↔ UTF-16 helpers (offsets between tiers are UTF-16 units).
-std::u16string toUtf16(std::string_view utf8);
-std::string toUtf8(std::u16string_view utf16);
+// UTF-8 ↔ UTF-16 (offsets between tiers are UTF-16 units).
+using lang::toUtf16;
+using lang::toUtf8;
 
 // Every visible text node under `root`, in document order, with the filter.
 std::vector<const xmlNode*> visibleTextNodes(const xmlNode* root);

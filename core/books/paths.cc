@@ -4,6 +4,8 @@
 #include <cctype>
 #include <vector>
 
+#include "core/text_codec.h"
+
 namespace mirel::books {
 namespace {
 
@@ -54,20 +56,7 @@ std::string percentDecode(std::string_view text) {
   return out;
 }
 
-std::string percentEncodePath(std::string_view path) {
-  static const char* kHex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : path) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || c == '/') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-  }
-  return out;
-}
+std::string percentEncodePath(std::string_view path) { return percentEncode(path, "/"); }
 
 std::string directoryOf(std::string_view path) {
   std::size_t slash = path.rfind('/');

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/text_codec.h"
+
 namespace mirel::dict {
 namespace {
 
@@ -20,21 +22,7 @@ const json* arrayField(const json& j, const char* key) {
   return it != j.end() && it->is_array() ? &*it : nullptr;
 }
 
-std::string urlEncode(std::string_view text) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '!' || c == '~' || c == '*' ||
-        c == '\'' || c == '(' || c == ')') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
+std::string urlEncode(std::string_view text) { return percentEncode(text, "!*'()"); }
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include "core/books/archive.h"
 #include "core/import/book_formats.h"
 #include "core/import/date_parse.h"
+#include "core/text_codec.h"
 
 namespace mirel::importer {
 namespace {
@@ -31,23 +32,9 @@ std::string textField(const json& entry, const char* key) {
   return it != entry.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-void appendUtf8(std::string& out, std::uint32_t cp) {
+void appendSafeUtf8(std::string& out, std::uint32_t cp) {
   if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
+  appendUtf8(out, static_cast<char32_t>(cp));
 }
 
 std::string decodeEntities(std::string_view text) {
@@ -91,7 +78,7 @@ std::string decodeEntities(std::string_view text) {
           cp = cp * (hex ? 16 : 10) + static_cast<std::uint32_t>(v);
       }
       if (valid) {
-        appendUtf8(out, cp);
+        appendSafeUtf8(out, cp);
         done = true;
       }
     }

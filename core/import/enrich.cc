@@ -16,6 +16,7 @@
 
 #include "core/import/book_formats.h"
 #include "core/import/date_parse.h"
+#include "core/text_codec.h"
 
 namespace mirel::importer {
 namespace {
@@ -77,19 +78,8 @@ std::string cleanTitle(std::string_view title) {
 }  // namespace
 
 std::string percentEncodeComponent(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '!' || c == '~' || c == '*' ||
-        c == '\'' || c == '(' || c == ')') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
+  // The characters a page's encodeURIComponent keeps.
+  return percentEncode(text, "!*'()");
 }
 
 std::optional<std::string> buildGoogleBooksQuery(std::string_view identifier,

@@ -53,22 +53,6 @@ std::string originOf(std::string_view url) {
   return origin.size() > scheme + 3 ? origin : "";
 }
 
-std::string percentEncode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size() * 3);
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-  }
-  return out;
-}
-
 std::string redactKeys(std::string text) {
   static const std::regex kKey("(key=)[^&\\s\"']*", std::regex::icase);
   return std::regex_replace(text, kKey, "$1REDACTED");

@@ -39,9 +39,6 @@ class HttpClient {
 // "scheme://host[:port]" of a URL, lower-cased; "" when it has none.
 std::string originOf(std::string_view url);
 
-// RFC 3986 percent-encoding of everything but unreserved characters.
-std::string percentEncode(std::string_view text);
-
 // Replaces the value of every "key=" parameter in `text` with "REDACTED".
 std::string redactKeys(std::string text);
 

@@ -1,0 +1,17 @@
+#include "core/text_codec.h"
+
+#include <gtest/gtest.h>
+
+namespace mirel {
+namespace {
+
+TEST(TextCodec, EncodesCodePointsAndUrls) {
+  std::string out;
+  for (char32_t cp : {U'A', U'é', U'語', U'😀'}) appendUtf8(out, cp);
+  EXPECT_EQ(out, "Aé語😀");
+  EXPECT_EQ(percentEncode("a b/ç~"), "a%20b%2F%C3%A7~");
+  EXPECT_EQ(percentEncode("OEBPS/ch 1.xhtml", "/"), "OEBPS/ch%201.xhtml");
+}
+
+}  // namespace
+}  // namespace mirel
