@@ -13,26 +13,11 @@
 #include <vector>
 
 #include "core/command_registry.h"
+#include "core/temp_dir_for_tests.h"
 
 namespace mirel::dict::testing {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "mirel-dict-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using mirel::testing::TempDir;
 
 inline Bytes bytesOf(std::string_view s) { return Bytes(s.begin(), s.end()); }
 

@@ -1,5 +1,5 @@
-// Helpers shared by the storage tests: a fresh folder under the system's
-// temporary folder, removed again when the test ends.
+// Helpers shared by the storage tests: scratch folders and whole-file
+// reads and writes.
 #pragma once
 
 #include <stdlib.h>
@@ -9,26 +9,9 @@
 #include <iterator>
 #include <string>
 
+#include "core/temp_dir_for_tests.h"
+
 namespace mirel::testing {
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "mirel-storage-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 inline std::string readAll(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);

@@ -1,21 +1,15 @@
 // The app lock in real Chromium against `mirel-cli serve`: a PIN set on
 // "/applock" locks the next start of the interface until it is entered.
 import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 
-import { startMirel, type Mirel } from './harness';
+import { startMirelForFile } from './harness';
 
-let mirel: Mirel;
 let origin: string;
 let page: Page;
 
-beforeAll(async () => {
-  mirel = await startMirel({ viewport: { width: 1200, height: 900 } });
+startMirelForFile({ viewport: { width: 1200, height: 900 } }, (mirel) => {
   ({ origin, page } = mirel);
-});
-
-afterAll(async () => {
-  await mirel?.stop();
 });
 
 async function typePin(pin: string) {

@@ -7,6 +7,7 @@ import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 
 import { chromium, type BrowserContext, type Page } from 'playwright-core';
+import { afterAll, beforeAll } from 'vitest';
 
 const CHROMIUM = process.env.MIREL_CHROMIUM ?? '/usr/bin/chromium';
 const CHROMIUM_ARGS = [
@@ -75,9 +76,51 @@ export function callFromPage<T = unknown>(page: Page, command: string, args: obj
   );
 }
 
-export async function startMirel(
-  options: { viewport?: { width: number; height: number }; acceptDownloads?: boolean } = {},
-): Promise<Mirel> {
+/**
+ * Imports a plain-text book through the core, as a file dropped on the library would be,
+ * and answers its hash.
+ */
+export async function importTextBook(page: Page, fileName: string, text: string): Promise<string> {
+  const reply = await page.evaluate(
+    async ([fileName, text]) => {
+      const res = await fetch('/__mirel/ipc', {
+        method: 'POST',
+        headers: {
+          'Content-Type': 'application/octet-stream',
+          'X-Mirel-Command': 'import.importFile',
+          'X-Mirel-Args': encodeURIComponent(JSON.stringify({ fileName, type: 'text/plain' })),
+        },
+        body: new TextEncoder().encode(text),
+      });
+      return (await res.json()) as { ok: boolean; value?: { hash: string }; code?: string; message?: string };
+    },
+    [fileName, text] as const,
+  );
+  if (!reply.ok || !reply.value) throw new Error(`import.importFile failed: ${reply.code}: ${reply.message}`);
+  return reply.value.hash;
+}
+
+export interface StartOptions {
+  viewport?: { width: number; height: number };
+  acceptDownloads?: boolean;
+}
+
+/**
+ * Starts Mirel before the first test of the calling file and stops it after the last one;
+ * `ready` runs once it is up, to take what the tests use and prepare what they all need.
+ */
+export function startMirelForFile(options: StartOptions, ready: (mirel: Mirel) => void | Promise<void>): void {
+  let mirel: Mirel | undefined;
+  beforeAll(async () => {
+    mirel = await startMirel(options);
+    await ready(mirel);
+  });
+  afterAll(async () => {
+    await mirel?.stop();
+  });
+}
+
+export async function startMirel(options: StartOptions = {}): Promise<Mirel> {
   const cli = process.env.MIREL_CLI;
   if (!cli) throw new Error('MIREL_CLI must name the mirel-cli executable');
   const scratch = mkdtempSync(join(tmpdir(), 'mirel-e2e-'));

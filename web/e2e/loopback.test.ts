@@ -2,21 +2,15 @@
 // mode): routes, a command round-trip, a service request through the bridge,
 // the grant, and the server's token check.
 import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 
-import { startMirel, type Mirel } from './harness';
+import { startMirelForFile } from './harness';
 
-let mirel: Mirel;
 let origin: string;
 let page: Page;
 
-beforeAll(async () => {
-  mirel = await startMirel();
+startMirelForFile({}, (mirel) => {
   ({ origin, page } = mirel);
-});
-
-afterAll(async () => {
-  await mirel?.stop();
 });
 
 describe('interface over the loopback mode', () => {

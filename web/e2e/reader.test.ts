@@ -2,11 +2,11 @@
 // opened at its route, paged with the keyboard, its position saved to the
 // per-book configuration and resumed after a reload.
 import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 
-import { callFromPage, startMirel, type Mirel } from './harness';
+import { callFromPage, importTextBook, startMirelForFile } from './harness';
 
-let mirel: Mirel;
+let origin: string;
 let page: Page;
 let hash: string;
 
@@ -17,27 +17,10 @@ const TEXT = Array.from(
     'The hallway smelt of boiled cabbage and old rag mats, and a coloured poster had been tacked to the wall.',
 ).join('\n\n');
 
-beforeAll(async () => {
-  mirel = await startMirel({ viewport: { width: 1000, height: 700 } });
-  page = mirel.page;
-  const reply = await page.evaluate(async (text) => {
-    const res = await fetch('/__mirel/ipc', {
-      method: 'POST',
-      headers: {
-        'Content-Type': 'application/octet-stream',
-        'X-Mirel-Command': 'import.importFile',
-        'X-Mirel-Args': encodeURIComponent(JSON.stringify({ fileName: 'long story.txt', type: 'text/plain' })),
-      },
-      body: new TextEncoder().encode(text),
-    });
-    return res.json();
-  }, TEXT);
-  hash = reply.value.hash;
+startMirelForFile({ viewport: { width: 1000, height: 700 } }, async (mirel) => {
+  ({ origin, page } = mirel);
+  hash = await importTextBook(page, 'long story.txt', TEXT);
   expect(hash).toMatch(/^[0-9a-f]{64}$/);
-});
-
-afterAll(async () => {
-  await mirel?.stop();
 });
 
 /** The section frame on screen and how far it is moved. */
@@ -56,7 +39,7 @@ const visibleFrame = () =>
 
 describe('reader screen', () => {
   it('opens a book, turns pages with the keyboard and saves the position', async () => {
-    await page.goto(`${mirel.origin}/reader?book=${hash}`);
+    await page.goto(`${origin}/reader?book=${hash}`);
     await expect.poll(async () => (await visibleFrame())?.offset).toBe(0);
     const frame = (await visibleFrame())!;
     expect(frame.sandbox).toBe('allow-same-origin');
@@ -86,7 +69,7 @@ describe('reader screen', () => {
   });
 
   it('opens at the last page for frac=1.5, before any stored position', async () => {
-    await page.goto(`${mirel.origin}/reader?book=${hash}&frac=1.5`);
+    await page.goto(`${origin}/reader?book=${hash}&frac=1.5`);
     await expect
       .poll(async () => {
         const f = await visibleFrame();
@@ -96,7 +79,7 @@ describe('reader screen', () => {
   });
 
   it('goes to a position typed into the dialog', async () => {
-    await page.goto(`${mirel.origin}/reader?book=${hash}&frac=0`);
+    await page.goto(`${origin}/reader?book=${hash}&frac=0`);
     await page.getByRole('button', { name: /\d+ \/ \d+/ }).click();
     const dialog = page.getByRole('dialog', { name: 'Go to position' });
     await dialog.getByRole('textbox').fill('abc');

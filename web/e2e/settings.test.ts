@@ -4,22 +4,16 @@
 import { readFileSync } from 'node:fs';
 
 import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 
-import { callFromPage, startMirel, type Mirel } from './harness';
+import { callFromPage, startMirelForFile } from './harness';
 
-let mirel: Mirel;
 let origin: string;
 let page: Page;
 
-beforeAll(async () => {
-  // Narrow, so that the bottom navigation bar shows.
-  mirel = await startMirel({ acceptDownloads: true, viewport: { width: 600, height: 900 } });
+// Narrow, so that the bottom navigation bar shows.
+startMirelForFile({ acceptDownloads: true, viewport: { width: 600, height: 900 } }, (mirel) => {
   ({ origin, page } = mirel);
-});
-
-afterAll(async () => {
-  await mirel?.stop();
 });
 
 // The stored record, asked from the page: a change is written after it shows.

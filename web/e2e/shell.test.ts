@@ -2,21 +2,15 @@
 // Chromium against `mirel-cli serve`; what they store is read back from the
 // core and survives a reload.
 import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 
-import { callFromPage, startMirel, type Mirel } from './harness';
+import { callFromPage, startMirelForFile } from './harness';
 
-let mirel: Mirel;
 let origin: string;
 let page: Page;
 
-beforeAll(async () => {
-  mirel = await startMirel({ viewport: { width: 1200, height: 900 } });
+startMirelForFile({ viewport: { width: 1200, height: 900 } }, (mirel) => {
   ({ origin, page } = mirel);
-});
-
-afterAll(async () => {
-  await mirel?.stop();
 });
 
 const storedSettings = () => callFromPage<Record<string, any>>(page, 'settings.load');

@@ -3,37 +3,20 @@
 // while passive capture is on), marking it known repaints it everywhere and
 // moves the known share.
 import type { Frame, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 
-import { callFromPage, startMirel, type Mirel } from './harness';
+import { callFromPage, importTextBook, startMirelForFile } from './harness';
 
-let mirel: Mirel;
+let origin: string;
 let page: Page;
 let hash: string;
 
 const TEXT = 'The cat sat on the mat. The dog ran home.\n\nA cat is a small animal.';
 
-beforeAll(async () => {
-  mirel = await startMirel({ viewport: { width: 1000, height: 700 } });
-  page = mirel.page;
-  const reply = await page.evaluate(async (text) => {
-    const res = await fetch('/__mirel/ipc', {
-      method: 'POST',
-      headers: {
-        'Content-Type': 'application/octet-stream',
-        'X-Mirel-Command': 'import.importFile',
-        'X-Mirel-Args': encodeURIComponent(JSON.stringify({ fileName: 'cats.txt', type: 'text/plain' })),
-      },
-      body: new TextEncoder().encode(text),
-    });
-    return res.json();
-  }, TEXT);
-  hash = reply.value.hash;
+startMirelForFile({ viewport: { width: 1000, height: 700 } }, async (mirel) => {
+  ({ origin, page } = mirel);
+  hash = await importTextBook(page, 'cats.txt', TEXT);
   await callFromPage(page, 'settings.update', { partial: { passiveCapture: true } });
-});
-
-afterAll(async () => {
-  await mirel?.stop();
 });
 
 async function bookFrame(): Promise<Frame> {
@@ -72,7 +55,7 @@ async function tapWord(frame: Frame, word: string) {
 
 describe('language learning in the reader', () => {
   it('colours new words, looks a tapped word up, and repaints after marking it known', async () => {
-    await page.goto(`${mirel.origin}/reader?book=${hash}`);
+    await page.goto(`${origin}/reader?book=${hash}`);
     await page.getByRole('button', { name: 'Language learning' }).click();
     const frame = await bookFrame();
     await expect.poll(() => painted(frame, 'mirel-vocab-new')).toContain('cat');

@@ -3,6 +3,7 @@
 // and removing. Look-ups go through `lookupWord`.
 
 import { HostCommandError, invoke } from '../host/ipc';
+import type { ResultGroup } from '../lookup/lookup-types';
 
 export const DICTIONARY_KINDS = ['builtin', 'stardict', 'mdict', 'dict', 'slob', 'web', 'learner'] as const;
 export type DictionaryKind = (typeof DICTIONARY_KINDS)[number];
@@ -17,28 +18,6 @@ export interface DictionaryRecord {
   files?: Record<string, string>;
   mdict?: Record<string, string>;
   blobHashes?: Record<string, string>;
-}
-
-export interface Sense {
-  definition: string;
-  examples?: string[];
-}
-
-export interface DictionaryEntry {
-  word: string;
-  phonetic?: string;
-  partOfSpeech?: string;
-  senses?: Sense[];
-  text?: string;
-  html?: string;
-  attribution?: { name: string; url?: string; licenseUrl?: string };
-}
-
-export interface ResultGroup {
-  dictionaryId: string;
-  dictionaryName: string;
-  kind: DictionaryKind;
-  entries: DictionaryEntry[];
 }
 
 /** The file chooser's filter for an import. */

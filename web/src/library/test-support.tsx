@@ -1,14 +1,8 @@
 // Test support for the library screens: a fake core that keeps books,
 // collections, ratings and a search index in memory and records every call.
 
-import { render } from '@testing-library/react';
-import { BrowserRouter } from 'react-router';
-
-import { fakeDesktopChannel } from '../host/test-channel';
-import { I18nProvider } from '../i18n/I18nProvider';
-import { AppRoutes } from '../routes';
-import { ModuleSettingsProvider } from '../settings/ModuleSettingsProvider';
 import { fakeSettingsHost } from '../settings/test-host';
+import { renderRoute } from '../test-render';
 import type { BookDetail, BookHits, Shelf, ShelfItem, SearchStatus } from './api';
 
 export interface FakeLibrary {
@@ -59,7 +53,7 @@ export function newFakeLibrary(): FakeLibrary {
 }
 
 export function renderWithLibrary(lib: FakeLibrary, path: string) {
-  window.__MIREL_IPC__ = fakeDesktopChannel(async (command, args) => {
+  return renderRoute(path, async (command, args) => {
     lib.calls.push({ command, args });
     if (lib.fail.has(command)) return { ok: false, code: 'database_error', message: 'disk full' };
     const settings = lib.settings.answer(command, args);
@@ -85,16 +79,6 @@ export function renderWithLibrary(lib: FakeLibrary, path: string) {
         return { ok: true, value: null };
     }
   });
-  window.history.replaceState(null, '', path);
-  return render(
-    <BrowserRouter>
-      <I18nProvider initialLocale="en">
-        <ModuleSettingsProvider>
-          <AppRoutes />
-        </ModuleSettingsProvider>
-      </I18nProvider>
-    </BrowserRouter>,
-  );
 }
 
 export const callsOf = (lib: FakeLibrary, command: string) => lib.calls.filter((c) => c.command === command);

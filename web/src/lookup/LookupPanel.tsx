@@ -5,6 +5,7 @@
 import { useEffect, useLayoutEffect, useRef, useState, type MouseEvent, type ReactNode } from 'react';
 
 import { useI18n } from '../i18n/I18nProvider';
+import { useDismiss } from '../shell/useDismiss';
 import type { VocabState } from '../vocab/api';
 import type { LookupFunction, ResultGroup } from './lookup-types';
 import { isWebUrl, lookupPanelPlacement, type Rect } from './panel-placement';
@@ -85,21 +86,13 @@ export function LookupPanel({ query, anchor, lookup, onClose, gloss, sentence, b
     if (root.current) setHeight(root.current.offsetHeight || 200);
   });
 
+  useDismiss(root, onClose);
+  // It takes focus when opened and gives it back when closed.
   useEffect(() => {
     const previous = document.activeElement as HTMLElement | null;
     root.current?.focus();
-    const onKey = (event: KeyboardEvent) => event.key === 'Escape' && onClose();
-    const onPointer = (event: PointerEvent) => {
-      if (root.current && !root.current.contains(event.target as Node)) onClose();
-    };
-    window.addEventListener('keydown', onKey);
-    window.addEventListener('pointerdown', onPointer);
-    return () => {
-      window.removeEventListener('keydown', onKey);
-      window.removeEventListener('pointerdown', onPointer);
-      previous?.focus?.();
-    };
-  }, [onClose]);
+    return () => previous?.focus?.();
+  }, []);
 
   const onBodyClick = (event: MouseEvent<HTMLElement>) => {
     const link = (event.target as HTMLElement).closest('a');

@@ -2,28 +2,13 @@ import { render, screen } from '@testing-library/react';
 import { BrowserRouter, Route, Routes } from 'react-router';
 import { afterEach, describe, expect, it } from 'vitest';
 
-import { fakeDesktopChannel } from '../host/test-channel';
 import { I18nProvider } from '../i18n/I18nProvider';
-import { AppRoutes } from '../routes';
-import { ModuleSettingsProvider } from '../settings/ModuleSettingsProvider';
 import { resetSettingsCachesForTests } from '../settings/settings-store';
-import { ReaderCommandsProvider } from '../shell/reader-commands';
+import { renderRoute } from '../test-render';
 import { ReaderScreen } from './ReaderScreen';
 
 function renderReader(path: string, answer: (command: string, args: Record<string, unknown>) => unknown) {
-  window.__MIREL_IPC__ = fakeDesktopChannel((command, args) => answer(command, args) ?? { ok: true, value: null });
-  window.history.replaceState(null, '', path);
-  return render(
-    <BrowserRouter>
-      <I18nProvider initialLocale="en">
-        <ModuleSettingsProvider>
-          <ReaderCommandsProvider>
-            <AppRoutes />
-          </ReaderCommandsProvider>
-        </ModuleSettingsProvider>
-      </I18nProvider>
-    </BrowserRouter>,
-  );
+  return renderRoute(path, (command, args) => answer(command, args) ?? { ok: true, value: null }, { readerCommands: true });
 }
 
 afterEach(() => {

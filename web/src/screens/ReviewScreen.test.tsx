@@ -1,14 +1,10 @@
-import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { BrowserRouter } from 'react-router';
+import { act, fireEvent, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
-import { fakeDesktopChannel } from '../host/test-channel';
-import { I18nProvider } from '../i18n/I18nProvider';
-import { AppRoutes } from '../routes';
-import { ModuleSettingsProvider } from '../settings/ModuleSettingsProvider';
 import { resetSettingsCachesForTests } from '../settings/settings-store';
 import { fakeSettingsHost } from '../settings/test-host';
 import type { Card, CardType, ReviewItem, ReviewOverview } from '../srs/api';
+import { renderRoute } from '../test-render';
 
 function card(id: string, type: CardType, state: Card['state'] = 'new'): Card {
   return {
@@ -70,7 +66,7 @@ interface Core {
 
 function renderReview(core: Core) {
   const host = fakeSettingsHost();
-  window.__MIREL_IPC__ = fakeDesktopChannel((command, args) => {
+  return renderRoute('/review', (command, args) => {
     core.calls.push({ command, args });
     switch (command) {
       case 'srs.overview':
@@ -103,16 +99,6 @@ function renderReview(core: Core) {
         return host.answer(command, args);
     }
   });
-  window.history.replaceState(null, '', '/review');
-  return render(
-    <BrowserRouter>
-      <I18nProvider initialLocale="en">
-        <ModuleSettingsProvider>
-          <AppRoutes />
-        </ModuleSettingsProvider>
-      </I18nProvider>
-    </BrowserRouter>,
-  );
 }
 
 const commands = (core: Core, name: string) => core.calls.filter((c) => c.command === name);

@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState } from 'react';
 
 import { useI18n } from '../i18n/I18nProvider';
+import { useDismiss } from '../shell/useDismiss';
 import './translate.css';
 import { popupPosition, popupWidth, type AnchorRect } from './placement';
 import {
@@ -89,18 +90,7 @@ export function TranslatePopup({ text, anchor, onClose, loggedIn = false }: Tran
     return () => abort.abort();
   }, [choice, text]);
 
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => event.key === 'Escape' && onClose();
-    const onPointer = (event: PointerEvent) => {
-      if (root.current && !root.current.contains(event.target as Node)) onClose();
-    };
-    window.addEventListener('keydown', onKey);
-    window.addEventListener('pointerdown', onPointer);
-    return () => {
-      window.removeEventListener('keydown', onKey);
-      window.removeEventListener('pointerdown', onPointer);
-    };
-  }, [onClose]);
+  useDismiss(root, onClose);
 
   const change = (patch: Partial<Choice>) => {
     if (!choice) return;

@@ -1,15 +1,11 @@
-import { act, render, screen, waitFor, within } from '@testing-library/react';
-import { BrowserRouter } from 'react-router';
+import { act, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
 
-import { fakeDesktopChannel } from '../host/test-channel';
-import { I18nProvider } from '../i18n/I18nProvider';
 import type { Locale } from '../i18n/locales';
-import { ModuleSettingsProvider } from '../settings/ModuleSettingsProvider';
 import { resetOneTimeMovesForTests } from '../settings/one-time-moves';
 import { resetSettingsCachesForTests } from '../settings/settings-store';
 import { fakeSettingsHost } from '../settings/test-host';
-import { AppRoutes } from '../routes';
+import { renderRoute } from '../test-render';
 import type { LookupRecord } from './api';
 
 const DAY = 86_400_000;
@@ -29,7 +25,7 @@ interface Host {
 
 function renderLookups(host: Host, locale: Locale = 'en') {
   const settings = fakeSettingsHost();
-  window.__MIREL_IPC__ = fakeDesktopChannel(async (command, args) => {
+  const answer = async (command: string, args: Record<string, unknown>) => {
     host.calls.push({ command, args });
     if (host.fail.has(command)) return { ok: false, code: 'database_error', message: 'disk full' };
     switch (command) {
@@ -48,17 +44,8 @@ function renderLookups(host: Host, locale: Locale = 'en') {
       default:
         return settings.answer(command, args);
     }
-  });
-  window.history.replaceState(null, '', '/lookups');
-  return render(
-    <BrowserRouter>
-      <I18nProvider initialLocale={locale}>
-        <ModuleSettingsProvider>
-          <AppRoutes />
-        </ModuleSettingsProvider>
-      </I18nProvider>
-    </BrowserRouter>,
-  );
+  };
+  return renderRoute('/lookups', answer, { locale });
 }
 
 const newHost = (lookups: LookupRecord[]): Host => ({ lookups, calls: [], fail: new Set() });

@@ -4,10 +4,9 @@
 
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 
-import { invoke } from '../host/ipc';
+import { lookupWord } from '../dictionary/api';
 import { useI18n } from '../i18n/I18nProvider';
 import { LookupPanel } from '../lookup/LookupPanel';
-import type { ResultGroup } from '../lookup/lookup-types';
 import type { Rect } from '../lookup/panel-placement';
 import type { BookHandle, SelectionInfo, TapInfo } from '../reader/engine/book-view';
 import { SaveCardButton } from '../srs/SaveCardButton';
@@ -38,10 +37,6 @@ export interface ReaderLearning {
 
 function toRect(rect: DOMRect | DOMRectReadOnly): Rect {
   return { x: rect.left, y: rect.top, width: rect.width, height: rect.height };
-}
-
-async function lookupWord(word: string, lang: string, exact: boolean): Promise<ResultGroup[]> {
-  return invoke<ResultGroup[]>('dictionary.lookup', { word, lang, exact });
 }
 
 export function useReaderLearning(options: {

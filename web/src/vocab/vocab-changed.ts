@@ -2,22 +2,9 @@
 // on the window so that the reader and screens can reload their states with
 // a plain event listener.
 
-import { listen } from '../host/ipc';
+import { hostEventRelay } from '../platform/host-event-relay';
 
 export const VOCAB_CHANGED_EVENT = 'mirel:vocab-changed';
 
-let relaying: Promise<unknown> | null = null;
-
 /** Subscribes once per page; a subscription the host refused is tried again on the next call. */
-export function relayVocabChanges(win: Window = window): Promise<unknown> {
-  if (!relaying) {
-    const pending = listen(VOCAB_CHANGED_EVENT, () => {
-      win.dispatchEvent(new Event(VOCAB_CHANGED_EVENT));
-    });
-    relaying = pending;
-    pending.catch(() => {
-      if (relaying === pending) relaying = null;
-    });
-  }
-  return relaying.catch(() => undefined);
-}
+export const relayVocabChanges = hostEventRelay(VOCAB_CHANGED_EVENT);

@@ -1,14 +1,10 @@
-import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { BrowserRouter } from 'react-router';
+import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
 
 import type { DictionaryRecord } from '../../dictionary/api';
-import { fakeDesktopChannel } from '../../host/test-channel';
-import { I18nProvider } from '../../i18n/I18nProvider';
-import { AppRoutes } from '../../routes';
-import { ModuleSettingsProvider } from '../../settings/ModuleSettingsProvider';
 import { resetSettingsCachesForTests } from '../../settings/settings-store';
 import { fakeSettingsHost } from '../../settings/test-host';
+import { renderRoute } from '../../test-render';
 
 afterEach(() => {
   delete window.__MIREL_IPC__;
@@ -27,7 +23,7 @@ function fakeCore(initial: DictionaryRecord[], importAnswer?: () => unknown) {
   const calls: Call[] = [];
   const host = fakeSettingsHost();
   const sorted = () => [...records].sort((a, b) => a.order - b.order || a.name.localeCompare(b.name));
-  window.__MIREL_IPC__ = fakeDesktopChannel((command, args, bytes) => {
+  renderRoute('/settings/dictionary', (command, args, bytes) => {
     calls.push({ command, args, bytes });
     switch (command) {
       case 'dictionary.list':
@@ -52,16 +48,6 @@ function fakeCore(initial: DictionaryRecord[], importAnswer?: () => unknown) {
     }
     return host.answer(command, args);
   });
-  window.history.replaceState(null, '', '/settings/dictionary');
-  render(
-    <BrowserRouter>
-      <I18nProvider initialLocale="en">
-        <ModuleSettingsProvider>
-          <AppRoutes />
-        </ModuleSettingsProvider>
-      </I18nProvider>
-    </BrowserRouter>,
-  );
   return calls;
 }
 

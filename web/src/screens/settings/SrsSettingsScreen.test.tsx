@@ -1,13 +1,9 @@
-import { fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { BrowserRouter } from 'react-router';
+import { fireEvent, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
 
-import { fakeDesktopChannel } from '../../host/test-channel';
-import { I18nProvider } from '../../i18n/I18nProvider';
-import { AppRoutes } from '../../routes';
-import { ModuleSettingsProvider } from '../../settings/ModuleSettingsProvider';
 import { resetSettingsCachesForTests } from '../../settings/settings-store';
 import { fakeSettingsHost } from '../../settings/test-host';
+import { renderRoute } from '../../test-render';
 
 afterEach(() => {
   delete window.__MIREL_IPC__;
@@ -16,7 +12,7 @@ afterEach(() => {
 
 function renderSettings(calls: { command: string; args: Record<string, unknown> }[]) {
   const host = fakeSettingsHost();
-  window.__MIREL_IPC__ = fakeDesktopChannel((command, args) => {
+  renderRoute('/settings/srs', (command, args) => {
     calls.push({ command, args });
     if (command === 'srs.cardTypes') return ['recognition', 'cloze'];
     if (command === 'srs.scheduling') return { engine: 'fsrs', newPerDay: 20, maxReviews: 200, desiredRetention: 0.9 };
@@ -25,16 +21,6 @@ function renderSettings(calls: { command: string; args: Record<string, unknown> 
     if (command === 'srs.saveScheduling') return args.settings;
     return host.answer(command, args);
   });
-  window.history.replaceState(null, '', '/settings/srs');
-  render(
-    <BrowserRouter>
-      <I18nProvider initialLocale="en">
-        <ModuleSettingsProvider>
-          <AppRoutes />
-        </ModuleSettingsProvider>
-      </I18nProvider>
-    </BrowserRouter>,
-  );
 }
 
 describe('flashcard settings', () => {

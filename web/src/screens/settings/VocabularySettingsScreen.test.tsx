@@ -1,14 +1,10 @@
-import { act, render, screen, waitFor } from '@testing-library/react';
-import { BrowserRouter } from 'react-router';
+import { act, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
 
-import { fakeDesktopChannel } from '../../host/test-channel';
-import { I18nProvider } from '../../i18n/I18nProvider';
-import { AppRoutes } from '../../routes';
-import { ModuleSettingsProvider } from '../../settings/ModuleSettingsProvider';
 import { resetOneTimeMovesForTests } from '../../settings/one-time-moves';
 import { resetSettingsCachesForTests } from '../../settings/settings-store';
 import { fakeSettingsHost } from '../../settings/test-host';
+import { renderRoute } from '../../test-render';
 import { VOCAB_CHANGED_EVENT } from '../../vocab/vocab-changed';
 
 afterEach(() => {
@@ -19,18 +15,8 @@ afterEach(() => {
 
 function renderScreen(counts: () => Record<string, number>) {
   const host = fakeSettingsHost();
-  window.__MIREL_IPC__ = fakeDesktopChannel((command, args) =>
+  renderRoute('/settings/vocabulary', (command, args) =>
     command === 'vocab.stateCounts' ? counts() : host.answer(command, args),
-  );
-  window.history.replaceState(null, '', '/settings/vocabulary');
-  render(
-    <BrowserRouter>
-      <I18nProvider initialLocale="en">
-        <ModuleSettingsProvider>
-          <AppRoutes />
-        </ModuleSettingsProvider>
-      </I18nProvider>
-    </BrowserRouter>,
   );
   return host;
 }

@@ -1,27 +1,13 @@
-import { act, render, screen, waitFor, within } from '@testing-library/react';
-import { BrowserRouter } from 'react-router';
+import { act, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
-import { fakeDesktopChannel } from '../../host/test-channel';
-import { I18nProvider } from '../../i18n/I18nProvider';
-import { AppRoutes } from '../../routes';
-import { ModuleSettingsProvider } from '../../settings/ModuleSettingsProvider';
 import { resetOneTimeMovesForTests } from '../../settings/one-time-moves';
 import { resetSettingsCachesForTests } from '../../settings/settings-store';
 import { fakeSettingsHost, type FakeSettingsHost } from '../../settings/test-host';
+import { renderRoute } from '../../test-render';
 
 function renderAt(path: string, host: FakeSettingsHost, extra: (c: string, a: Record<string, unknown>) => unknown = () => undefined) {
-  window.__MIREL_IPC__ = fakeDesktopChannel((c, a) => extra(c, a) ?? host.answer(c, a));
-  window.history.replaceState(null, '', path);
-  return render(
-    <BrowserRouter>
-      <I18nProvider initialLocale="en">
-        <ModuleSettingsProvider>
-          <AppRoutes />
-        </ModuleSettingsProvider>
-      </I18nProvider>
-    </BrowserRouter>,
-  );
+  return renderRoute(path, (c, a) => extra(c, a) ?? host.answer(c, a));
 }
 
 afterEach(() => {
