@@ -73,10 +73,28 @@ describe('language learning in the reader', () => {
     expect(states.known).toBe(1);
   });
 
+  it('saves a tapped word as cards that can be reviewed the same day', async () => {
+    const frame = await bookFrame();
+    await tapWord(frame, 'dog');
+    const panel = page.getByRole('dialog', { name: 'Look up: dog' });
+    await panel.waitFor();
+    await panel.getByRole('button', { name: '＋ Save card' }).click();
+    await panel.getByRole('button', { name: '✓ Saved' }).waitFor();
+
+    await page.goto(`${origin}/review`);
+    await page.getByRole('button', { name: 'Start review' }).click();
+    await page.getByRole('button', { name: 'Show answer' }).click();
+    const good = page.getByRole('button', { name: /Good/ });
+    // A new card answered Good comes back in days, not minutes.
+    await expect.poll(() => good.textContent()).toMatch(/\dd$/);
+    await good.click();
+  });
+
   it('keeps the colouring switched on for the book after a reload', async () => {
+    await page.goto(`${origin}/reader?book=${hash}`);
     await page.reload();
     const frame = await bookFrame();
-    await expect.poll(() => painted(frame, 'mirel-vocab-new')).toContain('dog');
+    await expect.poll(() => painted(frame, 'mirel-vocab-new')).toContain('sat');
     expect(await painted(frame, 'mirel-vocab-new')).not.toContain('cat');
   });
 });
