@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/error.h"
+#include "core/local_http_server_for_tests.h"
 #include "service/service.h"
 #include "service/test_support.h"
 
@@ -24,31 +25,20 @@ HttpResponse get(const RouteHandler& handler, const std::string& query,
 }
 
 // A local upstream on 127.0.0.1 answering with a fixed status and body.
-class FakeUpstream {
- public:
-  FakeUpstream(int status, std::string body) {
-    server_.Get("/dict", [this, status, body](const httplib::Request& req, httplib::Response& res) {
-      lastQuery_ = req.get_param_value("q");
-      lastLang_ = req.get_param_value("lang");
-      res.status = status;
-      res.set_content(body, "application/json");
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    // stop() only ends a server that is already listening.
-    while (!server_.is_running()) std::this_thread::yield();
-  }
-  ~FakeUpstream() {
-    server_.stop();
-    thread_.join();
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/dict"; }
+struct FakeUpstream {
+  FakeUpstream(int status, std::string body)
+      : http([this, status, body](httplib::Server& server) {
+          server.Get("/dict",
+                     [this, status, body](const httplib::Request& req, httplib::Response& res) {
+                       lastQuery_ = req.get_param_value("q");
+                       lastLang_ = req.get_param_value("lang");
+                       res.status = status;
+                       res.set_content(body, "application/json");
+                     });
+        }) {}
+  std::string url() const { return http.base() + "/dict"; }
   std::string lastQuery_, lastLang_;
-
- private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
+  testing::LocalHttpServer http;
 };
 
 ServiceOptions loopbackAllowed() {

@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "core/local_http_server_for_tests.h"
 #include "service/service.h"
 
 namespace mirel::service {
@@ -20,32 +21,20 @@ HttpResponse get(const RouteHandler& handler, const std::string& query,
 }
 
 // A volume-search upstream on 127.0.0.1.
-class FakeVolumes {
- public:
-  FakeVolumes(int status, std::string body) {
-    server_.Get("/volumes",
-                [this, status, body](const httplib::Request& req, httplib::Response& res) {
-                  lastQuery_ = req.get_param_value("q");
-                  lastKey_ = req.get_param_value("key");
-                  res.status = status;
-                  res.set_content(body, "application/json");
-                });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    // A stop() that comes before the accept loop starts would be lost.
-    while (!server_.is_running()) std::this_thread::yield();
-  }
-  ~FakeVolumes() {
-    server_.stop();
-    thread_.join();
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/volumes"; }
+struct FakeVolumes {
+  FakeVolumes(int status, std::string body)
+      : http([this, status, body](httplib::Server& server) {
+          server.Get("/volumes",
+                     [this, status, body](const httplib::Request& req, httplib::Response& res) {
+                       lastQuery_ = req.get_param_value("q");
+                       lastKey_ = req.get_param_value("key");
+                       res.status = status;
+                       res.set_content(body, "application/json");
+                     });
+        }) {}
+  std::string url() const { return http.base() + "/volumes"; }
   std::string lastQuery_, lastKey_;
-
- private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
+  testing::LocalHttpServer http;
 };
 
 ServiceOptions loopbackAllowed() {

@@ -103,7 +103,7 @@ struct UrlCase {
 
 void PrintTo(const UrlCase& c, std::ostream* os) { *os << c.url; }
 
-class OpenStorageFails : public testing::TestWithParam<UrlCase> {};
+class OpenStorageFails : public ::testing::TestWithParam<UrlCase> {};
 
 TEST_P(OpenStorageFails, WithCode) {
   try {
@@ -117,7 +117,7 @@ TEST_P(OpenStorageFails, WithCode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, OpenStorageFails,
-    testing::Values(UrlCase{"postgres://u:secretpw@db/mirel", "not_available"},
+    ::testing::Values(UrlCase{"postgres://u:secretpw@db/mirel", "not_available"},
                     UrlCase{"postgresql://u:secretpw@db/mirel", "not_available"},
                     UrlCase{"mysql://u:secretpw@db/mirel", "invalid_argument"},
                     UrlCase{"", "invalid_argument"}, UrlCase{"sqlite:", "invalid_argument"},

@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 
+#include "core/books/reader_util.h"
 #include "core/books/xml.h"
 #include "core/error.h"
 #include "core/import/book_formats.h"
@@ -55,34 +56,6 @@ std::vector<std::string> splitList(const std::string& text, std::string_view sep
     std::string item = trimWhite(std::string_view(text).substr(start, end - start));
     if (!item.empty()) out.push_back(std::move(item));
     start = end + 1;
-  }
-  return out;
-}
-
-std::string escapeXml(std::string_view text, bool attribute) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += attribute ? "&quot;" : "\"";
-        break;
-      case '\'':
-        out += attribute ? "&#39;" : "'";
-        break;
-      default:
-        // Control characters are not allowed in XML text.
-        if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') break;
-        out += c;
-    }
   }
   return out;
 }
@@ -386,7 +359,7 @@ std::string pdfPageDocument(int index, const PdfPageText& page) {
   std::string out =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<html xmlns=\"http://www.w3.org/1999/xhtml\" data-mirel-images=\"" +
-      escapeXml(images.dump(), true) + "\">\n<head><meta charset=\"utf-8\"/><title>" +
+      books::escapeXml(images.dump()) + "\">\n<head><meta charset=\"utf-8\"/><title>" +
       std::to_string(index + 1) +
       "</title>\n<style>html,body{margin:0;padding:0}"
       ".page{position:relative;width:" +
@@ -401,7 +374,7 @@ std::string pdfPageDocument(int index, const PdfPageText& page) {
   for (const auto& s : page.spans) {
     out += "<span style=\"left:" + number(s.box.x * 100) + "%;top:" + number(s.box.y * 100) +
            "%;width:" + number(s.box.w * 100) + "%;height:" + number(s.box.h * 100) +
-           "%;font-size:" + number(s.fontSize) + "px\">" + escapeXml(s.text, false) +
+           "%;font-size:" + number(s.fontSize) + "px\">" + books::escapeXml(s.text) +
            (s.spaceAfter ? " " : "") + "</span>";
   }
   out += "</div></div></body>\n</html>\n";
