@@ -90,6 +90,22 @@ describe('language learning in the reader', () => {
     await good.click();
   });
 
+  it('steps a keyboard word cursor through the text and looks the word up', async () => {
+    await page.goto(`${origin}/reader?book=${hash}`);
+    const frame = await bookFrame();
+    await expect.poll(() => painted(frame, 'mirel-vocab-new')).toContain('sat');
+    const selected = () => frame.evaluate(() => document.getSelection()?.toString() ?? '');
+    await page.keyboard.press('n');
+    await expect.poll(selected).toBe('The');
+    await page.keyboard.press('n');
+    await expect.poll(selected).toBe('cat');
+    await page.keyboard.press('n');
+    await page.keyboard.press('p');
+    await expect.poll(selected).toBe('cat');
+    await page.keyboard.press('d');
+    await page.getByRole('dialog', { name: 'Look up: cat' }).waitFor();
+  });
+
   it('keeps the colouring switched on for the book after a reload', async () => {
     await page.goto(`${origin}/reader?book=${hash}`);
     await page.reload();

@@ -23,6 +23,7 @@ import { useReaderLearning } from '../vocab/useReaderLearning';
 import '../reader/reader.css';
 
 const SAVE_DELAY_MS = 800;
+const HIGHLIGHT_YELLOW = 'yellow';
 const FONT_MIN = 8;
 const FONT_MAX = 72;
 
@@ -93,6 +94,14 @@ function ReaderPane({ hash, params }: { hash: string; params: URLSearchParams })
     containerToScreen: (rect) => {
       const box = container.current?.getBoundingClientRect();
       return new DOMRect((box?.left ?? 0) + rect.left, (box?.top ?? 0) + rect.top, rect.width, rect.height);
+    },
+    addHighlight: (cfi) => {
+      handleRef.current?.addAnnotation({ cfi, color: HIGHLIGHT_YELLOW });
+      void loadBookConfig(hash).then((config) =>
+        updateBookConfig(hash, {
+          booknotes: [...(config.booknotes ?? []), { type: 'annotation', cfi, style: 'highlight', color: HIGHLIGHT_YELLOW }],
+        }),
+      );
     },
   });
   const learningRef = useRef(learning);
@@ -259,13 +268,13 @@ function ReaderPane({ hash, params }: { hash: string; params: URLSearchParams })
       },
       toggleReadAloud() {},
       readAloudSupported: false,
-      wordCursorSupported: false,
-      stepReadingWord() {},
-      lookUpReadingWord() {},
-      translateReadingWord() {},
-      highlightReadingWord() {},
+      wordCursorSupported: !(book?.fixedLayout ?? true),
+      stepReadingWord: (direction) => learningRef.current.stepReadingWord(direction),
+      lookUpReadingWord: () => learningRef.current.lookUpReadingWord(),
+      translateReadingWord: () => learningRef.current.translateReadingWord(),
+      highlightReadingWord: () => learningRef.current.highlightReadingWord(),
     }),
-    [],
+    [book],
   );
   useRegisterReaderActions(status.kind === 'ready' ? actions : null);
 

@@ -15,6 +15,7 @@ import { translateText, translationPreferences } from '../translate/translation-
 import { captureLookup, type KnownStats, type VocabState } from './api';
 import { engineVocabLayer, type EngineVocabLayer } from './engine-vocab-layer';
 import { blockTextAround, caretAt, sentenceAt, tokenAt } from './word-hit';
+import { createWordCursor, type WordCursor } from './word-cursor';
 import { createWordStateController, type WordStateController } from './word-state-controller';
 import { VOCAB_CHANGED_EVENT } from './vocab-changed';
 
@@ -30,6 +31,11 @@ interface WordPopup {
 export interface ReaderLearning {
   /** True when the tap was used for look-up (pages do not turn). */
   onTap(tap: TapInfo): boolean;
+  /** The keyboard word cursor and what acts on the current word. */
+  stepReadingWord(direction: 1 | -1): void;
+  lookUpReadingWord(): void;
+  translateReadingWord(): void;
+  highlightReadingWord(): void;
   onSelection(selection: SelectionInfo | null): void;
   knownShare: KnownStats | null;
   overlay: ReactNode;
@@ -48,6 +54,8 @@ export function useReaderLearning(options: {
   currentCfi(): string | undefined;
   /** Maps a rectangle reported by the engine (container coordinates) to the window. */
   containerToScreen(rect: DOMRect): DOMRect;
+  /** Keeps a yellow highlight on the book. */
+  addHighlight(cfi: string): void;
 }): ReaderLearning {
   const { handle, hash, lang, enabled } = options;
   const { t, locale } = useI18n();
@@ -62,6 +70,11 @@ export function useReaderLearning(options: {
   const optionsRef = useRef(options);
   optionsRef.current = options;
   const bookLang = lang.trim() === '' || lang === 'auto' ? 'en' : lang;
+  const cursorRef = useRef<WordCursor | null>(null);
+  const [announcement, setAnnouncement] = useState('');
+  useEffect(() => {
+    cursorRef.current = handle ? createWordCursor(handle, bookLang) : null;
+  }, [handle, bookLang]);
 
   useEffect(() => {
     if (!handle || !enabled) return;
@@ -210,5 +223,39 @@ export function useReaderLearning(options: {
     </>
   );
 
-  return { onTap, onSelection: setSelection, knownShare, overlay };
+  // The current selection, else the word at the reading position.
+  const currentWord = async (): Promise<SelectionInfo | null> =>
+    selection && selection.text.trim() ? selection : ((await cursorRef.current?.selectReadingWord()) ?? null);
+  const actOnWord = (run: (word: SelectionInfo) => void) => {
+    void currentWord().then((word) => {
+      if (!word) return;
+      run(word);
+      setSelection(null);
+      cursorRef.current?.clear();
+    });
+  };
+
+  return {
+    onTap,
+    onSelection: setSelection,
+    knownShare,
+    stepReadingWord(direction) {
+      void cursorRef.current?.step(direction).then((word) => {
+        if (!word) return;
+        setSelection(word);
+        setAnnouncement(word.text);
+      });
+    },
+    lookUpReadingWord: () => actOnWord((word) => setLookingUp({ text: word.text, rect: selectionRect(word) })),
+    translateReadingWord: () => actOnWord((word) => setTranslating({ text: word.text, rect: selectionRect(word) })),
+    highlightReadingWord: () => actOnWord((word) => optionsRef.current.addHighlight(word.cfi)),
+    overlay: (
+      <>
+        <div className="visually-hidden" aria-live="polite">
+          {announcement}
+        </div>
+        {overlay}
+      </>
+    ),
+  };
 }

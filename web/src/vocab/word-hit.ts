@@ -29,10 +29,15 @@ export function caretAt(doc: Document, x: number, y: number): { node: Text; offs
       offset = range.startOffset;
     }
   }
-  if (!node || node.nodeType !== Node.TEXT_NODE) return null;
+  if (!node || !isWordNode(node)) return null;
+  return { node, offset };
+}
+
+/** A text node with a letter, outside code, links, inserted translations and readings. */
+export function isWordNode(node: Node): node is Text {
+  if (node.nodeType !== Node.TEXT_NODE) return false;
   const text = node as Text;
-  if (!/\p{L}/u.test(text.data) || text.parentElement?.closest(NOT_WORDS)) return null;
-  return { node: text, offset };
+  return /\p{L}/u.test(text.data) && !text.parentElement?.closest(NOT_WORDS);
 }
 
 /**
