@@ -1,0 +1,145 @@
+// Time from a loaded section to its words painted, for a 100 KB chapter in
+// English, Japanese and Chinese, in Chromium over the loopback bridge: the
+// runs go to the core in one batch (vocab.analyzeRuns: tokens, keys, states)
+// and come back as highlight ranges. Beside it, the same job done entirely in
+// page JavaScript with Intl.Segmenter (what a browser-only reader does), and
+// the repaint after a state change (ranges rebuilt from stored offsets).
+//
+// usage: node bench.mjs MIREL_CLI [RUNS]
+import { spawn } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const require = createRequire(join(here, '../../web/package.json'));
+const { chromium } = require('playwright-core');
+
+const cli = process.argv[2];
+const runs = Number(process.argv[3] ?? 5);
+const CHAPTER_BYTES = 100 * 1024;
+
+function chapter(lang) {
+  const seed = readFileSync(join(here, `../lang/seed_${lang}.txt`), 'utf8');
+  const paragraphs = seed.split(/\n+/).filter((p) => p.trim());
+  const out = [];
+  let bytes = 0;
+  for (let i = 0; bytes < CHAPTER_BYTES; i++) {
+    const p = paragraphs[i % paragraphs.length];
+    out.push(p);
+    bytes += Buffer.byteLength(p);
+  }
+  return out;
+}
+
+const data = mkdtempSync(join(tmpdir(), 'mirel-bench-words-'));
+const server = spawn(cli, ['serve', '--port', '0', '--data-dir', data], { stdio: ['ignore', 'pipe', 'inherit'] });
+const url = await new Promise((resolve, reject) => {
+  let text = '';
+  server.stdout.on('data', (chunk) => {
+    text += chunk;
+    const m = /(http:\/\/127\.0\.0\.1:\d+\/\?token=\S+)/.exec(text);
+    if (m) resolve(m[1]);
+  });
+  server.on('exit', () => reject(new Error('mirel-cli serve ended')));
+});
+
+const browser = await chromium.launch({ executablePath: process.env.MIREL_CHROMIUM ?? '/usr/bin/chromium' });
+const page = await browser.newPage();
+await page.goto(url);
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const results = [];
+for (const lang of ['en', 'ja', 'zh']) {
+  const paragraphs = chapter(lang);
+  const times = await page.evaluate(
+    async ({ paragraphs, lang, runs }) => {
+      const host = document.createElement('div');
+      host.style.cssText = 'position:absolute;left:-10000px;width:600px';
+      document.body.appendChild(host);
+      const load = () => {
+        host.replaceChildren(...paragraphs.map((t) => Object.assign(document.createElement('p'), { textContent: t })));
+        const runsOut = [];
+        const walker = document.createTreeWalker(host, NodeFilter.SHOW_TEXT);
+        for (let n = walker.nextNode(); n; n = walker.nextNode()) if (/\p{L}/u.test(n.data)) runsOut.push(n);
+        return runsOut;
+      };
+      const paint = (nodes, entries) => {
+        const byState = { new: [], learning: [] };
+        for (const [run, start, end, state] of entries) {
+          const r = document.createRange();
+          r.setStart(nodes[run], start);
+          r.setEnd(nodes[run], end);
+          byState[state].push(r);
+        }
+        CSS.highlights.set('bench-new', new Highlight(...byState.new));
+        CSS.highlights.set('bench-learning', new Highlight(...byState.learning));
+      };
+      const core = async () => {
+        const nodes = load();
+        const t0 = performance.now();
+        const res = await fetch('/__mirel/ipc', {
+          method: 'POST',
+          headers: { 'Content-Type': 'application/json' },
+          body: JSON.stringify({ command: 'vocab.analyzeRuns', args: { lang, runs: nodes.map((n) => n.data) } }),
+        });
+        const { value } = await res.json();
+        const entries = [];
+        value.runs.forEach((triples, run) => {
+          for (let i = 0; i + 2 < triples.length; i += 3) {
+            const state = value.words[triples[i + 2]].state;
+            if (state === 'new' || state === 'learning') entries.push([run, triples[i], triples[i + 1], state]);
+          }
+        });
+        paint(nodes, entries);
+        const painted = performance.now() - t0;
+        // A state change: ranges rebuilt from the stored offsets, no analysis.
+        const t1 = performance.now();
+        paint(nodes, entries.filter((_, i) => i % 7 !== 0));
+        return [painted, performance.now() - t1];
+      };
+      const js = async () => {
+        const nodes = load();
+        const t0 = performance.now();
+        const segmenter = new Intl.Segmenter(lang, { granularity: 'word' });
+        const entries = [];
+        const keys = new Map();
+        nodes.forEach((node, run) => {
+          for (const s of segmenter.segment(node.data)) {
+            if (!s.isWordLike || !/\p{L}/u.test(s.segment)) continue;
+            const key = lang + '\u0000' + s.segment.normalize('NFKC').toLocaleLowerCase(lang);
+            if (!keys.has(key)) keys.set(key, 'new');
+            entries.push([run, s.index, s.index + s.segment.length, keys.get(key)]);
+          }
+        });
+        paint(nodes, entries);
+        return [performance.now() - t0, 0];
+      };
+      const out = { core: [], repaint: [], js: [] };
+      for (let i = 0; i < runs + 1; i++) {
+        const [painted, repaint] = await core();
+        const [jsTime] = await js();
+        if (i === 0) continue; // warm-up: segmenters, JIT, the database's first open
+        out.core.push(painted);
+        out.repaint.push(repaint);
+        out.js.push(jsTime);
+      }
+      host.remove();
+      return out;
+    },
+    { paragraphs, lang, runs },
+  );
+  results.push({ lang, core: median(times.core), repaint: median(times.repaint), js: median(times.js) });
+}
+
+for (const r of results) {
+  console.log(
+    `${r.lang}: core ${r.core.toFixed(1)} ms (target < 50), in-page Intl.Segmenter ${r.js.toFixed(1)} ms, ` +
+      `ratio core/JS ${(r.core / r.js).toFixed(2)}x (target <= 1), repaint ${r.repaint.toFixed(1)} ms (target < 16)`,
+  );
+}
+await browser.close();
+server.kill();
+rmSync(data, { recursive: true, force: true });

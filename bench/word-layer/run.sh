@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Section loaded → words painted, 100 KB chapters in en/ja/zh, through the
+# loopback bridge beside the same job in page JavaScript (Intl.Segmenter).
+#
+# usage: bench/word-layer/run.sh [BUILD_DIR] [RUNS]
+# BUILD_DIR (default build-bench-web) is configured as a Release build with
+# the interface when it does not exist yet.
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+build="${1:-$root/build-bench-web}"
+runs="${2:-5}"
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIREL_BUILD_DESKTOP=OFF \
+    -DMIREL_BUILD_TESTS=OFF >/dev/null
+fi
+cmake --build "$build" --target mirel-cli >/dev/null
+node "$here/bench.mjs" "$build/cli/mirel-cli" "$runs"
