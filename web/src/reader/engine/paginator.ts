@@ -125,10 +125,12 @@ export class Paginator {
   }
 
   private async viewFor(index: number): Promise<SectionView> {
-    const ready = this.views.get(index);
-    if (ready?.doc) return ready;
+    // A section still being prepared already has its document; wait for the
+    // preparation and layout, or its pages are not known yet.
     const pending = this.loading.get(index);
     if (pending) return pending;
+    const ready = this.views.get(index);
+    if (ready?.doc) return ready;
     const section = this.sections[index];
     if (!section) throw new Error(`No section ${index}`);
     const view = new SectionView(index, this.stage);
