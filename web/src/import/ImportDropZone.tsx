@@ -10,11 +10,10 @@ import { useI18n } from '../i18n/I18nProvider';
 import { ImportProgressList } from './ImportProgressList';
 import { useImportFiles, type ImportJob } from './useImportFiles';
 import './import.css';
+import { openBookHref } from '../reader/reader-link';
 
 export function openPathFor(job: ImportJob): string {
-  return job.audio
-    ? `/listen?hash=${encodeURIComponent(job.hash ?? '')}`
-    : `/reader?book=${encodeURIComponent(job.hash ?? '')}`;
+  return openBookHref(job.hash ?? '', Boolean(job.audio));
 }
 
 const hasFiles = (e: DragEvent) => Array.from(e.dataTransfer?.types ?? []).includes('Files');

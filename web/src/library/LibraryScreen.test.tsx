@@ -62,7 +62,7 @@ describe('library screen', () => {
     expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('All books');
     const continuing = screen.getByRole('region', { name: 'Continue reading' });
     expect(within(continuing).getByText('40% · Moby Dick')).toBeTruthy();
-    expect(within(continuing).getByRole('link').getAttribute('href')).toBe('/reader?hash=h1');
+    expect(within(continuing).getByRole('link').getAttribute('href')).toBe('/reader?book=h1');
     const walden = screen.getAllByRole('link').find((a) => a.getAttribute('href') === '/book?hash=h2');
     expect(walden).toBeTruthy();
     const placeholder = walden!.querySelector('.book-cover--placeholder') as HTMLElement;

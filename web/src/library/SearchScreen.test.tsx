@@ -83,9 +83,9 @@ describe('library search', () => {
     expect(result.textContent).toContain('6 hits');
     const links = screen.getAllByRole('link').filter((a) => a.getAttribute('href')?.startsWith('/reader'));
     expect(links).toHaveLength(4);
-    expect(links[0]!.getAttribute('href')).toBe(`/reader?hash=b2&cfi=${encodeURIComponent('epubcfi(/6/4!/4/2/1:0)')}`);
+    expect(links[0]!.getAttribute('href')).toBe(`/reader?book=b2&loc=${encodeURIComponent('epubcfi(/6/4!/4/2/1:0)')}`);
     expect(links[0]!.querySelector('mark')?.textContent).toBe('woods');
-    expect(links[1]!.getAttribute('href')).toBe('/reader?hash=b2');
+    expect(links[1]!.getAttribute('href')).toBe('/reader?book=b2');
     expect(links[1]!.textContent).toBe('Open at page 2');
     fireEvent.click(screen.getByRole('button', { name: 'Show 2 more' }));
     expect(screen.getAllByRole('link').filter((a) => a.getAttribute('href')?.startsWith('/reader'))).toHaveLength(6);

@@ -20,6 +20,7 @@ import {
 } from './api';
 import { useLibraryChange } from './useLibraryChange';
 import './library.css';
+import { readerHref } from '../reader/reader-link';
 
 const DEBOUNCE_MS = 500;
 const POLL_MS = 500;
@@ -29,8 +30,7 @@ const MAX_KEPT = 500;
 const shortTitle = (title: string, hash: string) => title || hash.slice(0, 8);
 
 export function hitHref(hash: string, hit: SearchHit): string {
-  const base = `/reader?hash=${encodeURIComponent(hash)}`;
-  return hit.cfi ? `${base}&cfi=${encodeURIComponent(hit.cfi)}` : base;
+  return readerHref(hash, hit.cfi);
 }
 
 export function SearchScreen() {

@@ -1,6 +1,7 @@
 // The library's core commands as typed calls.
 
 import { invoke } from '../host/ipc';
+import { openBookHref } from '../reader/reader-link';
 
 export interface BookRecord {
   hash: string;
@@ -168,8 +169,7 @@ export const searchLibrary = (query: string, scope: string[], sort: string) =>
 
 /** Where a book opens: the reader, or the listening screen for an audiobook. */
 export function openHref(book: BookRecord): string {
-  const hash = encodeURIComponent(book.hash);
-  return book.format === 'AUDIO' ? `/listen?hash=${hash}` : `/reader?hash=${hash}`;
+  return openBookHref(book.hash, book.format === 'AUDIO');
 }
 
 export const detailHref = (hash: string) => `/book?hash=${encodeURIComponent(hash)}`;

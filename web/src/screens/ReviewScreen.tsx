@@ -31,6 +31,7 @@ import {
 } from '../srs/api';
 import { playNoteAudio } from '../srs/card-audio';
 import '../srs/review.css';
+import { readerHref } from '../reader/reader-link';
 
 type Phase = 'loading' | 'start' | 'session' | 'done';
 
@@ -47,7 +48,7 @@ function readerLink(context: NoteContext | null | undefined, item: ReviewItem): 
   const book = context?.bookHash ?? item.note?.bookHash;
   const loc = context?.cfi ?? item.note?.cfi;
   if (!book || !loc) return null;
-  return `/reader?book=${encodeURIComponent(book)}&loc=${encodeURIComponent(loc)}`;
+  return readerHref(book, loc);
 }
 
 export function ReviewScreen() {
