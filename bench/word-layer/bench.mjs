@@ -66,16 +66,61 @@ for (const lang of ['en', 'ja', 'zh']) {
         for (let n = walker.nextNode(); n; n = walker.nextNode()) if (/\p{L}/u.test(n.data)) runsOut.push(n);
         return runsOut;
       };
+      // Painting as the reader's word layer does it (web/src/vocab/section-runs.ts):
+      // static ranges kept per token, so a state change moves only what changed.
+      let painted = null;
       const paint = (nodes, entries) => {
-        const byState = { new: [], learning: [] };
-        for (const [run, start, end, state] of entries) {
-          const r = document.createRange();
-          r.setStart(nodes[run], start);
-          r.setEnd(nodes[run], end);
-          byState[state].push(r);
+        if (!painted || painted.nodes !== nodes) {
+          painted = { nodes, items: new Map(), hl: { new: new Highlight(), learning: new Highlight() } };
+          CSS.highlights.set('bench-new', painted.hl.new);
+          CSS.highlights.set('bench-learning', painted.hl.learning);
         }
-        CSS.highlights.set('bench-new', new Highlight(...byState.new));
-        CSS.highlights.set('bench-learning', new Highlight(...byState.learning));
+        const { items, hl } = painted;
+        const wanted = new Set();
+        for (const [run, start, end, state] of entries) {
+          const key = run * 0x100000000 + start;
+          wanted.add(key);
+          const held = items.get(key);
+          if (held && held.state === state) continue;
+          if (held) {
+            hl[held.state].delete(held.range);
+            held.state = state;
+            hl[state].add(held.range);
+            continue;
+          }
+          const node = nodes[run];
+          const range = new StaticRange({ startContainer: node, startOffset: start, endContainer: node, endOffset: end });
+          items.set(key, { range, state });
+          hl[state].add(range);
+        }
+        if (wanted.size !== items.size) {
+          for (const [key, held] of items) {
+            if (wanted.has(key)) continue;
+            hl[held.state].delete(held.range);
+            items.delete(key);
+          }
+        }
+      };
+      // The core's binary analysis (web/src/vocab/api.ts decodeAnalyzedRuns).
+      const decode = (buffer) => {
+        const view = new DataView(buffer);
+        const runCount = view.getUint32(4, true);
+        const counts = [];
+        let total = 0;
+        for (let i = 0; i < runCount; i++) {
+          counts.push(view.getUint32(8 + 4 * i, true));
+          total += counts[i];
+        }
+        const at = 8 + 4 * runCount;
+        const values = new Int32Array(buffer, at, total);
+        const runs = [];
+        let from = 0;
+        for (const c of counts) {
+          runs.push(values.subarray(from, from + c));
+          from += c;
+        }
+        const table = JSON.parse(new TextDecoder().decode(new Uint8Array(buffer, at + 4 * total)));
+        return { words: table.words, runs };
       };
       const core = async () => {
         const nodes = load();
@@ -83,22 +128,30 @@ for (const lang of ['en', 'ja', 'zh']) {
         const res = await fetch('/__mirel/ipc', {
           method: 'POST',
           headers: { 'Content-Type': 'application/json' },
-          body: JSON.stringify({ command: 'vocab.analyzeRuns', args: { lang, runs: nodes.map((n) => n.data) } }),
+          body: JSON.stringify({ command: 'vocab.analyzeRuns', args: { lang, runs: nodes.map((n) => n.data), format: 'bytes' } }),
         });
-        const { value } = await res.json();
-        const entries = [];
-        value.runs.forEach((triples, run) => {
-          for (let i = 0; i + 2 < triples.length; i += 3) {
-            const state = value.words[triples[i + 2]].state;
-            if (state === 'new' || state === 'learning') entries.push([run, triples[i], triples[i + 1], state]);
-          }
-        });
-        paint(nodes, entries);
-        const painted = performance.now() - t0;
-        // A state change: ranges rebuilt from the stored offsets, no analysis.
+        const value = decode(await res.arrayBuffer());
+        const entriesOf = () => {
+          const entries = [];
+          value.runs.forEach((triples, run) => {
+            for (let i = 0; i + 2 < triples.length; i += 3) {
+              const state = value.words[triples[i + 2]].state;
+              if (state === 'new' || state === 'learning') entries.push([run, triples[i], triples[i + 1], state]);
+            }
+          });
+          return entries;
+        };
+        paint(nodes, entriesOf());
+        const paintedAt = performance.now() - t0;
+        // A state change: the first ten words met become learning, one word in
+        // seven becomes known; ranges move from the stored offsets, no analysis.
         const t1 = performance.now();
-        paint(nodes, entries.filter((_, i) => i % 7 !== 0));
-        return [painted, performance.now() - t1];
+        value.words.forEach((w, i) => {
+          if (i < 10) w.state = 'learning';
+          else if (i % 7 === 0) w.state = 'known';
+        });
+        paint(nodes, entriesOf());
+        return [paintedAt, performance.now() - t1];
       };
       const js = async () => {
         const nodes = load();

@@ -197,11 +197,21 @@ void registerVocabCommands(CommandRegistry& r, std::shared_ptr<VocabService> ser
         return countsJson(vocabStateCounts(states));
       });
 
-  add("vocab.analyzeRuns", "Words of a section's text runs with offsets, keys and states",
-      [](const json& a, VocabService& s) {
-        const std::vector<RunInput> runs = runsArg(a);
-        return analyzedJson(s.analyze(runs), vocabLangOf(optionalString(a, "lang").value_or("")));
-      });
+  r.add("vocab.analyzeRuns",
+        "Words of a section's text runs with offsets, keys and states (format: \"bytes\" for "
+        "the page's binary form)",
+        [s = S(service)](const CommandInput& in) {
+          const json& a = in.args;
+          const std::vector<RunInput> runs = runsArg(a);
+          const std::string lang = vocabLangOf(optionalString(a, "lang").value_or(""));
+          const std::string format = optionalString(a, "format").value_or("json");
+          if (format != "json" && format != "bytes") {
+            throw Error(kInvalidArgument, "argument 'format' must be \"json\" or \"bytes\"");
+          }
+          AnalyzedRuns analysed = s->analyze(runs);
+          if (format == "bytes") return CommandOutput::raw(encodeAnalyzedRuns(analysed, lang));
+          return CommandOutput::of(analyzedJson(analysed, lang));
+        });
   add("vocab.stateOf", "The state of the first word of a text", [](const json& a, VocabService& s) {
     return json(stateName(
         s.words().readState(requireString(a, "text"), optionalString(a, "lang").value_or(""))));

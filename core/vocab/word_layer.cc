@@ -1,5 +1,6 @@
 #include "core/vocab/word_layer.h"
 
+#include <nlohmann/json.hpp>
 #include <unordered_map>
 
 #include "core/lang/analyze.h"
@@ -44,6 +45,37 @@ AnalyzedRuns analyzeRuns(const std::vector<RunInput>& runs, const StateLookup& s
       tokens.push_back(word);
     }
   }
+  return out;
+}
+
+namespace {
+
+void appendU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8)
+    out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> encodeAnalyzedRuns(const AnalyzedRuns& analysed,
+                                             const std::string& lang) {
+  nlohmann::json words = nlohmann::json::array();
+  for (const auto& w : analysed.words) {
+    words.push_back({{"lang", w.lang}, {"key", w.key}, {"state", stateName(w.state)}});
+  }
+  const std::string table = nlohmann::json{{"lang", lang}, {"words", std::move(words)}}.dump(
+      -1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::size_t values = 0;
+  for (const auto& run : analysed.tokens) values += run.size();
+  std::vector<std::uint8_t> out;
+  out.reserve(8 + 4 * (analysed.tokens.size() + values) + table.size());
+  appendU32(out, kAnalyzedRunsBytesVersion);
+  appendU32(out, static_cast<std::uint32_t>(analysed.tokens.size()));
+  for (const auto& run : analysed.tokens) appendU32(out, static_cast<std::uint32_t>(run.size()));
+  for (const auto& run : analysed.tokens) {
+    for (std::int32_t v : run) appendU32(out, static_cast<std::uint32_t>(v));
+  }
+  out.insert(out.end(), table.begin(), table.end());
   return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -168,6 +169,12 @@ struct LoopbackServer::Impl {
 
   httplib::Server::HandlerResponse gate(const httplib::Request& req, httplib::Response& res) {
     using R = httplib::Server::HandlerResponse;
+    // httplib compresses every text answer the client will take, with brotli at
+    // its slowest setting: over a second for the interface bundle and tens of
+    // milliseconds per command answer, for nothing over 127.0.0.1. It offers no
+    // switch, so the offer is withdrawn here; the request object is the
+    // server's own, only handed to us as const.
+    const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
     if (!hostAllowed(req)) {
       refuse(res, 421, "Misdirected request");
       return R::Handled;
@@ -305,6 +312,9 @@ LoopbackServer::LoopbackServer(const ContentTable& content, InvokeFunction invok
   const std::size_t threads = std::max<std::size_t>(options.threads, 2);
   s.server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
   s.server.set_payload_max_length(options.maxBodyBytes);
+  // Headers and body leave in separate writes; without this the body waits for
+  // the peer's delayed acknowledgement (tens of milliseconds per answer).
+  s.server.set_tcp_nodelay(true);
   s.server.set_pre_routing_handler(
       [&s](const httplib::Request& req, httplib::Response& res) { return s.gate(req, res); });
   s.server.set_exception_handler([](const httplib::Request&, httplib::Response& res,

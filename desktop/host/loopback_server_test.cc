@@ -288,6 +288,11 @@ TEST_F(LoopbackServerTest, ServesContentWithTypesAndRanges) {
     EXPECT_FALSE(res->has_header("Content-Encoding"));
   }
 
+  // Compression is never worth it over loopback, even when the client offers.
+  auto offered = client_->Get("/app.js", authed({{"Accept-Encoding", "gzip, deflate, br"}}));
+  ASSERT_TRUE(offered);
+  EXPECT_FALSE(offered->has_header("Content-Encoding"));
+
   auto part = client_->Get("/app.js", authed({{"Range", "bytes=0-6"}}));
   ASSERT_TRUE(part);
   EXPECT_EQ(part->status, 206);

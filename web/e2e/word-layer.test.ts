@@ -29,8 +29,8 @@ async function bookFrame(): Promise<Frame> {
 /** Texts of the ranges painted under a highlight name in the frame's own registry. */
 function painted(frame: Frame, name: string): Promise<string[]> {
   return frame.evaluate((n) => {
-    const highlight = (CSS as unknown as { highlights: Map<string, Set<Range>> }).highlights.get(n);
-    return highlight ? [...highlight].map((r) => r.toString()) : [];
+    const highlight = (CSS as unknown as { highlights: Map<string, Set<AbstractRange>> }).highlights.get(n);
+    return highlight ? [...highlight].map((r) => (r.startContainer as Text).data.slice(r.startOffset, r.endOffset)) : [];
   }, name);
 }
 

@@ -47,7 +47,48 @@ export interface AnalyzedWord {
 export interface AnalyzedRuns {
   lang: string;
   words: AnalyzedWord[];
-  runs: number[][];
+  runs: ArrayLike<number>[];
+}
+
+const ANALYZED_RUNS_BYTES_VERSION = 1;
+
+/**
+ * Reads the core's binary form of an analysis: 32-bit little-endian version,
+ * run count R, R value counts, every run's values, then the UTF-8 JSON word
+ * table. The values stay in one typed array; each run is a view into it.
+ */
+export function decodeAnalyzedRuns(bytes: Uint8Array): AnalyzedRuns {
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  const fail = (): never => {
+    throw Object.assign(new Error('The word analysis could not be read'), { code: 'bad_response' });
+  };
+  if (bytes.byteLength < 8 || view.getUint32(0, true) !== ANALYZED_RUNS_BYTES_VERSION) fail();
+  const runCount = view.getUint32(4, true);
+  let at = 8;
+  if (at + 4 * runCount > bytes.byteLength) fail();
+  const counts: number[] = [];
+  let total = 0;
+  for (let i = 0; i < runCount; i++, at += 4) {
+    const count = view.getUint32(at, true);
+    counts.push(count);
+    total += count;
+  }
+  if (at + 4 * total > bytes.byteLength) fail();
+  let values: Int32Array;
+  if ((bytes.byteOffset + at) % 4 === 0) {
+    values = new Int32Array(bytes.buffer, bytes.byteOffset + at, total);
+  } else {
+    values = new Int32Array(bytes.slice(at, at + 4 * total).buffer);
+  }
+  const runs: Int32Array[] = [];
+  let from = 0;
+  for (const count of counts) {
+    runs.push(values.subarray(from, from + count));
+    from += count;
+  }
+  at += 4 * total;
+  const table = JSON.parse(new TextDecoder().decode(bytes.subarray(at))) as { lang: string; words: AnalyzedWord[] };
+  return { lang: table.lang, words: table.words, runs };
 }
 
 export interface RunText {
@@ -84,8 +125,9 @@ export interface LookupInput {
 }
 
 /** One call per loaded section: offsets, keys and states of every counted word. */
-export function analyzeRuns(lang: string, runs: readonly (string | RunText)[]): Promise<AnalyzedRuns> {
-  return invoke<AnalyzedRuns>('vocab.analyzeRuns', { lang, runs });
+export async function analyzeRuns(lang: string, runs: readonly (string | RunText)[]): Promise<AnalyzedRuns> {
+  const reply = await invoke<AnalyzedRuns | Uint8Array>('vocab.analyzeRuns', { lang, runs, format: 'bytes' });
+  return reply instanceof Uint8Array ? decodeAnalyzedRuns(reply) : reply;
 }
 
 /** Sets the state of every distinct word of `text` ("new" deletes the records). */

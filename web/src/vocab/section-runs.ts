@@ -44,42 +44,110 @@ export function ensureVocabStyle(doc: Document): void {
   (doc.head ?? doc.documentElement).appendChild(style);
 }
 
-interface HighlightWindow {
-  CSS?: { highlights?: Map<string, unknown> };
-  Highlight?: new (...ranges: Range[]) => unknown;
+type PaintState = 'new' | 'learning';
+
+interface HighlightSet {
+  add(range: AbstractRange): unknown;
+  delete(range: AbstractRange): boolean;
+  readonly size: number;
 }
 
-function registryOf(doc: Document): { registry: Map<string, unknown>; Highlight: new (...ranges: Range[]) => unknown } | null {
+interface HighlightWindow {
+  CSS?: { highlights?: Map<string, unknown> };
+  Highlight?: new (...ranges: AbstractRange[]) => HighlightSet;
+  StaticRange?: new (init: StaticRangeInit) => AbstractRange;
+}
+
+interface Platform {
+  registry: Map<string, unknown>;
+  Highlight: new (...ranges: AbstractRange[]) => HighlightSet;
+  StaticRange?: new (init: StaticRangeInit) => AbstractRange;
+}
+
+function platformOf(doc: Document): Platform | null {
   const win = doc.defaultView as unknown as HighlightWindow | null;
   const registry = win?.CSS?.highlights;
   const Highlight = win?.Highlight;
-  return registry && Highlight ? { registry, Highlight } : null;
+  return registry && Highlight ? { registry, Highlight, StaticRange: win?.StaticRange } : null;
 }
+
+// What is painted in a section document, so that a state change moves only
+// the ranges whose state changed: a chapter has tens of thousands of words,
+// and building every range again costs more than a frame.
+interface Painted {
+  runs: readonly Text[];
+  items: Map<number, { range: AbstractRange; state: PaintState }>;
+  highlights: Record<PaintState, HighlightSet>;
+}
+
+const paintedDocs = new WeakMap<Document, Painted>();
+
+// Run and start identify a token: a run shorter than 2^32 code units is safe.
+const itemKey = (run: number, start: number) => run * 0x100000000 + start;
 
 /** Paints `entries` over `runs`; entries out of range are skipped. Without custom highlights nothing is painted. */
 export function paintRuns(doc: Document, runs: readonly Text[], entries: readonly PaintEntry[]): void {
-  const platform = registryOf(doc);
+  const platform = platformOf(doc);
   if (!platform) return;
-  const byState: Record<'new' | 'learning', Range[]> = { new: [], learning: [] };
+  let painted = paintedDocs.get(doc);
+  if (!painted || painted.runs !== runs) {
+    clearPainted(doc, platform);
+    painted = { runs, items: new Map(), highlights: { new: new platform.Highlight(), learning: new platform.Highlight() } };
+    paintedDocs.set(doc, painted);
+  }
+  const { items, highlights } = painted;
+  const wanted = new Set<number>();
   for (const entry of entries) {
     const node = runs[entry.run];
     if (!node || entry.start < 0 || entry.end <= entry.start || entry.end > node.data.length) continue;
-    const range = doc.createRange();
-    range.setStart(node, entry.start);
-    range.setEnd(node, entry.end);
-    byState[entry.state].push(range);
+    const key = itemKey(entry.run, entry.start);
+    wanted.add(key);
+    const held = items.get(key);
+    if (held && held.state === entry.state) continue;
+    if (held) {
+      highlights[held.state].delete(held.range);
+      held.state = entry.state;
+      highlights[entry.state].add(held.range);
+      continue;
+    }
+    // Static ranges cost nothing on later edits of the document; the layer
+    // repaints after any layer that replaces text nodes.
+    const range = platform.StaticRange
+      ? new platform.StaticRange({ startContainer: node, startOffset: entry.start, endContainer: node, endOffset: entry.end })
+      : (() => {
+          const live = doc.createRange();
+          live.setStart(node, entry.start);
+          live.setEnd(node, entry.end);
+          return live;
+        })();
+    items.set(key, { range, state: entry.state });
+    highlights[entry.state].add(range);
+  }
+  if (wanted.size !== items.size) {
+    for (const [key, held] of items) {
+      if (wanted.has(key)) continue;
+      highlights[held.state].delete(held.range);
+      items.delete(key);
+    }
   }
   for (const state of ['new', 'learning'] as const) {
     const name = HIGHLIGHT_NAMES[state];
-    if (byState[state].length > 0) platform.registry.set(name, new platform.Highlight(...byState[state]));
-    else platform.registry.delete(name);
+    if (highlights[state].size > 0) {
+      if (platform.registry.get(name) !== highlights[state]) platform.registry.set(name, highlights[state]);
+    } else {
+      platform.registry.delete(name);
+    }
   }
+}
+
+function clearPainted(doc: Document, platform: Platform | null): void {
+  paintedDocs.delete(doc);
+  platform?.registry.delete(HIGHLIGHT_NAMES.new);
+  platform?.registry.delete(HIGHLIGHT_NAMES.learning);
 }
 
 /** Removes the section's highlights and style. */
 export function resetSection(doc: Document): void {
-  const platform = registryOf(doc);
-  platform?.registry.delete(HIGHLIGHT_NAMES.new);
-  platform?.registry.delete(HIGHLIGHT_NAMES.learning);
+  clearPainted(doc, platformOf(doc));
   doc.getElementById(VOCAB_STYLE_ID)?.remove();
 }

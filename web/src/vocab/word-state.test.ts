@@ -5,11 +5,15 @@ import type { AnalyzedRuns } from './api';
 import { collectRuns, ensureVocabStyle, HIGHLIGHT_NAMES, paintRuns, resetSection, VOCAB_STYLE_ID } from './section-runs';
 import { createWordStateController, type VocabLayer } from './word-state-controller';
 
-class FakeHighlight {
-  readonly ranges: Range[];
-  constructor(...ranges: Range[]) {
-    this.ranges = ranges;
+class FakeHighlight extends Set<AbstractRange> {
+  constructor(...ranges: AbstractRange[]) {
+    super(ranges);
   }
+}
+
+/** The painted texts of a highlight, static or live ranges alike. */
+function texts(highlight: FakeHighlight | undefined): string[] {
+  return [...(highlight ?? [])].map((r) => (r.startContainer as Text).data.slice(r.startOffset, r.endOffset));
 }
 
 // The page's own document: jsdom gives other documents no window, so no highlight registry.
@@ -71,10 +75,26 @@ describe('section runs', () => {
       { run: 5, start: 0, end: 1, state: 'new' },
       { run: 0, start: 2, end: 2, state: 'learning' },
     ]);
-    expect(registry.get(HIGHLIGHT_NAMES.new)!.ranges.map(String)).toEqual(['The']);
-    expect(registry.get(HIGHLIGHT_NAMES.learning)!.ranges.map(String)).toEqual(['cat']);
+    expect(texts(registry.get(HIGHLIGHT_NAMES.new))).toEqual(['The']);
+    expect(texts(registry.get(HIGHLIGHT_NAMES.learning))).toEqual(['cat']);
+    // A repaint moves only what changed: "The" keeps its range object.
+    const theRange = [...registry.get(HIGHLIGHT_NAMES.new)!][0];
+    paintRuns(doc, runs, [
+      { run: 0, start: 0, end: 3, state: 'new' },
+      { run: 0, start: 4, end: 7, state: 'new' },
+      { run: 0, start: 8, end: 11, state: 'learning' },
+    ]);
+    expect(texts(registry.get(HIGHLIGHT_NAMES.new))).toEqual(['The', 'cat']);
+    expect([...registry.get(HIGHLIGHT_NAMES.new)!][0]).toBe(theRange);
+    expect(texts(registry.get(HIGHLIGHT_NAMES.learning))).toEqual(['sat']);
     paintRuns(doc, runs, [{ run: 0, start: 8, end: 11, state: 'new' }]);
+    expect(texts(registry.get(HIGHLIGHT_NAMES.new))).toEqual(['sat']);
     expect(registry.has(HIGHLIGHT_NAMES.learning)).toBe(false);
+    // New runs (the section was laid out again) start afresh.
+    const again = collectRuns(doc);
+    paintRuns(doc, again, [{ run: 0, start: 4, end: 7, state: 'learning' }]);
+    expect(texts(registry.get(HIGHLIGHT_NAMES.learning))).toEqual(['cat']);
+    expect(registry.has(HIGHLIGHT_NAMES.new)).toBe(false);
     resetSection(doc);
     expect(registry.size).toBe(0);
     expect(doc.getElementById(VOCAB_STYLE_ID)).toBeNull();
@@ -121,7 +141,7 @@ describe('word-state controller', () => {
     fake.callbacks().onCurrentSection(2);
     fake.callbacks().onSection(2, [{ index: 0, text: 'The cat sat' }]);
     await vi.waitFor(() => expect(fake.paints).toHaveLength(1));
-    expect(analyses).toEqual([{ lang: 'en', runs: ['The cat sat'] }]);
+    expect(analyses).toEqual([{ lang: 'en', runs: ['The cat sat'], format: 'bytes' }]);
     expect(fake.paints[0]!.entries).toEqual([
       { run: 0, start: 0, end: 3, state: 'new' },
       { run: 0, start: 4, end: 7, state: 'new' },
