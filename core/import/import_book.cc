@@ -90,6 +90,36 @@ std::optional<books::BookMetadata> readBookMetadata(std::span<const std::uint8_t
   }
 }
 
+void recordImportedBook(LibraryStore& store, const std::string& hash, const std::string& format,
+                        const std::string& pickedName, const ImportOptions& options,
+                        const std::function<books::BookMetadata()>& readMetadata) {
+  const std::int64_t now = options.now ? options.now() : systemNow();
+  auto existing = store.getBook(hash);
+  if (existing && isTombstoned(*existing)) {
+    json revived = *existing;
+    revived["deletedAt"] = nullptr;
+    revived["reincarnation"] = revived.value("reincarnation", 0) + 1;
+    revived["updatedAt"] = now;
+    store.putBook(revived);
+  } else if (!existing) {
+    books::BookMetadata metadata;
+    try {
+      metadata = readMetadata();
+    } catch (...) {
+      // Metadata never fails an import: the file name stands in.
+    }
+    json record = bookMetaFields(metadata);
+    record["hash"] = hash;
+    record["format"] = format;
+    record["title"] = stripBookFileExtension(metadata.title.empty() ? pickedName : metadata.title);
+    record["createdAt"] = now;
+    record["updatedAt"] = now;
+    record["readingStatus"] = "reading";
+    store.putBook(record);
+    if (options.enrichOnline && options.startEnrich) options.startEnrich(hash);
+  }
+}
+
 ImportResult importBookFile(LibraryStore& store, const ImportFile& picked,
                             const ImportOptions& options) {
   try {
@@ -128,32 +158,8 @@ ImportResult importBookFile(LibraryStore& store, const ImportFile& picked,
     // Always written, so a re-import restores a file that went missing.
     store.putBookFile(hash, stored.bytes, stored.type);
 
-    const std::int64_t now = options.now ? options.now() : systemNow();
-    auto existing = store.getBook(hash);
-    if (existing && isTombstoned(*existing)) {
-      json revived = *existing;
-      revived["deletedAt"] = nullptr;
-      revived["reincarnation"] = revived.value("reincarnation", 0) + 1;
-      revived["updatedAt"] = now;
-      store.putBook(revived);
-    } else if (!existing) {
-      books::BookMetadata metadata;
-      try {
-        metadata = metadataOf(opened, stored.bytes);
-      } catch (...) {
-        // Metadata never fails an import: the file name stands in.
-      }
-      json record = bookMetaFields(metadata);
-      record["hash"] = hash;
-      record["format"] = format;
-      record["title"] =
-          stripBookFileExtension(metadata.title.empty() ? picked.name : metadata.title);
-      record["createdAt"] = now;
-      record["updatedAt"] = now;
-      record["readingStatus"] = "reading";
-      store.putBook(record);
-      if (options.enrichOnline && options.startEnrich) options.startEnrich(hash);
-    }
+    recordImportedBook(store, hash, format, picked.name, options,
+                       [&] { return metadataOf(opened, stored.bytes); });
 
     ImportResult result;
     result.ok = true;

@@ -57,6 +57,15 @@ inline constexpr const char* kComicFailedKey = "reader.comicFailed";
 ImportResult importBookFile(LibraryStore& store, const ImportFile& file,
                             const ImportOptions& options = {});
 
+// The record step shared by every way of importing: a new record for a new
+// hash (title from the metadata, else `pickedName`; online completion
+// started when asked), a deleted one revived, an existing one untouched.
+// `readMetadata` is only called for a new record; its failure leaves the
+// metadata empty.
+void recordImportedBook(LibraryStore& store, const std::string& hash, const std::string& format,
+                        const std::string& pickedName, const ImportOptions& options,
+                        const std::function<books::BookMetadata()>& readMetadata);
+
 // The readers this area supplies to books::makeBook (PDF, MOBI/KF8).
 books::FormatReaders formatReaders();
 

@@ -10,6 +10,7 @@
 #include "core/import/book_formats.h"
 #include "core/import/enrich.h"
 #include "core/import/import_book.h"
+#include "core/import/import_path.h"
 #include "core/import/pdf_book.h"
 #include "core/storage/hash.h"
 
@@ -52,6 +53,28 @@ int pageArgument(const json& args) {
   return static_cast<int>(page);
 }
 
+ImportOptions importOptionsOf(const json& args, const ImportCommandOptions& options) {
+  ImportOptions importOptions;
+  auto enrich = args.find("enrichOnline");
+  importOptions.enrichOnline = enrich != args.end() && enrich->is_boolean() && enrich->get<bool>();
+  importOptions.startEnrich = options.startEnrich;
+  return importOptions;
+}
+
+CommandOutput importAnswer(const ImportResult& r) {
+  if (!r.ok && r.code == kNotAvailable) throw Error(kNotAvailable, r.message);
+  if (!r.ok) {
+    json out = {{"ok", false}, {"message", r.message}, {"code", r.code}};
+    if (!r.errorKey.empty()) out["errorKey"] = r.errorKey;
+    return CommandOutput::of(out);
+  }
+  return CommandOutput::of(
+      {{"ok", true},
+       {"hash", r.hash},
+       {"file", {{"name", r.fileName}, {"type", r.fileType}, {"size", r.fileSize}}},
+       {"audio", r.audio}});
+}
+
 }  // namespace
 
 ImportCommandOptions onlineEnrichment(LibraryStore& library,
@@ -85,30 +108,24 @@ ImportCommandOptions onlineEnrichment(LibraryStore& library,
 
 void registerImportCommands(CommandRegistry& registry, LibraryStore& library,
                             ImportCommandOptions options) {
-  registry.add("import.importFile", "Imports a book file sent as raw bytes (args: fileName, type?)",
-               [&library, options](const CommandInput& input) {
-                 ImportFile file;
-                 file.name = requireString(input.args, "fileName");
-                 file.type = optionalString(input.args, "type").value_or("");
-                 file.bytes = input.bytes;
-                 ImportOptions importOptions;
-                 auto enrich = input.args.find("enrichOnline");
-                 importOptions.enrichOnline =
-                     enrich != input.args.end() && enrich->is_boolean() && enrich->get<bool>();
-                 importOptions.startEnrich = options.startEnrich;
-                 const ImportResult r = importBookFile(library, file, importOptions);
-                 if (!r.ok && r.code == kNotAvailable) throw Error(kNotAvailable, r.message);
-                 if (!r.ok) {
-                   json out = {{"ok", false}, {"message", r.message}, {"code", r.code}};
-                   if (!r.errorKey.empty()) out["errorKey"] = r.errorKey;
-                   return CommandOutput::of(out);
-                 }
-                 return CommandOutput::of(
-                     {{"ok", true},
-                      {"hash", r.hash},
-                      {"file", {{"name", r.fileName}, {"type", r.fileType}, {"size", r.fileSize}}},
-                      {"audio", r.audio}});
-               });
+  registry.add(
+      "import.importFile", "Imports a book file sent as raw bytes (args: fileName, type?)",
+      [&library, options](const CommandInput& input) {
+        ImportFile file;
+        file.name = requireString(input.args, "fileName");
+        file.type = optionalString(input.args, "type").value_or("");
+        file.bytes = input.bytes;
+        return importAnswer(importBookFile(library, file, importOptionsOf(input.args, options)));
+      });
+  registry.add(
+      "import.importPath", "Imports a book file from a path on this machine (args: path)",
+      [&library, options](const CommandInput& input) {
+        const std::filesystem::path path = requireString(input.args, "path");
+        // Paths come from the file dialog; a relative one would depend on
+        // the working folder of whoever runs the core.
+        if (!path.is_absolute()) throw Error(kInvalidArgument, "path must be absolute");
+        return importAnswer(importBookPath(library, path, importOptionsOf(input.args, options)));
+      });
 
   auto pdfs = std::make_shared<PdfCache>(library);
   registry.add(

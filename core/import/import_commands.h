@@ -4,6 +4,9 @@
 //                          {ok: false, errorKey?, message, code}
 //                        Audio files raise Error("not_available") until the
 //                        audiobook import exists.
+//   import.importPath    {path (absolute), enrichOnline?} → the same answer; the file is
+//                        copied and hashed in pieces, never held whole (import_path.h);
+//                        a missing file answers {ok: false, message: "File not found"}
 //   import.pdfPageImage  {hash, page (0-based), scale} → the page as PNG bytes
 //   import.pdfPageText   {hash, page} → {width, height, spans, images}
 //   import.accept        → the file picker's filter (BOOK_ACCEPT)

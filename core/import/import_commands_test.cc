@@ -53,6 +53,22 @@ TEST_F(ImportCommandsTest, ImportsRawBytesAndServesPdfPages) {
   EXPECT_EQ(text["width"], 612.0);
 }
 
+TEST_F(ImportCommandsTest, ImportsAPathFromTheFileDialog) {
+  const json result =
+      run("import.importPath",
+          {{"path", testing::fixturePath("tide.azw3").string()}, {"enrichOnline", true}});
+  ASSERT_EQ(result["ok"], true) << result.dump();
+  EXPECT_EQ(result["file"]["name"], "tide.azw3");
+  EXPECT_EQ(result["file"]["size"], fixture("tide.azw3").size());
+  EXPECT_EQ(library->getBook(result["hash"].get<std::string>())->value("title", ""), "Tide Tables");
+  EXPECT_EQ(enriched, (std::vector<std::string>{result["hash"]}));
+
+  const json missing = run("import.importPath", {{"path", (dir.path() / "gone.epub").string()}});
+  EXPECT_EQ(missing, json({{"ok", false}, {"message", "File not found"}, {"code", "not_found"}}));
+  EXPECT_EQ(errorCode("import.importPath", {{"path", "books/tide.azw3"}}), kInvalidArgument);
+  EXPECT_EQ(errorCode("import.importPath", json::object()), kInvalidArgument);
+}
+
 TEST_F(ImportCommandsTest, ReportsFailuresAsResults) {
   const json locked =
       call("import.importFile", {{"fileName", "x.cb7"}}, fixture("comic-encrypted.cb7")).json;

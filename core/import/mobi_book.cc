@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "core/books/xml.h"
 #include "core/error.h"
 #include "core/import/book_formats.h"
 
@@ -43,6 +44,41 @@ std::string name(const char* prefix, std::size_t uid, const char* extension) {
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%s%05zu.%s", prefix, uid, extension);
   return buffer;
+}
+
+// The NCX that libmobi builds from the book's navigation index; its
+// targets already use the part names above.
+std::vector<books::TocItem> tocFromNcx(const xmlNode* parent, const books::Book& book,
+                                       int depth = 0) {
+  std::vector<books::TocItem> items;
+  if (parent == nullptr || depth > 32) return items;
+  for (const xmlNode* point = parent->children; point != nullptr; point = point->next) {
+    if (!books::isElement(point, "navPoint")) continue;
+    books::TocItem item;
+    if (const xmlNode* label = books::firstChild(point, "navLabel")) {
+      item.label = trimWhite(books::textOf(books::firstChild(label, "text")));
+    }
+    if (const xmlNode* content = books::firstChild(point, "content")) {
+      std::string src = books::attribute(content, "src");
+      // A target outside the text parts cannot be followed; keep the label.
+      if (book.sectionIndexOf(src)) item.href = std::move(src);
+    }
+    item.subitems = tocFromNcx(point, book, depth + 1);
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
+std::vector<books::TocItem> readNcx(const MOBIRawml* rawml, const books::Book& book) {
+  for (const MOBIPart* part = rawml->resources; part; part = part->next) {
+    if (part->type != T_NCX) continue;
+    books::XmlDoc doc =
+        books::parseXml(std::string_view(reinterpret_cast<const char*>(part->data), part->size));
+    if (!doc) return {};
+    const xmlNode* root = xmlDocGetRootElement(doc.get());
+    return tocFromNcx(books::firstChild(root, "navMap"), book);
+  }
+  return {};
 }
 
 struct Parsed {
@@ -161,10 +197,14 @@ books::OpenedBook openMobiBook(std::span<const std::uint8_t> bytes) {
       book.coverHref = name("resource", image->uid, fm.extension);
     }
   }
-  // Without a table of contents of its own, each part is an entry.
-  for (std::size_t i = 0; i < book.toc.size(); ++i) {
-    const bool single = book.toc.size() == 1 && !meta.title.empty();
-    book.toc[i].label = single ? meta.title : std::to_string(i + 1);
+  if (auto toc = readNcx(rawml, book); !toc.empty()) {
+    book.toc = std::move(toc);
+  } else {
+    // Without a table of contents of its own, each part is an entry.
+    for (std::size_t i = 0; i < book.toc.size(); ++i) {
+      const bool single = book.toc.size() == 1 && !meta.title.empty();
+      book.toc[i].label = single ? meta.title : std::to_string(i + 1);
+    }
   }
 
   opened.read = [parsed](std::string_view path) -> std::optional<books::Resource> {

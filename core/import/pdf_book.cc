@@ -194,6 +194,19 @@ std::shared_ptr<PdfDocument> PdfDocument::open(std::shared_ptr<const Bytes> byte
   impl->bytes = bytes;
   impl->doc.reset(poppler::document::load_from_raw_data(
       reinterpret_cast<const char*>(impl->bytes->data()), static_cast<int>(impl->bytes->size())));
+  return finishOpening(std::move(impl));
+}
+
+std::shared_ptr<PdfDocument> PdfDocument::openFile(const std::filesystem::path& path) {
+  quietPoppler();
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) throw books::notFoundError();
+  auto impl = std::make_unique<Impl>();
+  impl->doc.reset(poppler::document::load_from_file(path.string()));
+  return finishOpening(std::move(impl));
+}
+
+std::shared_ptr<PdfDocument> PdfDocument::finishOpening(std::unique_ptr<Impl> impl) {
   if (!impl->doc) invalid("the file is damaged or not a PDF");
   if (impl->doc->is_locked()) {
     throw Error(kPdfEncrypted, "This PDF is password-protected and can’t be opened.");
@@ -401,7 +414,10 @@ std::string reducePdfDate(std::string_view text) {
 }
 
 books::OpenedBook openPdfBook(std::span<const std::uint8_t> bytes) {
-  auto doc = PdfDocument::open(std::make_shared<const Bytes>(bytes.begin(), bytes.end()));
+  return openPdfBook(PdfDocument::open(std::make_shared<const Bytes>(bytes.begin(), bytes.end())));
+}
+
+books::OpenedBook openPdfBook(std::shared_ptr<PdfDocument> doc) {
   books::OpenedBook opened;
   books::Book& book = opened.book;
   book.format = "PDF";

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <span>
@@ -56,6 +57,8 @@ class PdfDocument {
  public:
   // The bytes stay shared with the document for its lifetime.
   static std::shared_ptr<PdfDocument> open(std::shared_ptr<const Bytes> bytes);
+  // Read from the file as pages are asked for, never whole (large scans).
+  static std::shared_ptr<PdfDocument> openFile(const std::filesystem::path& path);
   ~PdfDocument();
   PdfDocument(const PdfDocument&) = delete;
   PdfDocument& operator=(const PdfDocument&) = delete;
@@ -74,6 +77,7 @@ class PdfDocument {
 
  private:
   explicit PdfDocument(std::unique_ptr<Impl> impl);
+  static std::shared_ptr<PdfDocument> finishOpening(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
 
@@ -90,6 +94,7 @@ std::string pdfPageDocument(int index, const PdfPageText& page);
 // one pre-paginated section per page, the cover ("cover.png") page 1 at
 // scale 1, page images ("page-0001.png") at scale 2.
 books::OpenedBook openPdfBook(std::span<const std::uint8_t> bytes);
+books::OpenedBook openPdfBook(std::shared_ptr<PdfDocument> doc);
 
 // Reduces a PDF date ("D:20190405120000Z") to "2019", "2019-04" or "2019-04-05".
 std::string reducePdfDate(std::string_view text);

@@ -212,6 +212,13 @@ FileInfo LibraryStore::putBookFile(std::string_view hash, std::span<const std::u
   return writeEntry(kFiles, hash, blobs_.stage(bytes), type);
 }
 
+FileInfo LibraryStore::putBookFileFrom(const std::filesystem::path& source,
+                                       std::string_view type) {
+  StagedBlob staged = blobs_.stageFile(source);
+  const std::string hash = staged.ref().hash;
+  return writeEntry(kFiles, hash, std::move(staged), type);
+}
+
 std::optional<FileContent> LibraryStore::getBookCover(std::string_view hash,
                                                       const ByteRange& range) {
   return readEntry(kCovers, hash, range);

@@ -80,6 +80,9 @@ class LibraryStore {
   std::optional<FileContent> getBookFile(std::string_view hash, const ByteRange& range = {});
   FileInfo putBookFile(std::string_view hash, std::span<const std::uint8_t> bytes,
                        std::string_view type = {});
+  // A book file read in pieces from disk and stored under the hash of what
+  // was read (returned as `sha256`), never held whole in memory.
+  FileInfo putBookFileFrom(const std::filesystem::path& source, std::string_view type = {});
   std::optional<FileContent> getBookCover(std::string_view hash, const ByteRange& range = {});
   FileInfo putBookCover(std::string_view hash, std::span<const std::uint8_t> bytes,
                         std::string_view type = {});

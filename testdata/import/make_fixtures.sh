@@ -1,7 +1,10 @@
 #!/bin/sh
 # Remakes the import fixtures: small comic archives made with zip and 7z,
 # and a small PDF written object by object with an info dictionary.
-# Run from anywhere; needs python3, zip and 7z (p7zip-full).
+# Also converts EPUBs to MOBI, AZW3 (KF8) and hybrid MOBI with calibre's
+# ebook-convert (apt-get install calibre): heavy, so this is run once and the
+# outputs are committed; calibre stamps a random ASIN, so reruns differ.
+# Run from anywhere; needs python3, zip, 7z (p7zip-full), pandoc and calibre.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
@@ -41,3 +44,36 @@ for page in page10.png page2.PNG Page1.jpg; do
   cp "$page" "$here/pages-$lower"
 done
 python3 "$here/make_mobi.py" "$here"
+
+# MOBI/KF8 made by a real converter: the pandoc story as it is (no cover),
+# and a French book with a cover, a footnote and links between chapters.
+export SOURCE_DATE_EPOCH=1600000000 QT_QPA_PLATFORM=offscreen
+cat > "$work/tide.md" <<'MD'
+---
+title: Tide Tables
+author: Ines Harrow
+lang: fr
+publisher: Gull Press
+date: 2019-07-14
+---
+
+# Low Water
+
+The sea drew back past the last rock.[^1] See [High Water](#high-water) for
+what came next.
+
+# High Water {#high-water}
+
+By noon the harbour was full again. Back to [Low Water](#low-water).
+
+[^1]: The rock is called the Keeper.
+MD
+python3 "$here/make_cover.py" "$work/cover.png"
+pandoc "$work/tide.md" -o "$work/tide.epub" -t epub3 --epub-cover-image="$work/cover.png"
+story="$here/../books/story-epub3.epub"
+for book in story tide; do
+  if [ "$book" = story ]; then source="$story"; else source="$work/tide.epub"; fi
+  ebook-convert "$source" "$here/$book.mobi" --mobi-file-type old > /dev/null
+  ebook-convert "$source" "$here/$book-hybrid.mobi" --mobi-file-type both > /dev/null
+  ebook-convert "$source" "$here/$book.azw3" > /dev/null
+done
