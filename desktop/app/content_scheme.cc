@@ -48,8 +48,17 @@ void answer(WebKitURISchemeRequest* request, std::vector<std::uint8_t> body,
   // The bundle changes with every build; never let the web view keep a stale copy.
   soup_message_headers_append(headers, "Cache-Control", "no-cache");
   soup_message_headers_append(headers, "Accept-Ranges", "bytes");
+  // Once headers are given, the web view takes the type from them and not from
+  // set_content_type: without this a book's stylesheet, sent with nosniff,
+  // is refused as "not CSS".
+  if (!contentType.empty()) {
+    soup_message_headers_append(headers, "Content-Type", contentType.c_str());
+  }
   for (const auto& [name, value] : extraHeaders) {
-    if (name == "Cache-Control" || name == "Accept-Ranges" || name == "Content-Range") continue;
+    if (name == "Cache-Control" || name == "Accept-Ranges" || name == "Content-Range" ||
+        name == "Content-Type") {
+      continue;
+    }
     soup_message_headers_append(headers, name.c_str(), value.c_str());
   }
 
@@ -87,7 +96,11 @@ void answer(WebKitURISchemeRequest* request, std::vector<std::uint8_t> body,
 // A refusal of the book route, with its status and content policy.
 void answerStatus(WebKitURISchemeRequest* request, const host::RouteAnswer& route) {
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  if (!route.contentType.empty()) {
+    soup_message_headers_append(headers, "Content-Type", route.contentType.c_str());
+  }
   for (const auto& [name, value] : route.headers) {
+    if (name == "Content-Type") continue;
     soup_message_headers_append(headers, name.c_str(), value.c_str());
   }
   auto length = static_cast<gint64>(route.body.size());

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <set>
 
 namespace mirel::app {
@@ -222,6 +223,106 @@ setTimeout(() => URL.revokeObjectURL(exported), 0);
 return JSON.stringify(report);
 )JS";
 
+// Reader check, first half: imports the book handed over as base64, opens
+// the reader for it inside the running interface (a history change, as a link
+// click makes, so the forwarded-link listener above stays in place), waits
+// for a section frame with text and reports where the reader stands. Focus
+// goes back to the top document, where the reader listens for keys.
+constexpr const char* kReaderOpen = R"JS(
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+let step = 'import';
+const until = async (what, test, ms) => {
+  step = what;
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const value = test();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error('timed out after ' + ms + ' ms');
+    await sleep(100);
+  }
+};
+const where = () => {
+  const frame = [...document.querySelectorAll('.reader-view iframe')].find((f) => f.style.visibility === 'visible');
+  if (!frame) return null;
+  const m = /translate\((-?[\d.]+)px/.exec(frame.style.transform);
+  const section = /(\d+)/.exec(frame.getAttribute('aria-label') || '');
+  const footer = document.querySelector('.reader-footer-right');
+  return { section: section ? Number(section[1]) : null, offset: m ? Math.abs(Number(m[1])) : 0,
+           page: footer ? footer.textContent : null, path: location.pathname + location.search };
+};
+const frameText = () => {
+  const frame = [...document.querySelectorAll('.reader-view iframe')].find((f) => f.style.visibility === 'visible');
+  const body = frame && frame.contentDocument && frame.contentDocument.body;
+  return body ? body.textContent.replace(/\s+/g, ' ').trim() : '';
+};
+try {
+  const bytes = Uint8Array.from(atob(book), (c) => c.charCodeAt(0));
+  const imported = await window.__MIREL_IPC__.invoke('import.importFile', { fileName, enrichOnline: false }, bytes);
+  if (!imported || !imported.ok || !imported.hash) {
+    return JSON.stringify({ opened: false, step, error: JSON.stringify(imported) });
+  }
+  const hash = imported.hash;
+  step = 'navigate';
+  history.pushState(null, '', '/reader?book=' + encodeURIComponent(hash));
+  dispatchEvent(new PopStateEvent('popstate', { state: null }));
+  await until('reader screen', () => document.querySelector('.reader-view'), 20000);
+  await until('reader ready', () => document.querySelector('.reader-side--right') && document.querySelector('.reader-footer-right'), 30000);
+  const text = await until('section text', () => frameText(), 20000);
+  const before = await until('position', () => { const w = where(); return w && w.section !== null && w.page ? w : null; }, 20000);
+  step = 'focus';
+  if (document.activeElement && document.activeElement !== document.body) document.activeElement.blur();
+  window.focus();
+  // The book's own stylesheet must reach the section (served with nosniff, so a
+  // wrong type would make the web view drop it).
+  const styled = (() => {
+    const frame = [...document.querySelectorAll('.reader-view iframe')].find((f) => f.style.visibility === 'visible');
+    const sheets = frame && frame.contentDocument ? [...frame.contentDocument.styleSheets] : [];
+    return sheets.some((s) => /stylesheet1\.css$/.test(s.href || '') && s.cssRules.length > 0);
+  })();
+  return JSON.stringify({ opened: true, hash, before, styled, text: text.split(' ').slice(0, 12).join(' ') });
+} catch (error) {
+  return JSON.stringify({ opened: false, step, error: String(error && error.message || error) });
+}
+)JS";
+
+// Reader check, second half, after the host has pressed the right arrow key:
+// waits for the visible page to move on from `before`, then for the reader to
+// have stored the new position with the book (it saves a moment after a turn).
+constexpr const char* kReaderTurn = R"JS(
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const start = JSON.parse(before);
+const where = () => {
+  const frame = [...document.querySelectorAll('.reader-view iframe')].find((f) => f.style.visibility === 'visible');
+  if (!frame) return null;
+  const m = /translate\((-?[\d.]+)px/.exec(frame.style.transform);
+  const section = /(\d+)/.exec(frame.getAttribute('aria-label') || '');
+  const footer = document.querySelector('.reader-footer-right');
+  return { section: section ? Number(section[1]) : null, offset: m ? Math.abs(Number(m[1])) : 0,
+           page: footer ? footer.textContent : null, path: location.pathname + location.search };
+};
+let deadline = Date.now() + 20000;
+let after = where();
+while (!(after && (after.section !== start.section || after.offset !== start.offset)) && Date.now() < deadline) {
+  await sleep(100);
+  after = where();
+}
+if (!after || (after.section === start.section && after.offset === start.offset)) {
+  return JSON.stringify({ step: 'page turn', error: 'the page did not change within 20 s', after });
+}
+// A save of the first page may still land first; wait for the one of the
+// section on screen (spine step 2n for "section n").
+let saved = null;
+deadline = Date.now() + 20000;
+while (Date.now() < deadline) {
+  const config = await window.__MIREL_IPC__.invoke('library.getConfig', { hash }).catch(() => null);
+  saved = config && typeof config.location === 'string' ? config.location : null;
+  const spine = saved && /^epubcfi\(\/6\/(\d+)/.exec(saved);
+  if (spine && Number(spine[1]) === 2 * after.section) break;
+  await sleep(200);
+}
+return JSON.stringify({ after, saved });
+)JS";
+
 // What the probe exports; smoke_test.sh expects exactly this text in the saved file.
 constexpr const char* kDownloadText =
     "{\"smoke\":\"export\",\"words\":[\"Grüße\",\"日本語\"],\"count\":2}\n";
@@ -275,12 +376,31 @@ std::string takeJsString(JSCValue* value) {
   return out;
 }
 
+// The probe's JSON answer, or {error} naming the `step` when there is none.
+nlohmann::json finishReaderCall(GObject* view, GAsyncResult* result, const char* step) {
+  GError* error = nullptr;
+  JSCValue* value =
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (!value) {
+    nlohmann::json out = {
+        {"opened", false}, {"step", step}, {"error", error ? error->message : "no result"}};
+    if (error) g_error_free(error);
+    return out;
+  }
+  nlohmann::json out = nlohmann::json::parse(takeJsString(value), nullptr, false);
+  g_object_unref(value);
+  if (!out.is_object()) return {{"opened", false}, {"step", step}, {"error", "no report"}};
+  return out;
+}
+
 }  // namespace
 
 std::unique_ptr<SmokeHook> SmokeHook::fromEnvironment(WebKitWebView* view) {
   const char* path = std::getenv("MIREL_SMOKE_REPORT");
   if (!path || !*path) return nullptr;
-  return std::make_unique<SmokeHook>(view, path);
+  auto hook = std::make_unique<SmokeHook>(view, path);
+  if (const char* book = std::getenv("MIREL_SMOKE_BOOK"); book && *book) hook->book_ = book;
+  return hook;
 }
 
 SmokeHook::SmokeHook(WebKitWebView* view, std::filesystem::path report)
@@ -350,6 +470,85 @@ void SmokeHook::onSnapshotDone(GObject* view, GAsyncResult* result, gpointer sel
   }
   hook->write();
   if (!hook->forwarded_.empty()) hook->runForwardProbe();
+  if (!hook->book_.empty() && !hook->readerStarted_) hook->runReaderOpen();
+}
+
+void SmokeHook::runReaderOpen() {
+  readerStarted_ = true;
+  std::ifstream in(book_, std::ios::binary);
+  std::string bytes;
+  if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (bytes.empty()) {
+    state_["reader"] = {
+        {"opened", false}, {"step", "read book"}, {"error", "cannot read " + book_.string()}};
+    write();
+    return;
+  }
+  gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+  GVariantDict args;
+  g_variant_dict_init(&args, nullptr);
+  g_variant_dict_insert(&args, "book", "s", encoded);
+  g_variant_dict_insert(&args, "fileName", "s", book_.filename().c_str());
+  g_free(encoded);
+  webkit_web_view_call_async_javascript_function(view_, kReaderOpen, -1, g_variant_dict_end(&args),
+                                                 nullptr, nullptr, nullptr, onReaderOpened, this);
+}
+
+void SmokeHook::onReaderOpened(GObject* view, GAsyncResult* result, gpointer self) {
+  auto* hook = static_cast<SmokeHook*>(self);
+  nlohmann::json opened = finishReaderCall(view, result, "open");
+  hook->state_["reader"] = opened;
+  hook->write();
+  if (!opened.value("opened", false)) return;
+  hook->pressKey(GDK_KEY_Right);
+  GVariantDict args;
+  g_variant_dict_init(&args, nullptr);
+  g_variant_dict_insert(&args, "before", "s", opened["before"].dump().c_str());
+  g_variant_dict_insert(&args, "hash", "s", opened.value("hash", "").c_str());
+  webkit_web_view_call_async_javascript_function(hook->view_, kReaderTurn, -1,
+                                                 g_variant_dict_end(&args), nullptr, nullptr,
+                                                 nullptr, onReaderTurned, hook);
+}
+
+void SmokeHook::onReaderTurned(GObject* view, GAsyncResult* result, gpointer self) {
+  auto* hook = static_cast<SmokeHook*>(self);
+  nlohmann::json turned = finishReaderCall(view, result, "page turn");
+  nlohmann::json& reader = hook->state_["reader"];
+  if (turned.contains("error")) {
+    reader["opened"] = true;
+    reader["step"] = turned["step"];
+    reader["error"] = turned["error"];
+  }
+  if (turned.contains("after")) reader["after"] = turned["after"];
+  if (turned.contains("saved")) reader["saved"] = turned["saved"];
+  hook->write();
+}
+
+// Goes the way a key typed into the window goes: a GDK key event handed to
+// the web view, which the page receives as a trusted keydown.
+void SmokeHook::pressKey(guint keyval) {
+  GtkWidget* widget = GTK_WIDGET(view_);
+  GdkWindow* window = gtk_widget_get_window(widget);
+  if (!window) return;
+  gtk_widget_grab_focus(widget);
+  GdkDisplay* display = gtk_widget_get_display(widget);
+  GdkDevice* keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(display));
+  GdkKeymapKey* keys = nullptr;
+  gint count = 0;
+  gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &count);
+  for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->key.window = GDK_WINDOW(g_object_ref(window));
+    event->key.send_event = FALSE;
+    event->key.time = GDK_CURRENT_TIME;
+    event->key.keyval = keyval;
+    event->key.hardware_keycode = count > 0 ? static_cast<guint16>(keys[0].keycode) : 0;
+    event->key.group = count > 0 ? static_cast<guint8>(keys[0].group) : 0;
+    if (keyboard) gdk_event_set_device(event, keyboard);
+    gtk_widget_event(widget, event);
+    gdk_event_free(event);
+  }
+  g_free(keys);
 }
 
 void SmokeHook::noteForwarded(const std::string& url) {

@@ -17,6 +17,16 @@
 // as JSON:
 //   {path, info, deepLinks, nonBlank, window, frame, sandboxed, links, bridge,
 //    requestBodies, range, download: {href, refusedHref}, config, …}
+// When MIREL_SMOKE_BOOK names a book file, the hook then imports it through
+// "import.importFile", opens the reader for it in the same page, waits for a
+// section frame with text, presses the right arrow key as a keyboard would
+// (a key event delivered to the web view, not a script-made DOM event), and
+// adds
+//   {reader: {opened, hash, before, after, saved, text}}
+// where `before` and `after` are {section, offset, page, path} (the visible
+// section frame, how far it is moved, the footer's position text) and
+// `saved` is the location the reader then stored for the book; a failed step
+// gives {reader: {opened, step, error}}.
 // Each deep link forwarded later by a second start is added as
 //   {forwarded: [url…], forwardedEvents: [payload…], currentAfterForward}
 // and the file is rewritten (atomically: the test polls it). A failed probe
@@ -51,8 +61,12 @@ class SmokeHook {
   static void onProbeDone(GObject* view, GAsyncResult* result, gpointer self);
   static void onSnapshotDone(GObject* view, GAsyncResult* result, gpointer self);
   static void onForwardProbeDone(GObject* view, GAsyncResult* result, gpointer self);
+  static void onReaderOpened(GObject* view, GAsyncResult* result, gpointer self);
+  static void onReaderTurned(GObject* view, GAsyncResult* result, gpointer self);
   void runProbe();
   void runForwardProbe();
+  void runReaderOpen();
+  void pressKey(guint keyval);
   void fail(const std::string& message);
   void write();
 
@@ -63,6 +77,8 @@ class SmokeHook {
   bool probed_ = false;
   bool forwardProbing_ = false;
   std::vector<std::string> forwarded_;
+  std::filesystem::path book_;  // empty: no reader check
+  bool readerStarted_ = false;
 };
 
 }  // namespace mirel::app

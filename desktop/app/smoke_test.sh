@@ -2,8 +2,9 @@
 # The real window under Xvfb: start mirel with a sign-in deep link, wait for
 # its test report (MIREL_SMOKE_REPORT, see smoke_hook.h), check it and the
 # file its export download saved (MIREL_SMOKE_SAVE_DIR, see downloads.h), start a
-# second instance that must hand its link over and end at once, then stop
-# the first with SIGTERM.
+# second instance that must hand its link over and end at once, check that
+# a book imported in the window opened in the reader and turned a page on the
+# right arrow key, then stop the first with SIGTERM.
 #
 #   smoke_test.sh <path-to-mirel>
 #
@@ -41,6 +42,10 @@ mkdir -m 0700 "$work/run"
 export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" \
   XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/run"
 export MIREL_SMOKE_REPORT="$work/report.json"
+# The book the hook imports and opens in the reader after its other checks.
+book="$(cd "$(dirname "$0")/../.." && pwd)/testdata/books/story-epub3.epub"
+[ -f "$book" ] || { echo "FAIL: the test book $book is missing"; exit 1; }
+export MIREL_SMOKE_BOOK="$book"
 # Downloads are saved here instead of asking with a dialog (see downloads.h).
 mkdir "$work/saved"
 export MIREL_SMOKE_SAVE_DIR="$work/saved"
@@ -162,6 +167,43 @@ wait_for_field forwardedEvents 20
 expect forwardedEvents "[[\"$second\"]]"
 expect currentAfterForward "[\"$second\"]"
 
+# The reader: the imported book opened in the same window, showed its title
+# page, and the right arrow key moved it on to a later page, whose position
+# the reader then stored with the book.
+wait_for_field reader 60
+[ "$(field reader.opened)" = "true" ] ||
+  fail "the reader did not open the book (step $(field reader.step)): $(field reader.error)"
+wait_for_field reader.after 60
+[ "$(field reader.error)" = "null" ] ||
+  fail "the reader's page turn failed (step $(field reader.step)): $(field reader.error)"
+case "$(field reader.text)" in
+  *'The Lighthouse Keeper'*) ;;
+  *) fail "the reader shows $(field reader.text), not the book's title page" ;;
+esac
+[ "$(field reader.styled)" = "true" ] ||
+  fail "the book's stylesheet did not reach the section in the window"
+case "$(field reader.before.path)" in
+  '"/reader?book='*) ;;
+  *) fail "the reader opened at $(field reader.before.path)" ;;
+esac
+moved=$(python3 - "$work/report.json" <<'PY'
+import json, re, sys
+reader = json.load(open(sys.argv[1]))["reader"]
+before, after = reader["before"], reader["after"]
+if (after["section"], after["offset"]) <= (before["section"], before["offset"]):
+    print("the page did not move forward: before %s, after %s" % (before, after))
+elif not after["page"]:
+    print("no position in the footer after the turn")
+else:
+    saved = re.match(r"epubcfi\(/6/(\d+)", reader.get("saved") or "")
+    if not saved or int(saved.group(1)) != 2 * after["section"]:
+        print("the stored location %r is not in section %s" % (reader.get("saved"), after["section"]))
+    else:
+        print("ok")
+PY
+)
+[ "$moved" = ok ] || fail "reader: ${moved:-unreadable before/after in the report}"
+
 kill -TERM "$mirel_pid"
 for _ in $(seq 100); do kill -0 "$mirel_pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$mirel_pid" 2>/dev/null && fail "mirel did not stop on SIGTERM"
@@ -170,4 +212,4 @@ status=$?
 mirel_pid=""
 [ $status -eq 0 ] || fail "mirel exited with $status after SIGTERM"
 
-echo "PASS: desktop window smoke test (library route, app.info, deep links, second instance, events, export download)"
+echo "PASS: desktop window smoke test (library route, app.info, deep links, second instance, events, export download, reader page turn)"
