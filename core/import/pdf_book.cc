@@ -5,7 +5,6 @@
 #include <poppler-image.h>
 #include <poppler-page-renderer.h>
 #include <poppler-page.h>
-#include <poppler-toc.h>
 
 #include <algorithm>
 #include <climits>
@@ -25,8 +24,6 @@ namespace mirel::importer {
 namespace {
 
 constexpr double kServedPageScale = 2.0;
-constexpr int kMaxOutlineDepth = 32;
-constexpr std::size_t kMaxOutlineItems = 10000;
 
 [[noreturn]] void invalid(const std::string& why) {
   throw Error(books::kBookFormat, "Invalid PDF: " + why);
@@ -162,6 +159,7 @@ std::optional<int> pageIndexOf(std::string_view path, std::string_view extension
 struct PdfDocument::Impl {
   std::shared_ptr<const Bytes> bytes;
   std::unique_ptr<poppler::document> doc;
+  std::unique_ptr<PdfStructure> structure;  // a second reader of the same file
   int pages = 0;
   mutable std::mutex mutex;  // poppler documents are not safe to share between threads
 
@@ -194,6 +192,7 @@ std::shared_ptr<PdfDocument> PdfDocument::open(std::shared_ptr<const Bytes> byte
   impl->bytes = bytes;
   impl->doc.reset(poppler::document::load_from_raw_data(
       reinterpret_cast<const char*>(impl->bytes->data()), static_cast<int>(impl->bytes->size())));
+  if (impl->doc && !impl->doc->is_locked()) impl->structure = PdfStructure::open(impl->bytes);
   return finishOpening(std::move(impl));
 }
 
@@ -203,6 +202,7 @@ std::shared_ptr<PdfDocument> PdfDocument::openFile(const std::filesystem::path& 
   if (!std::filesystem::is_regular_file(path, ec)) throw books::notFoundError();
   auto impl = std::make_unique<Impl>();
   impl->doc.reset(poppler::document::load_from_file(path.string()));
+  if (impl->doc && !impl->doc->is_locked()) impl->structure = PdfStructure::openFile(path);
   return finishOpening(std::move(impl));
 }
 
@@ -213,6 +213,11 @@ std::shared_ptr<PdfDocument> PdfDocument::finishOpening(std::unique_ptr<Impl> im
   }
   impl->pages = impl->doc->pages();
   if (impl->pages <= 0) invalid("the document has no pages");
+  // Both readers parse the same bytes with the same library, so they agree;
+  // a disagreement would mean images and hrefs for the wrong pages.
+  if (!impl->structure || impl->structure->pageCount() != impl->pages) {
+    invalid("the document cannot be read");
+  }
   return std::shared_ptr<PdfDocument>(new PdfDocument(std::move(impl)));
 }
 
@@ -260,23 +265,19 @@ books::RawMetadata PdfDocument::metadata() const {
 
 std::vector<books::TocItem> PdfDocument::outline() const {
   std::lock_guard lock(impl_->mutex);
-  std::unique_ptr<poppler::toc> toc(impl_->doc->create_toc());
-  std::vector<books::TocItem> out;
-  if (!toc || !toc->root()) return out;
-  std::size_t count = 0;
-  std::function<void(poppler::toc_item*, std::vector<books::TocItem>&, int)> walk =
-      [&](poppler::toc_item* item, std::vector<books::TocItem>& into, int depth) {
-        if (depth > kMaxOutlineDepth) return;
-        for (poppler::toc_item* child : item->children()) {
-          if (++count > kMaxOutlineItems) return;
-          books::TocItem entry;
-          entry.label = trimWhite(utf8(child->title()));
-          walk(child, entry.subitems, depth + 1);
-          into.push_back(std::move(entry));
-        }
-      };
-  walk(toc->root(), out, 0);
-  return out;
+  auto convert = [](auto& self,
+                    const std::vector<PdfOutlineEntry>& entries) -> std::vector<books::TocItem> {
+    std::vector<books::TocItem> items;
+    for (const PdfOutlineEntry& entry : entries) {
+      books::TocItem item;
+      item.label = entry.label;
+      if (entry.page >= 0) item.href = pdfPagePath(entry.page);
+      item.subitems = self(self, entry.children);
+      items.push_back(std::move(item));
+    }
+    return items;
+  };
+  return convert(convert, impl_->structure->outline());
 }
 
 Bytes PdfDocument::renderPng(int index, double scale) const {
@@ -333,6 +334,7 @@ PdfPageText PdfDocument::pageText(int index) const {
     span.spaceAfter = box.has_space_after();
     out.spans.push_back(std::move(span));
   }
+  out.images = impl_->structure->imageRects(index);
   return out;
 }
 

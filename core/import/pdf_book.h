@@ -1,8 +1,10 @@
 // PDF documents through poppler-cpp: metadata, page count, each page as a
 // fixed-layout section (a rendered image plus positioned text spans, so the
-// word layer works on PDFs), and the first page as the cover.
+// word layer works on PDFs), and the first page as the cover. Image
+// rectangles and outline destinations come from poppler's core classes
+// (pdf_structure.h), which poppler-cpp does not expose.
 //
-// poppler-cpp has no script engine: JavaScript inside a PDF is never run.
+// Neither has a script engine: JavaScript inside a PDF is never run.
 // Failures: Error(books::kBookFormat) "Invalid PDF: …" for unreadable files,
 // Error(kPdfEncrypted) for password-protected ones, Error("invalid_argument")
 // for a page index or scale out of range, Error(kPdfPageTooLarge) for a
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "core/books/book.h"
+#include "core/import/pdf_structure.h"
 
 namespace mirel::importer {
 
@@ -28,11 +31,6 @@ inline constexpr double kPdfMaxScale = 8.0;
 inline constexpr std::uint64_t kPdfMaxPixels = 40'000'000;
 // A page section counts this many bytes towards reading progress.
 inline constexpr std::uint64_t kPdfSectionSize = 1000;
-
-// A rectangle as fractions of the page's width and height, top-left origin.
-struct PdfRect {
-  double x = 0, y = 0, w = 0, h = 0;
-};
 
 struct PdfTextSpan {
   std::string text;  // one word, roughly
@@ -45,8 +43,7 @@ struct PdfPageText {
   double width = 0;   // points
   double height = 0;  // points
   std::vector<PdfTextSpan> spans;
-  // Rectangles of the page's images (poppler-cpp does not report them, so
-  // this stays empty until a renderer that does is used).
+  // Rectangles of the images the page draws, in drawing order.
   std::vector<PdfRect> images;
 };
 
@@ -67,7 +64,8 @@ class PdfDocument {
   // Width and height in points as displayed (the page's rotation applied).
   std::pair<double, double> pageSize(int index) const;
   books::RawMetadata metadata() const;
-  // Labels of the outline (poppler-cpp gives no destinations, so hrefs are empty).
+  // The outline; an entry's href is its destination page's section
+  // ("page-0002.xhtml"), empty when the destination leads to no page.
   std::vector<books::TocItem> outline() const;
   // The page at `scale` × 72 dpi as a PNG.
   Bytes renderPng(int index, double scale) const;

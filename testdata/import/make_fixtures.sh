@@ -38,6 +38,7 @@ zip -q -X "$here/comic.cbz" page10.png ComicInfo.xml page2.PNG Page1.jpg
 
 python3 "$here/make_pdf.py" "$here/two-pages.pdf"
 python3 "$here/make_pdf.py" "$here/huge-page.pdf" "0 0 14400 14400"
+python3 "$here/make_pdf_structure.py" "$here"
 # The pages themselves, for comparing converted archives with their source.
 for page in page10.png page2.PNG Page1.jpg; do
   lower=$(echo "$page" | sed 's/PNG$/png/')
