@@ -27,6 +27,41 @@ class Commands {
 
   DictionaryStore& store() { return store_; }
 
+  // The progress callback of an import the page named, or none.
+  ImportProgressFn progressFor(const CommandInput& in) {
+    auto id = optionalString(in.args, "importId");
+    if (!id || id->empty()) return {};
+    return [this, id = *id](const ImportProgress& p) {
+      bool visible;
+      {
+        std::lock_guard lock(mutex_);
+        json& slot = progress_[id];
+        // Only whole percent steps and phase changes are worth a message.
+        auto percent = [](std::uint64_t done, std::uint64_t total) {
+          return total == 0 ? 100 : done * 100 / total;
+        };
+        visible = slot.is_null() || slot["phase"] != p.phase ||
+                  percent(slot["done"].get<std::uint64_t>(), slot["total"].get<std::uint64_t>()) !=
+                      percent(p.done, p.total);
+        slot = {{"importId", id}, {"phase", p.phase}, {"done", p.done}, {"total", p.total}};
+      }
+      if (visible && options_.onImportProgress) options_.onImportProgress();
+    };
+  }
+
+  void finished(const CommandInput& in) {
+    auto id = optionalString(in.args, "importId");
+    if (!id) return;
+    std::lock_guard lock(mutex_);
+    progress_.erase(*id);
+  }
+
+  json progress(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    auto it = progress_.find(id);
+    return it == progress_.end() ? json(nullptr) : it->second;
+  }
+
   std::shared_ptr<ReaderLookup> lookupFor(const std::string& lang) {
     std::lock_guard lock(mutex_);
     auto& slot = lookups_[lang];
@@ -39,7 +74,19 @@ class Commands {
   DictionaryCommandsOptions options_;
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<ReaderLookup>> lookups_;
+  std::map<std::string, json> progress_;  // by import id, while the import runs
 };
+
+// Runs an import, forgetting its progress however it ends.
+template <typename F>
+json runImport(Commands& state, const CommandInput& in, F&& import) {
+  struct Done {
+    Commands& state;
+    const CommandInput& in;
+    ~Done() { state.finished(in); }
+  } done{state, in};
+  return import(state.progressFor(in));
+}
 
 json requireRecord(DictionaryStore& store, const std::string& id) {
   auto record = store.get(id);
@@ -87,7 +134,9 @@ void registerDictionaryCommands(CommandRegistry& r, Storage& storage,
 
   r.add("dictionary.import", "Import a StarDict or MDict dictionary from its files",
         [state](const CommandInput& in) {
-          return CommandOutput::of(importDictionary(state->store(), uploadFiles(in)));
+          return CommandOutput::of(runImport(*state, in, [&](const ImportProgressFn& progress) {
+            return importDictionary(state->store(), uploadFiles(in), progress);
+          }));
         });
 
   r.add("dictionary.importFiles", "Import a StarDict or MDict dictionary from files on disk",
@@ -101,7 +150,14 @@ void registerDictionaryCommands(CommandRegistry& r, Storage& storage,
             if (!p.is_string()) throw Error(kInvalidArgument, "file paths are texts");
             list.emplace_back(p.get<std::string>());
           }
-          return CommandOutput::of(importDictionaryFiles(state->store(), list));
+          return CommandOutput::of(runImport(*state, in, [&](const ImportProgressFn& progress) {
+            return importDictionaryFiles(state->store(), list, progress);
+          }));
+        });
+
+  r.add("dictionary.importProgress", "How far a running dictionary import has come",
+        [state](const CommandInput& in) {
+          return CommandOutput::of(state->progress(requireString(in.args, "importId")));
         });
 
   r.add("dictionary.enable", "Switch a dictionary on or off", [state](const CommandInput& in) {

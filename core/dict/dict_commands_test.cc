@@ -190,6 +190,17 @@ TEST_F(DictionaryCommandsTest, BrokenDictionaryAnswersNothingAndOthersStillAnswe
   EXPECT_EQ(groups[0]["dictionaryName"], "Good");
 }
 
+TEST_F(DictionaryCommandsTest, HtmlEntriesReachThePageSanitised) {
+  auto f = makeStarDict(
+      {{"run", R"h(<b onclick="steal()">run</b><script>steal()</script>)h"
+               R"h(<img src="https://t.example/p.gif"><a href="javascript:x">go</a>)h"}},
+      "sametypesequence=h\n", "Html");
+  import({{"h.ifo", bytesOf(f.ifo)}, {"h.idx", f.idx}, { "h.dict.dz", dictZip(f.dict, 64) }});
+  json groups = run("dictionary.lookup", {{"word", "run"}, {"exact", true}});
+  ASSERT_EQ(groups.size(), 1u);
+  EXPECT_EQ(groups[0]["entries"][0]["html"], "<b>run</b><a>go</a>");
+}
+
 TEST_F(DictionaryCommandsTest, ImportsMDictAndAnswersWithInlinedImages) {
   auto star = starDictFiles();
   // An .mdx among StarDict files: only the MDict dictionary is imported.

@@ -6,8 +6,12 @@
 #include <cctype>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <memory>
 
+#include "core/dict/dictzip.h"
 #include "core/dict/mdict.h"
+#include "core/dict/stardict.h"
 
 namespace mirel::dict {
 namespace {
@@ -100,34 +104,191 @@ MDictUpload parseMDictUpload(const std::vector<UploadFile>& files) {
 
 namespace {
 
-// Both forms of import share this: `stage(index)` stores the selected file's bytes.
-json importWith(DictionaryStore& store, const std::vector<UploadFile>& files,
-                const std::function<StagedBlob(std::size_t)>& stageFile) {
-  json record = {{"id", randomUuid()}, {"enabled", true}};
-  std::vector<StagedBlob> staged;
-  auto stage = [&](json& into, const char* name, std::size_t index) {
-    staged.push_back(stageFile(index));
-    into[name] = staged.back().ref().hash;
+void report(const ImportProgressFn& progress, const char* phase, std::uint64_t done,
+            std::uint64_t total) {
+  if (progress) progress({phase, done, total});
+}
+
+Bytes readWhole(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw Error(kInternal, "cannot read a staged dictionary file");
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// Random access to a staged file, for checking and indexing it before it is stored.
+ByteSource stagedSource(const std::filesystem::path& path) {
+  auto stream = std::make_shared<std::ifstream>(path, std::ios::binary);
+  if (!*stream) throw Error(kInternal, "cannot read a staged dictionary file");
+  ByteSource source;
+  source.size = std::filesystem::file_size(path);
+  source.read = [stream, size = source.size](std::uint64_t offset, std::uint64_t length) {
+    if (offset >= size) return Bytes();
+    Bytes out(static_cast<std::size_t>(std::min(length, size - offset)));
+    stream->clear();
+    stream->seekg(static_cast<std::streamoff>(offset));
+    stream->read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
+    out.resize(static_cast<std::size_t>(stream->gcount()));
+    return out;
   };
-  json stored = json::object();
-  if (isMDictUpload(files)) {
+  return source;
+}
+
+// A file written during an import that has not been stored yet: removed
+// again unless kept.
+class PendingFile {
+ public:
+  explicit PendingFile(std::filesystem::path file) : file_(std::move(file)) {}
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+  ~PendingFile() {
+    if (file_.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove(file_, ec);
+  }
+  void keep() { file_.clear(); }
+
+ private:
+  std::filesystem::path file_;
+};
+
+// The key index of a StarDict dictionary is built now, where its progress can
+// be shown, rather than on the first look-up. A damaged index or data file
+// does not stop the import: such a dictionary fails its look-ups as it would
+// have anyway.
+void buildKeyIndexOf(std::span<const std::uint8_t> ifo, const StagedBlob& idx,
+                     const StagedBlob& dict, const std::filesystem::path& keyFile,
+                     const ImportProgressFn& progress) {
+  StarDictFiles files;
+  files.ifo.assign(ifo.begin(), ifo.end());
+  files.idx = readWhole(idx.tempPath());
+  files.dict = stagedSource(dict.tempPath());
+  StarDictOpenOptions options{keyFile, [&](std::uint64_t done, std::uint64_t total) {
+                                report(progress, "indexing", done, total);
+                              }};
+  try {
+    openStarDict(std::move(files), options);
+  } catch (const Error& e) {
+    if (!e.code().starts_with("stardict_") && !e.code().starts_with("dictzip_")) throw;
+  }
+}
+
+// Plain data beyond this size is stored compressed.
+constexpr std::uint64_t kMaxPlainData = 8 << 20;
+
+struct Rechunking {
+  ByteSource data;          // the uncompressed bytes
+  std::uint64_t readPiece;  // one chunk of the selected file, or a plain piece
+  std::uint32_t chunkLength;
+};
+
+// Whether the selected data is worth rewriting in short chunks: a look-up
+// inflates on average half a chunk before its entry, which for the usual
+// 58 KB chunks costs far more than reading the entry itself. Damaged data is
+// kept as selected and fails its look-ups as it would have anyway.
+std::optional<Rechunking> rechunkingOf(const ByteSource& file) {
+  if (hasGzipSignature(file.read(0, 2))) {
+    try {
+      auto reader = std::make_shared<const DictZipReader>(file);
+      const std::uint32_t target = smallChunkLength(reader->size());
+      if (target == 0 || reader->chunkLength() <= 2 * target) return std::nullopt;
+      ByteSource data{reader->size(), [reader](std::uint64_t offset, std::uint64_t length) {
+                        return reader->read(offset, length);
+                      }};
+      return Rechunking{std::move(data), reader->chunkLength(), target};
+    } catch (const Error& e) {
+      if (e.code().starts_with("dictzip_")) return std::nullopt;
+      throw;
+    }
+  }
+  const std::uint32_t target = smallChunkLength(file.size);
+  if (file.size <= kMaxPlainData || target == 0) return std::nullopt;
+  return Rechunking{file, 1 << 20, target};
+}
+
+// The staged dictionary data rewritten as a DictZip file of short chunks, or
+// none when it is kept as selected.
+std::optional<StagedBlob> rechunkedData(DictionaryStore& store, const StagedBlob& dict,
+                                        const ImportProgressFn& progress) {
+  const auto plan = rechunkingOf(stagedSource(dict.tempPath()));
+  if (!plan) return std::nullopt;
+  // Named like the store's own temporaries, so that a crash leaves nothing
+  // its clean-up would miss.
+  const std::filesystem::path out = dict.tempPath().string() + ".chunks";
+  PendingFile written(out);
+  DictZipWriteOptions options{plan->chunkLength, plan->readPiece,
+                              [&](std::uint64_t done, std::uint64_t total) {
+                                report(progress, "compressing", done, total);
+                              }};
+  try {
+    writeDictZip(plan->data, out, options);
+  } catch (const Error& e) {
+    if (e.code().starts_with("dictzip_")) return std::nullopt;
+    throw;
+  }
+  return store.stageFileFrom(out);
+}
+
+// Both forms of import share this: `stageFile(index)` stores the selected
+// file's bytes, `sizeOf(index)` tells how many there are.
+json importWith(DictionaryStore& store, const std::vector<UploadFile>& files,
+                const std::function<StagedBlob(std::size_t)>& stageFile,
+                const std::function<std::uint64_t(std::size_t)>& sizeOf,
+                const ImportProgressFn& progress) {
+  json record = {{"id", randomUuid()}, {"enabled", true}};
+  std::vector<std::size_t> chosen;
+  std::vector<const char*> names;
+  const bool mdict = isMDictUpload(files);
+  std::optional<StarDictUpload> starDict;
+  if (mdict) {
     const MDictUpload upload = parseMDictUpload(files);
     record["kind"] = "mdict";
     record["name"] = upload.name;
-    stage(stored, "mdx", upload.mdx);
-    if (upload.mdd) stage(stored, "mdd", *upload.mdd);
-    record["mdict"] = stored;
+    chosen = {upload.mdx};
+    names = {"mdx"};
+    if (upload.mdd) {
+      chosen.push_back(*upload.mdd);
+      names.push_back("mdd");
+    }
   } else {
-    const StarDictUpload upload = parseStarDictUpload(files);
+    starDict = parseStarDictUpload(files);
     record["kind"] = "stardict";
-    record["name"] = upload.name;
-    stage(stored, "ifo", upload.ifo);
-    stage(stored, "idx", upload.idx);
-    stage(stored, "dict", upload.dict);
-    if (upload.syn) stage(stored, "syn", *upload.syn);
-    record["files"] = stored;
+    record["name"] = starDict->name;
+    chosen = {starDict->ifo, starDict->idx, starDict->dict};
+    names = {"ifo", "idx", "dict"};
+    if (starDict->syn) {
+      chosen.push_back(*starDict->syn);
+      names.push_back("syn");
+    }
   }
-  return store.addImported(std::move(record), std::move(staged));
+  std::uint64_t total = 0;
+  for (std::size_t i : chosen) total += sizeOf(i);
+  std::uint64_t done = 0;
+  report(progress, "copying", 0, total);
+  std::vector<StagedBlob> staged;
+  for (std::size_t k = 0; k < chosen.size(); ++k) {
+    staged.push_back(stageFile(chosen[k]));
+    done += sizeOf(chosen[k]);
+    report(progress, "copying", done, total);
+  }
+  if (starDict) {
+    if (auto rechunked = rechunkedData(store, staged[2], progress))
+      staged[2] = std::move(*rechunked);
+  }
+  json stored = json::object();
+  for (std::size_t k = 0; k < chosen.size(); ++k) stored[names[k]] = staged[k].ref().hash;
+  record[mdict ? "mdict" : "files"] = stored;
+
+  std::optional<PendingFile> pending;
+  if (starDict) {
+    const auto keyFile = store.keyIndexFile(staged[1].ref().hash);
+    if (!std::filesystem::exists(keyFile)) {
+      pending.emplace(keyFile);
+      buildKeyIndexOf(files[starDict->ifo].bytes, staged[1], staged[2], keyFile, progress);
+    }
+  }
+  json result = store.addImported(std::move(record), std::move(staged));
+  if (pending) pending->keep();
+  return result;
 }
 
 // The part of a file the selection rules read: a whole ".ifo", an MDict header.
@@ -153,12 +314,15 @@ Bytes headOf(const std::filesystem::path& path) {
 
 }  // namespace
 
-json importDictionary(DictionaryStore& store, const std::vector<UploadFile>& files) {
-  return importWith(store, files, [&](std::size_t i) { return store.stageFile(files[i].bytes); });
+json importDictionary(DictionaryStore& store, const std::vector<UploadFile>& files,
+                      const ImportProgressFn& progress) {
+  return importWith(
+      store, files, [&](std::size_t i) { return store.stageFile(files[i].bytes); },
+      [&](std::size_t i) { return files[i].bytes.size(); }, progress);
 }
 
-json importDictionaryFiles(DictionaryStore& store,
-                           const std::vector<std::filesystem::path>& paths) {
+json importDictionaryFiles(DictionaryStore& store, const std::vector<std::filesystem::path>& paths,
+                           const ImportProgressFn& progress) {
   std::vector<Bytes> heads;
   std::vector<std::string> names;
   for (const auto& path : paths) {
@@ -170,7 +334,9 @@ json importDictionaryFiles(DictionaryStore& store,
   }
   std::vector<UploadFile> files;
   for (std::size_t i = 0; i < paths.size(); ++i) files.push_back({names[i], heads[i]});
-  return importWith(store, files, [&](std::size_t i) { return store.stageFileFrom(paths[i]); });
+  return importWith(
+      store, files, [&](std::size_t i) { return store.stageFileFrom(paths[i]); },
+      [&](std::size_t i) { return std::filesystem::file_size(paths[i]); }, progress);
 }
 
 std::string randomUuid() {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
@@ -51,15 +52,34 @@ bool isMDictUpload(const std::vector<UploadFile>& files);
 StarDictUpload parseStarDictUpload(const std::vector<UploadFile>& files);
 MDictUpload parseMDictUpload(const std::vector<UploadFile>& files);
 
+// How far an import has come: "copying" (bytes of the chosen files stored)
+// and then, for StarDict, "compressing" (uncompressed bytes of the data
+// rewritten in short chunks; only for DictZip data with long chunks or plain
+// data over 8 MiB) and "indexing" (bytes of the ".idx" put into the key
+// index that look-ups search).
+struct ImportProgress {
+  std::string phase;
+  std::uint64_t done = 0;
+  std::uint64_t total = 0;
+};
+// May throw to abandon the import.
+using ImportProgressFn = std::function<void(const ImportProgress&)>;
+
 // Stores a new catalogue record (random UUID, enabled, ordered last) with its
-// files and returns it.
-nlohmann::json importDictionary(DictionaryStore& store, const std::vector<UploadFile>& files);
+// files and returns it. The files are stored as selected, except StarDict
+// data that "compressing" rewrites: its uncompressed bytes stay the same but
+// its stored form (and so its content hash) differs from the selected file. A StarDict dictionary's
+// key index is built now (a damaged index is left to fail its look-ups later). An import that fails
+// or is abandoned leaves no file, key index or record behind.
+nlohmann::json importDictionary(DictionaryStore& store, const std::vector<UploadFile>& files,
+                                const ImportProgressFn& progress = {});
 
 // The same from files on disk (a path chosen in a native dialog), copied
 // into the store in pieces rather than held in memory. Error("not_found")
 // for a path that is not a readable file.
 nlohmann::json importDictionaryFiles(DictionaryStore& store,
-                                     const std::vector<std::filesystem::path>& paths);
+                                     const std::vector<std::filesystem::path>& paths,
+                                     const ImportProgressFn& progress = {});
 
 // A random (version 4) UUID.
 std::string randomUuid();

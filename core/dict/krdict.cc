@@ -12,8 +12,12 @@ namespace {
 // The inner text of each `name` element in `xml` (not nested in itself).
 std::vector<std::string_view> elements(std::string_view xml, std::string_view name) {
   std::vector<std::string_view> out;
-  const std::string open = "<" + std::string(name);
-  const std::string close = "</" + std::string(name) + ">";
+  // Appended rather than concatenated: g++ 12 at -O2 warns (-Wrestrict) on
+  // a literal + std::string temporary here.
+  std::string open = "<";
+  open.append(name);
+  std::string close = "</";
+  close.append(name).append(">");
   for (std::size_t at = 0;;) {
     auto start = xml.find(open, at);
     if (start == std::string_view::npos) break;

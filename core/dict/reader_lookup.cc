@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "core/dict/mdict.h"
+#include "core/dict/sanitize.h"
 #include "core/dict/stardict.h"
 #include "core/lang/lemma.h"
 #include "core/lang/text.h"
@@ -22,7 +23,7 @@ LookupFn openStarDictLookup(DictionaryStore& store, const json& files) {
   StarDictFiles f;
   f.ifo = store.readFile(hashOf(files, "ifo"));
   const std::string idxHash = hashOf(files, "idx");
-  f.idx = store.readFile(idxHash);
+  f.idxSource = store.fileSource(idxHash);
   f.dict = store.fileSource(hashOf(files, "dict"));
   if (auto syn = hashOf(files, "syn"); !syn.empty() && store.hasFile(syn)) {
     f.syn = store.readFile(syn);
@@ -36,7 +37,7 @@ LookupFn openStarDictLookup(DictionaryStore& store, const json& files) {
       DictionaryEntry e;
       e.word = std::move(m.word);
       if (m.type == 'h') {
-        e.html = std::move(m.body);
+        e.html = sanitizeMdxHtml(m.body);
       } else {
         e.text = std::move(m.body);
       }
@@ -58,8 +59,8 @@ LookupFn openMDictLookup(DictionaryStore& store, const json& files) {
     for (MDictMatch& m : dict->lookup(word)) {
       DictionaryEntry e;
       e.word = std::move(m.word);
-      e.html = inlineMdxResources(
-          m.text, [&](const std::string& path) { return dict->readResource(path); });
+      e.html = sanitizeMdxHtml(inlineMdxResources(
+          m.text, [&](const std::string& path) { return dict->readResource(path); }));
       e.attribution = attribution;
       out.push_back(std::move(e));
     }

@@ -36,7 +36,49 @@ std::uint32_t be32(const std::uint8_t* p) {
          std::uint32_t{p[3]};
 }
 
-std::string validUtf8(std::string_view bytes) { return lang::toUtf8(lang::toUtf16(bytes)); }
+// Bodies are nearly always well-formed already; only the others take the
+// conversion that replaces bad sequences.
+bool isWellFormedUtf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t n;
+    std::uint32_t cp;
+    if ((c >> 5) == 6) {
+      n = 2;
+      cp = c & 0x1F;
+    } else if ((c >> 4) == 14) {
+      n = 3;
+      cp = c & 0x0F;
+    } else if ((c >> 3) == 30) {
+      n = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + n > s.size()) return false;
+    for (std::size_t k = 1; k < n; ++k) {
+      const auto b = static_cast<unsigned char>(s[i + k]);
+      if ((b >> 6) != 2) return false;
+      cp = (cp << 6) | (b & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are ill-formed.
+    if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) ||
+        (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
+      return false;
+    }
+    i += n;
+  }
+  return true;
+}
+
+std::string validUtf8(std::string_view bytes) {
+  if (isWellFormedUtf8(bytes)) return std::string(bytes);
+  return lang::toUtf8(lang::toUtf16(bytes));
+}
 
 struct KeyEntry {
   std::uint32_t foldedOffset;
@@ -61,10 +103,11 @@ struct KeyIndex {
   }
 };
 
-KeyIndex buildKeyIndex(const Bytes& idx) {
+KeyIndex buildKeyIndex(const Bytes& idx, const StarDictOpenOptions::Progress& progress) {
   KeyIndex index;
   std::size_t pos = 0;
   while (pos < idx.size()) {
+    if (progress && index.entries.size() % 4096 == 0) progress(pos, idx.size());
     const auto* start = idx.data() + pos;
     const std::size_t limit = std::min(idx.size() - pos, kMaxHeadword + 1);
     const void* nul = std::memchr(start, 0, limit);
@@ -140,7 +183,8 @@ void saveKeyIndex(const std::filesystem::path& file, const KeyIndex& index, std:
 class OpenedStarDict final : public StarDict {
  public:
   OpenedStarDict(StarDictFiles files, const StarDictOpenOptions& options)
-      : idx_(std::move(files.idx)) {
+      : idx_(files.idxSource.read ? std::move(files.idxSource)
+                                  : memorySource(std::move(files.idx))) {
     const auto info = parseIfo(
         std::string_view(reinterpret_cast<const char*>(files.ifo.data()), files.ifo.size()));
     auto field = [&](const char* key) {
@@ -157,12 +201,15 @@ class OpenedStarDict final : public StarDict {
     dict_ = hasGzipSignature(head) ? dictZipSource(std::move(files.dict)) : std::move(files.dict);
 
     std::optional<KeyIndex> loaded;
-    if (!options.keyIndexFile.empty()) loaded = loadKeyIndex(options.keyIndexFile, idx_.size());
+    if (!options.keyIndexFile.empty()) loaded = loadKeyIndex(options.keyIndexFile, idx_.size);
     if (loaded) {
       keys_ = std::move(*loaded);
     } else {
-      keys_ = buildKeyIndex(idx_);
-      if (!options.keyIndexFile.empty()) saveKeyIndex(options.keyIndexFile, keys_, idx_.size());
+      const Bytes whole = idx_.read(0, idx_.size);
+      if (whole.size() != idx_.size) formatError("the index cannot be read");
+      keys_ = buildKeyIndex(whole, options.onIndexProgress);
+      if (!options.keyIndexFile.empty()) saveKeyIndex(options.keyIndexFile, keys_, idx_.size);
+      if (options.onIndexProgress) options.onIndexProgress(idx_.size, idx_.size);
     }
   }
 
@@ -191,8 +238,10 @@ class OpenedStarDict final : public StarDict {
   };
 
   StarDictMatch read(std::uint32_t entryOffset) const {
-    const auto* start = idx_.data() + entryOffset;
-    const auto* end = idx_.data() + idx_.size();
+    // A headword, its NUL and the offset and size that follow it.
+    const Bytes entry = idx_.read(entryOffset, kMaxHeadword + 1 + 8);
+    const auto* start = entry.data();
+    const auto* end = entry.data() + entry.size();
     const auto* nul = static_cast<const std::uint8_t*>(std::memchr(start, 0, end - start));
     if (!nul || end - nul < 9) formatError("the index ends inside an entry");
     const std::uint32_t offset = be32(nul + 1);
@@ -206,7 +255,7 @@ class OpenedStarDict final : public StarDict {
             validUtf8(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()))};
   }
 
-  Bytes idx_;
+  ByteSource idx_;  // read per match: only the key index stays in memory
   ByteSource dict_;
   KeyIndex keys_;
   std::string name_;

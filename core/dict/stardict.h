@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -48,6 +49,9 @@ struct StarDictFiles {
   Bytes idx;
   ByteSource dict;  // plain or DictZip; told apart by the gzip signature
   std::optional<Bytes> syn;
+  // When set, used instead of `idx`: the ".idx" is then read whole only to
+  // build the key index, and otherwise one entry at a time.
+  ByteSource idxSource;
 };
 
 struct StarDictOpenOptions {
@@ -56,6 +60,11 @@ struct StarDictOpenOptions {
   // not match the ".idx" size, or that is damaged, is rebuilt and rewritten
   // (atomically), but one of another ".idx" of the same size would be used.
   std::filesystem::path keyIndexFile;
+  // Told how far building the key index has come, in bytes of the ".idx"
+  // (done == total once it is built and kept); never called when a kept key
+  // index is used. May throw to abandon the opening.
+  using Progress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+  Progress onIndexProgress;
 };
 
 class StarDict {

@@ -210,3 +210,80 @@ TEST(StarDictDebian, CzechHeadwordsBeyondAscii) {
 
 }  // namespace
 }  // namespace mirel::dict
+
+namespace mirel::dict {
+namespace {
+
+TEST(StarDictBodies, IllFormedUtf8BecomesReplacementCharacters) {
+  struct Case {
+    std::string body;
+    std::string expected;
+  };
+  const std::string bad = "\xEF\xBF\xBD";
+  for (const Case& c : std::vector<Case>{
+           {"caf\xC3\xA9 \xE8\x8C\xB6 \xF0\x9F\x98\x80",
+            "caf\xC3\xA9 \xE8\x8C\xB6 \xF0\x9F\x98\x80"},
+           {"a\xFF"
+            "b",
+            "a" + bad + "b"},
+           {"a\xC3", "a" + bad},
+           {"a\xC0\xAF"
+            "b",
+            "a" + bad + bad + "b"},
+           {"a\xED\xA0\x80"
+            "b",
+            "a" + bad + "b"},
+           {"a\xF4\x90\x80\x80"
+            "b",
+            "a" + bad + bad + bad + bad + "b"},
+       }) {
+    auto f = testing::makeStarDict({{"w", c.body}}, "sametypesequence=m\n");
+    auto dict = openStarDict({testing::bytesOf(f.ifo), f.idx, memorySource(f.dict), std::nullopt});
+    auto matches = dict->lookup("w");
+    ASSERT_EQ(matches.size(), 1u);
+    EXPECT_EQ(matches[0].body, c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace mirel::dict
+
+namespace mirel::dict {
+namespace {
+
+TEST(StarDictIndexSource, WithAKeptKeyIndexTheIdxIsReadOnlyPerMatch) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (int i = 0; i < 2000; ++i) entries.push_back({"word" + std::to_string(i), "body"});
+  entries.push_back({"ČD", "Czech Railways"});
+  auto f = testing::makeStarDict(entries, "sametypesequence=m\n");
+  testing::TempDir dir;
+  const auto keys = dir.path() / "idx.keys";
+  std::uint64_t bytesRead = 0;
+  auto tracked = [&] {
+    ByteSource inner = memorySource(f.idx);
+    return ByteSource{inner.size, [&bytesRead, inner](std::uint64_t o, std::uint64_t l) {
+                        Bytes b = inner.read(o, l);
+                        bytesRead += b.size();
+                        return b;
+                      }};
+  };
+  auto open = [&] {
+    StarDictFiles files{testing::bytesOf(f.ifo), {}, memorySource(f.dict), std::nullopt, tracked()};
+    return openStarDict(std::move(files), {keys, {}});
+  };
+  open();  // builds and keeps the key index: reads the whole .idx once
+  EXPECT_EQ(bytesRead, f.idx.size());
+
+  bytesRead = 0;
+  auto dict = open();
+  EXPECT_EQ(bytesRead, 0u);
+  auto matches = dict->lookup("čd");
+  ASSERT_EQ(matches.size(), 1u);
+  EXPECT_EQ(matches[0].word, "ČD");
+  EXPECT_EQ(matches[0].body, "Czech Railways");
+  EXPECT_LE(bytesRead, 256u + 1 + 8);
+  EXPECT_TRUE(dict->lookup("absent").empty());
+}
+
+}  // namespace
+}  // namespace mirel::dict

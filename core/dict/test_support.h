@@ -103,4 +103,26 @@ inline Bytes dictZip(const Bytes& data, std::uint16_t chunkLength) {
   return file;
 }
 
+// What a plain gzip reader makes of a file: its whole content, checked
+// against the CRC and length in the trailer; empty when that fails or bytes
+// follow the member.
+inline Bytes gunzip(const Bytes& file) {
+  z_stream zs{};
+  if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) return {};
+  zs.next_in = const_cast<Bytef*>(file.data());
+  zs.avail_in = static_cast<uInt>(file.size());
+  Bytes out;
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    std::uint8_t buffer[16384];
+    zs.next_out = buffer;
+    zs.avail_out = sizeof buffer;
+    rc = inflate(&zs, Z_NO_FLUSH);
+    out.insert(out.end(), buffer, buffer + (sizeof buffer - zs.avail_out));
+  }
+  const bool whole = rc == Z_STREAM_END && zs.avail_in == 0;
+  inflateEnd(&zs);
+  return whole ? out : Bytes();
+}
+
 }  // namespace mirel::dict::testing

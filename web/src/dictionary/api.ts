@@ -32,8 +32,11 @@ export function isInCloudOnly(record: DictionaryRecord): boolean {
   return !!record.blobHashes && !record.files && !record.mdict;
 }
 
-/** Sends the selected files' bytes one after another in a single call. */
-export async function importDictionaryFiles(files: readonly File[]): Promise<DictionaryRecord> {
+/**
+ * Sends the selected files' bytes one after another in a single call; with an
+ * `importId` its progress can be followed (see import-progress.ts).
+ */
+export async function importDictionaryFiles(files: readonly File[], importId?: string): Promise<DictionaryRecord> {
   const parts = await Promise.all(files.map(async (f) => new Uint8Array(await f.arrayBuffer())));
   const total = parts.reduce((n, p) => n + p.byteLength, 0);
   const bytes = new Uint8Array(total);
@@ -43,12 +46,16 @@ export async function importDictionaryFiles(files: readonly File[]): Promise<Dic
     at += p.byteLength;
   }
   const list = files.map((f, i) => ({ name: f.name, size: parts[i].byteLength }));
-  return invoke<DictionaryRecord>('dictionary.import', { files: list }, bytes);
+  const args: Record<string, unknown> = { files: list };
+  if (importId !== undefined) args.importId = importId;
+  return invoke<DictionaryRecord>('dictionary.import', args, bytes);
 }
 
 /** Imports files chosen in a native dialog by path: big dictionaries never travel as bytes. */
-export function importDictionaryPaths(paths: readonly string[]): Promise<DictionaryRecord> {
-  return invoke<DictionaryRecord>('dictionary.importFiles', { paths });
+export function importDictionaryPaths(paths: readonly string[], importId?: string): Promise<DictionaryRecord> {
+  const args: Record<string, unknown> = { paths };
+  if (importId !== undefined) args.importId = importId;
+  return invoke<DictionaryRecord>('dictionary.importFiles', args);
 }
 
 /** The message key of a failed import. */

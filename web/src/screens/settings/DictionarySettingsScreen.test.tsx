@@ -1,13 +1,16 @@
 import { fireEvent, screen, waitFor, within } from '@testing-library/react';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import type { DictionaryRecord } from '../../dictionary/api';
+import { IMPORT_PROGRESS_EVENT } from '../../dictionary/import-progress';
+import { OPEN_FILES_COMMAND } from '../../platform/file-picker';
 import { resetSettingsCachesForTests } from '../../settings/settings-store';
 import { fakeSettingsHost } from '../../settings/test-host';
 import { renderRoute } from '../../test-render';
 
 afterEach(() => {
   delete window.__MIREL_IPC__;
+  document.body.querySelectorAll('input[type="file"]').forEach((i) => i.remove());
   resetSettingsCachesForTests();
 });
 
@@ -18,7 +21,8 @@ interface Call {
 }
 
 // A small core: the catalogue lives here and the dictionary commands change it.
-function fakeCore(initial: DictionaryRecord[], importAnswer?: () => unknown) {
+// `importAnswer` answers the file dialog and the import commands when given.
+function fakeCore(initial: DictionaryRecord[], importAnswer?: (command: string, args: Record<string, unknown>) => unknown) {
   let records = initial.map((r) => ({ ...r }));
   const calls: Call[] = [];
   const host = fakeSettingsHost();
@@ -39,8 +43,11 @@ function fakeCore(initial: DictionaryRecord[], importAnswer?: () => unknown) {
       case 'dictionary.remove':
         records = records.filter((r) => r.id !== args.id);
         return true;
+      case OPEN_FILES_COMMAND:
+      case 'dictionary.importFiles':
+      case 'dictionary.importProgress':
       case 'dictionary.import': {
-        if (importAnswer) return importAnswer();
+        if (importAnswer) return importAnswer(command, args);
         const added: DictionaryRecord = { id: 'new', kind: 'stardict', name: 'Imported', enabled: true, order: 9, files: {} };
         records.push(added);
         return added;
@@ -92,34 +99,110 @@ describe('dictionary settings', () => {
     expect(names).toEqual(['Free Dictionary', 'Oxford', 'Czech']);
   });
 
-  it('imports several files at once as one call with their bytes', async () => {
-    const calls = fakeCore([ONLINE]);
+  const PATHS = ['/home/u/cz.ifo', '/home/u/cz.idx', '/home/u/cz.dict.dz'];
+
+  it('imports the paths chosen in the desktop dialog and shows the progress the core reports', async () => {
+    let finish: (value: unknown) => void = () => {};
+    const calls = fakeCore([ONLINE], (command, args) => {
+      if (command === OPEN_FILES_COMMAND) return { paths: PATHS };
+      if (command === 'dictionary.importProgress') {
+        return { importId: args.importId, phase: 'indexing', done: 40, total: 100 };
+      }
+      return new Promise((resolve) => {
+        finish = resolve;
+      });
+    });
     await screen.findByText('Free Dictionary');
     expect(screen.getByText(/select all of a dictionary’s files at once/)).toBeTruthy();
-    const input = screen.getByTestId('dictionary-files') as HTMLInputElement;
-    expect(input.multiple).toBe(true);
-    expect(input.accept).toBe('.ifo,.idx,.dz,.syn,.mdx,.mdd');
-    const files = [new File(['ifo!'], 'cz.ifo'), new File(['ix'], 'cz.idx'), new File(['dz'], 'cz.dict.dz')];
-    fireEvent.change(input, { target: { files } });
-    await screen.findByText('Imported');
-    const call = calls.find((c) => c.command === 'dictionary.import')!;
-    expect(call.args.files).toEqual([
-      { name: 'cz.ifo', size: 4 },
-      { name: 'cz.idx', size: 2 },
-      { name: 'cz.dict.dz', size: 2 },
-    ]);
-    expect(new TextDecoder().decode(call.bytes)).toBe('ifo!ixdz');
-    expect(screen.getByRole('button', { name: 'Import dictionary' })).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Import dictionary' }));
+
+    await waitFor(() => expect(calls.some((c) => c.command === 'dictionary.importFiles')).toBe(true));
+    const dialog = calls.find((c) => c.command === OPEN_FILES_COMMAND)!;
+    expect(dialog.args).toMatchObject({ accept: ['.ifo', '.idx', '.dz', '.syn', '.mdx', '.mdd'], multiple: true });
+    const call = calls.find((c) => c.command === 'dictionary.importFiles')!;
+    expect(call.args.paths).toEqual(PATHS);
+    expect(typeof call.args.importId).toBe('string');
+    expect(calls.some((c) => c.command === 'dictionary.import')).toBe(false);
+    expect((screen.getByRole('button', { name: 'Importing…' }) as HTMLButtonElement).disabled).toBe(true);
+
+    window.dispatchEvent(new Event(IMPORT_PROGRESS_EVENT));
+    expect(await screen.findByText('Building the word index… 40%')).toBeTruthy();
+    expect((screen.getByRole('progressbar') as HTMLProgressElement).value).toBe(40);
+    expect(calls.find((c) => c.command === 'dictionary.importProgress')!.args).toEqual({ importId: call.args.importId });
+
+    finish({ ok: true, value: { id: 'new', kind: 'stardict', name: 'Imported', enabled: true, order: 9, files: {} } });
+    await screen.findByRole('button', { name: 'Import dictionary' });
+    expect(screen.queryByRole('progressbar')).toBeNull();
+    // A late progress event after the end shows nothing.
+    window.dispatchEvent(new Event(IMPORT_PROGRESS_EVENT));
+    await Promise.resolve();
+    expect(screen.queryByRole('progressbar')).toBeNull();
+  });
+
+  it('does nothing when the dialog is cancelled', async () => {
+    const calls = fakeCore([ONLINE], (command) => (command === OPEN_FILES_COMMAND ? null : undefined));
+    await screen.findByText('Free Dictionary');
+    fireEvent.click(screen.getByRole('button', { name: 'Import dictionary' }));
+    await waitFor(() => expect(calls.some((c) => c.command === OPEN_FILES_COMMAND)).toBe(true));
+    expect(calls.some((c) => c.command.startsWith('dictionary.import'))).toBe(false);
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  it('sends the bytes of files chosen in a browser in one call', async () => {
+    fakeCore([ONLINE]);
+    await screen.findByText('Free Dictionary');
+    // A browser page has no desktop channel: commands go to the loopback server.
+    delete window.__MIREL_IPC__;
+    const requests: { command: string; args: Record<string, unknown>; body?: Uint8Array }[] = [];
+    vi.stubGlobal('fetch', async (_url: string, init: RequestInit) => {
+      const headers = init.headers as Record<string, string>;
+      if (headers['X-Mirel-Command']) {
+        requests.push({
+          command: headers['X-Mirel-Command'],
+          args: JSON.parse(decodeURIComponent(headers['X-Mirel-Args'])) as Record<string, unknown>,
+          body: init.body as Uint8Array,
+        });
+        const added = { id: 'new', kind: 'stardict', name: 'Imported', enabled: true, order: 9, files: {} };
+        return new Response(JSON.stringify({ ok: true, value: added }));
+      }
+      const { command, args } = JSON.parse(init.body as string) as { command: string; args: Record<string, unknown> };
+      requests.push({ command, args });
+      return new Response(JSON.stringify({ ok: true, value: command === 'dictionary.list' ? [ONLINE] : null }));
+    });
+    try {
+      fireEvent.click(screen.getByRole('button', { name: 'Import dictionary' }));
+      const input = document.body.querySelector('input[type="file"]') as HTMLInputElement;
+      expect(input.multiple).toBe(true);
+      expect(input.accept).toBe('.ifo,.idx,.dz,.syn,.mdx,.mdd');
+      const files = [new File(['ifo!'], 'cz.ifo'), new File(['ix'], 'cz.idx'), new File(['dz'], 'cz.dict.dz')];
+      fireEvent.change(input, { target: { files } });
+      await waitFor(() => expect(requests.some((r) => r.command === 'dictionary.import')).toBe(true));
+      const call = requests.find((r) => r.command === 'dictionary.import')!;
+      expect(call.args.files).toEqual([
+        { name: 'cz.ifo', size: 4 },
+        { name: 'cz.idx', size: 2 },
+        { name: 'cz.dict.dz', size: 2 },
+      ]);
+      expect(typeof call.args.importId).toBe('string');
+      expect(new TextDecoder().decode(call.body)).toBe('ifo!ixdz');
+      await waitFor(() => expect(requests.some((r) => r.command === 'dictionary.list')).toBe(true));
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 
   it.each([
     ['incomplete', 'Select a complete StarDict (.ifo + .idx + .dict.dz) or an MDX (.mdx, optional .mdd).'],
     ['version', 'Could not import this dictionary.'],
+    ['not_found', 'Could not import this dictionary.'],
   ])('explains a failed import (%s)', async (code, message) => {
-    fakeCore([ONLINE], () => ({ ok: false, code, message: 'x' }));
+    fakeCore([ONLINE], (command) =>
+      command === OPEN_FILES_COMMAND ? { paths: ['/home/u/a.ifo'] } : { ok: false, code, message: 'x' },
+    );
     await screen.findByText('Free Dictionary');
-    fireEvent.change(screen.getByTestId('dictionary-files'), { target: { files: [new File(['x'], 'a.ifo')] } });
+    fireEvent.click(screen.getByRole('button', { name: 'Import dictionary' }));
     expect((await screen.findByRole('alert')).textContent).toBe(message);
     expect((screen.getByRole('button', { name: 'Import dictionary' }) as HTMLButtonElement).disabled).toBe(false);
+    expect(screen.queryByRole('progressbar')).toBeNull();
   });
 });

@@ -1,12 +1,16 @@
 // "/settings/dictionary": the dictionaries looked up when a word is tapped:
 // their order, on/off switches, removal of imported ones, and importing
 // StarDict or MDict files (all files of one dictionary selected at once).
+// In the desktop window the files are chosen in the system's dialog and the
+// core reads them by path; in a browser their bytes are sent. Either way the
+// import's progress is followed under an id of its own.
 
 import { useCallback, useEffect, useRef, useState } from 'react';
 
 import {
   IMPORT_ACCEPT,
   importDictionaryFiles,
+  importDictionaryPaths,
   importErrorKey,
   isInCloudOnly,
   listDictionaries,
@@ -16,7 +20,16 @@ import {
   setDictionaryEnabled,
   type DictionaryRecord,
 } from '../../dictionary/api';
+import {
+  IMPORT_PROGRESS_EVENT,
+  importProgress,
+  newImportId,
+  progressPercent,
+  relayImportProgress,
+  type ImportProgress,
+} from '../../dictionary/import-progress';
 import { useI18n } from '../../i18n/I18nProvider';
+import { pickFiles, type PickedFiles } from '../../platform/file-picker';
 import { AppShell } from '../../shell/AppShell';
 import { SettingsGroup } from './controls';
 import '../../dictionary/dictionary.css';
@@ -27,12 +40,19 @@ const KIND_LABEL_KEYS: Readonly<Record<string, string>> = {
   mdict: 'dictionary.kind.mdict',
 };
 
+const PROGRESS_KEYS: Readonly<Record<ImportProgress['phase'], string>> = {
+  copying: 'dictionary.progress.copying',
+  indexing: 'dictionary.progress.indexing',
+};
+
 export function DictionarySettingsScreen() {
   const { t } = useI18n();
   const [records, setRecords] = useState<DictionaryRecord[] | undefined>();
   const [importing, setImporting] = useState(false);
   const [importError, setImportError] = useState<string | undefined>();
-  const input = useRef<HTMLInputElement>(null);
+  const [progress, setProgress] = useState<ImportProgress | null>(null);
+  // The import whose progress is shown; answers for any other are dropped.
+  const running = useRef<string | null>(null);
 
   const reload = useCallback(() => listDictionaries().then(setRecords, () => {}), []);
   useEffect(() => {
@@ -56,20 +76,51 @@ export function DictionarySettingsScreen() {
     removeDictionary(record.id).then(reload, reload);
   };
 
-  const importFiles = async (files: File[]) => {
-    if (files.length === 0) return;
+  const runImport = async (picked: PickedFiles) => {
+    const importId = newImportId();
+    running.current = importId;
     setImporting(true);
     setImportError(undefined);
+    setProgress(null);
+    const onProgress = () => {
+      importProgress(importId).then(
+        (p) => {
+          if (p && running.current === importId) setProgress(p);
+        },
+        () => {},
+      );
+    };
+    window.addEventListener(IMPORT_PROGRESS_EVENT, onProgress);
     try {
-      await importDictionaryFiles(files);
+      await relayImportProgress();
+      if (picked.kind === 'paths') {
+        await importDictionaryPaths(picked.paths, importId);
+      } else {
+        await importDictionaryFiles(picked.files, importId);
+      }
       await reload();
     } catch (err) {
       setImportError(importErrorKey(err));
     } finally {
+      window.removeEventListener(IMPORT_PROGRESS_EVENT, onProgress);
+      running.current = null;
+      setProgress(null);
       setImporting(false);
-      if (input.current) input.current.value = '';
     }
   };
+
+  const chooseFiles = async () => {
+    const picked = await pickFiles({
+      accept: IMPORT_ACCEPT.split(','),
+      multiple: true,
+      title: t('dictionary.import'),
+    });
+    if (!picked) return;
+    if (picked.kind === 'files' && picked.files.length === 0) return;
+    await runImport(picked);
+  };
+
+  const percent = progressPercent(progress);
 
   return (
     <AppShell title={t('dictionary.title')} back="/settings" width="reading">
@@ -127,18 +178,17 @@ export function DictionarySettingsScreen() {
         })}
       </SettingsGroup>
       <div className="dictionary-import">
-        <input
-          ref={input}
-          type="file"
-          multiple
-          accept={IMPORT_ACCEPT}
-          hidden
-          data-testid="dictionary-files"
-          onChange={(e) => void importFiles([...(e.currentTarget.files ?? [])])}
-        />
-        <button type="button" className="button" disabled={importing} onClick={() => input.current?.click()}>
+        <button type="button" className="button" disabled={importing} onClick={() => void chooseFiles()}>
           {importing ? t('dictionary.importing') : t('dictionary.import')}
         </button>
+        {importing && progress && (
+          <div className="dictionary-progress">
+            <progress max={100} value={percent} aria-label={t(PROGRESS_KEYS[progress.phase], { percent })} />
+            <span className="settings-hint" aria-live="polite">
+              {t(PROGRESS_KEYS[progress.phase], { percent })}
+            </span>
+          </div>
+        )}
         <p className="settings-hint">{t('dictionary.importHint')}</p>
         {importError && (
           <p className="settings-hint" role="alert">
