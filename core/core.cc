@@ -9,6 +9,7 @@
 #include "core/lang/lang_commands.h"
 #include "core/library/headless_text.h"
 #include "core/library/library_commands.h"
+#include "core/library/match_online.h"
 #include "core/settings/settings_commands.h"
 #include "core/settings/system_settings.h"
 #include "core/srs/card_commands.h"
@@ -103,8 +104,12 @@ Core::Core(CoreOptions options)
   translate::registerTranslateCommands(commands_, *translation_);
   library::registerLibraryCommands(commands_, storage_, localSettings_,
                                    library::headlessBookOpener(importer::formatReaders()));
+  library::registerMatchOnlineCommand(commands_, storage_.library(),
+                                      library::serviceFetch(options_.serviceClient, apiBase()));
   vocab::registerVocabCommands(commands_, storage_, [this] { emitEvent(kVocabChangedEvent); });
-  dict::registerDictionaryCommands(commands_, storage_, {serviceGetter(options_)});
+  dict::registerDictionaryCommands(
+      commands_, storage_,
+      {serviceGetter(options_), [this] { emitEvent(dict::kDictionaryImportProgressEvent); }});
   books::registerBooksCommands(commands_, storage_.library(), importer::formatReaders());
   bookRoute_ = books::makeBookRoute(storage_.library(), importer::formatReaders());
   importer::registerImportCommands(

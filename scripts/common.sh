@@ -15,9 +15,12 @@ DEBIAN_PACKAGES=(
   xvfb xauth dbus dbus-x11 fonts-dejavu-core
   libsecret-1-dev gnome-keyring
   libicu-dev libxml2-dev libarchive-dev libmobi-dev libpoppler-cpp-dev
+  libpoppler-private-dev
   wordnet-base espeak-ng
   chromium
   stardict-czech
+  libgumbo-dev
+  clang libclang-rt-14-dev
 )
 
 as_root() {

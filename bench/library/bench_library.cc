@@ -6,7 +6,8 @@
 //            table (one transaction, in memory)
 //   query  - 200 mixed queries (150 of one to three terms, 50 two-word
 //            phrases) through searchLibrary (ranking, phrase filter, grouping,
-//            excerpts) and through bm25Search alone, vs. FTS5 MATCH ordered by
+//            the excerpts of each book's first four hits, as the search screen
+//            asks) and through bm25Search alone, vs. FTS5 MATCH ordered by
 //            bm25() reading every row
 // Prints times, p50/p99 and the ratios ours / FTS5. Targets: query p50 <= 1x,
 // build <= 2x.
@@ -173,7 +174,7 @@ int main(int argc, char** argv) {
   for (const auto& q : queries) {
     std::u16string query = mirel::lang::toUtf16(q);
     t0 = Clock::now();
-    auto results = mirel::library::searchLibrary(index, query);
+    auto results = mirel::library::searchLibrary(index, query, {}, "relevance", 4);
     ours.push_back(msSince(t0));
     for (const auto& r : results) ourHits += static_cast<std::size_t>(r.hitCount);
 

@@ -54,6 +54,12 @@ Bm25Index buildBm25Index(const std::vector<Bm25Doc>& docs, std::string_view lang
 std::vector<Bm25Hit> bm25Search(const Bm25Index& index, std::u16string_view query,
                                 std::string_view lang);
 
+// The unordered core of bm25Rank: `scores` gets one entry per document (0
+// for those no query token reaches) and `touched` the documents with a
+// score, in the order they were first reached. Both are reused buffers.
+void bm25Accumulate(const Bm25Index& index, std::u16string_view query, std::string_view lang,
+                    std::vector<double>& scores, std::vector<std::uint32_t>& touched);
+
 // As bm25Search, naming documents by position (no copies of their ids).
 std::vector<Bm25DocScore> bm25Rank(const Bm25Index& index, std::u16string_view query,
                                    std::string_view lang);

@@ -154,18 +154,34 @@ LibrarySearchIndex buildLibrarySearchIndex(std::vector<SearchableChunk> chunks) 
   index.chunks = std::move(chunks);
   std::vector<Bm25Doc> docs;
   docs.reserve(index.chunks.size());
+  index.bookOf.reserve(index.chunks.size());
+  std::unordered_map<std::string_view, std::uint32_t> bookIds;
   for (std::size_t i = 0; i < index.chunks.size(); ++i) {
-    docs.push_back({index.chunks[i].key, index.chunks[i].text});
-    index.byKey.emplace(index.chunks[i].key, i);
+    const SearchableChunk& c = index.chunks[i];
+    docs.push_back({c.key, c.text});
+    index.byKey.emplace(c.key, i);
+    auto [it, added] = bookIds.emplace(c.bookHash, static_cast<std::uint32_t>(index.books.size()));
+    if (added) index.books.push_back(c.bookHash);
+    index.bookOf.push_back(it->second);
   }
   index.bm25 = buildBm25Index(docs, "und");
   return index;
 }
 
+ExcerptNeedle excerptNeedleFor(std::u16string_view query) {
+  return {snippetNeedle(parseFtsQuery(query))};
+}
+
+std::optional<FtsSnippet> searchExcerpt(const LibrarySearchIndex& index, std::uint32_t chunk,
+                                        const ExcerptNeedle& needle) {
+  if (chunk >= index.chunks.size()) return std::nullopt;
+  return ftsSnippet(index.chunks[chunk].body, needle.needle);
+}
+
 std::vector<BookSearchResult> searchLibrary(const LibrarySearchIndex& index,
                                             std::u16string_view query,
                                             const std::set<std::string>& scope,
-                                            std::string_view sort) {
+                                            std::string_view sort, int excerpts) {
   std::vector<BookSearchResult> books;
   FtsQuery q = parseFtsQuery(query);
   if (q.empty()) return books;
@@ -176,34 +192,67 @@ std::vector<BookSearchResult> searchLibrary(const LibrarySearchIndex& index,
       joined += part;
     }
   }
-  const std::u16string needle = snippetNeedle(q);
   std::vector<std::u16string> phrases;
   for (const auto& p : q.phrases) phrases.push_back(lowerForSearch(p));
-  std::unordered_map<std::string, std::size_t> at;
-  for (const auto& hit : bm25Rank(index.bm25, joined, "und")) {
-    const SearchableChunk& c = index.chunks[hit.doc];  // indexed in this order
-    if (!scope.empty() && !scope.count(c.bookHash)) continue;
-    if (!containsAll(c.text, phrases)) continue;
-    auto [it, added] = at.emplace(c.bookHash, books.size());
-    if (added) books.push_back({c.bookHash, hit.score, 0, {}});
-    BookSearchResult& book = books[it->second];
-    ++book.hitCount;
-    book.score = std::max(book.score, hit.score);
-    if (static_cast<int>(book.hits.size()) < kMaxHitsPerBook) {
-      book.hits.push_back({c.key, c.cfi, c.sectionIndex, c.chapterTitle, c.page, hit.score,
-                           ftsSnippet(c.body, needle)});
-    }
+  std::vector<char> inScope(index.books.size(), scope.empty() ? 1 : 0);
+  if (!scope.empty()) {
+    for (std::size_t b = 0; b < index.books.size(); ++b) inScope[b] = scope.count(index.books[b]);
   }
-  std::stable_sort(books.begin(), books.end(),
-                   [](const auto& a, const auto& b) { return a.score > b.score; });
-  if (sort == kSearchSortReading) {
-    for (auto& book : books) {
-      std::stable_sort(book.hits.begin(), book.hits.end(), [](const auto& a, const auto& b) {
-        if (a.sectionIndex != b.sectionIndex) return a.sectionIndex < b.sectionIndex;
-        if (a.page != b.page) return a.page < b.page;
-        return a.cfi.value_or("") < b.cfi.value_or("");
+
+  // Scores unordered, then per book: only each book's best hits are put in
+  // order, which is the ranking's order restricted to that book.
+  std::vector<double> scores;
+  std::vector<std::uint32_t> touched;
+  bm25Accumulate(index.bm25, joined, "und", scores, touched);
+  std::vector<std::vector<Bm25DocScore>> perBook(index.books.size());
+  for (std::uint32_t doc : touched) {
+    const std::uint32_t book = index.bookOf[doc];
+    if (!inScope[book]) continue;
+    if (!containsAll(index.chunks[doc].text, phrases)) continue;
+    perBook[book].push_back({doc, scores[doc]});
+  }
+  const auto better = [&](const Bm25DocScore& a, const Bm25DocScore& b) {
+    if (a.score != b.score) return a.score > b.score;
+    return index.chunks[a.doc].key < index.chunks[b.doc].key;
+  };
+  struct Ranked {
+    std::size_t book;
+    Bm25DocScore best;
+  };
+  std::vector<Ranked> order;
+  for (std::size_t b = 0; b < perBook.size(); ++b) {
+    auto& hits = perBook[b];
+    if (hits.empty()) continue;
+    const std::size_t kept = std::min<std::size_t>(hits.size(), kMaxHitsPerBook);
+    std::partial_sort(hits.begin(), hits.begin() + static_cast<std::ptrdiff_t>(kept), hits.end(),
+                      better);
+    order.push_back({b, hits.front()});
+  }
+  std::sort(order.begin(), order.end(),
+            [&](const Ranked& a, const Ranked& b) { return better(a.best, b.best); });
+
+  const ExcerptNeedle needle{snippetNeedle(q)};
+  const std::size_t withExcerpt = excerpts > 0 ? static_cast<std::size_t>(excerpts) : 0;
+  books.reserve(order.size());
+  for (const auto& r : order) {
+    auto& hits = perBook[r.book];
+    BookSearchResult book{index.books[r.book], r.best.score, static_cast<int>(hits.size()), {}};
+    const std::size_t kept = std::min<std::size_t>(hits.size(), kMaxHitsPerBook);
+    book.hits.reserve(kept);
+    for (std::size_t i = 0; i < kept; ++i) book.hits.push_back({hits[i].doc, hits[i].score, {}});
+    if (sort == kSearchSortReading) {
+      std::stable_sort(book.hits.begin(), book.hits.end(), [&](const auto& a, const auto& b) {
+        const SearchableChunk& x = index.chunks[a.chunk];
+        const SearchableChunk& y = index.chunks[b.chunk];
+        if (x.sectionIndex != y.sectionIndex) return x.sectionIndex < y.sectionIndex;
+        if (x.page != y.page) return x.page < y.page;
+        return x.cfi.value_or("") < y.cfi.value_or("");
       });
     }
+    for (std::size_t i = 0; i < std::min(withExcerpt, book.hits.size()); ++i) {
+      book.hits[i].excerpt = searchExcerpt(index, book.hits[i].chunk, needle);
+    }
+    books.push_back(std::move(book));
   }
   return books;
 }

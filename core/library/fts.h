@@ -63,12 +63,11 @@ struct SearchableChunk {
   int page = 1;
 };
 
+// A kept hit names its chunk by position in LibrarySearchIndex::chunks; the
+// excerpt is made only for the hits a screen shows first (see
+// searchLibrary), the others get theirs from searchExcerpt on demand.
 struct SearchHitResult {
-  std::string key;
-  std::optional<std::string> cfi;
-  int sectionIndex = 0;
-  std::optional<std::string> chapterTitle;
-  int page = 1;
+  std::uint32_t chunk = 0;
   double score = 0;
   std::optional<FtsSnippet> excerpt;
 };
@@ -91,15 +90,28 @@ struct LibrarySearchIndex {
   std::vector<SearchableChunk> chunks;
   Bm25Index bm25;  // over chunks[i].text, ids are chunk keys
   std::unordered_map<std::string, std::size_t> byKey;
+  std::vector<std::string> books;     // distinct book hashes, in first-chunk order
+  std::vector<std::uint32_t> bookOf;  // chunks[i] belongs to books[bookOf[i]]
 };
 
 // Builds the BM25 index with the language "und".
 LibrarySearchIndex buildLibrarySearchIndex(std::vector<SearchableChunk> chunks);
 
-// `scope` empty means every book. Books best first.
+// Everything excerpts need of one query, prepared once.
+struct ExcerptNeedle {
+  std::u16string needle;
+};
+ExcerptNeedle excerptNeedleFor(std::u16string_view query);
+std::optional<FtsSnippet> searchExcerpt(const LibrarySearchIndex& index, std::uint32_t chunk,
+                                        const ExcerptNeedle& needle);
+
+// `scope` empty means every book. Books best first. Each book's first
+// `excerpts` hits (after the chosen sort) carry their excerpt; the rest have
+// none until asked for with searchExcerpt.
 std::vector<BookSearchResult> searchLibrary(const LibrarySearchIndex& index,
                                             std::u16string_view query,
                                             const std::set<std::string>& scope = {},
-                                            std::string_view sort = kSearchSortRelevance);
+                                            std::string_view sort = kSearchSortRelevance,
+                                            int excerpts = kMaxHitsPerBook);
 
 }  // namespace mirel::library

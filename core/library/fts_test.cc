@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace mirel::library {
 namespace {
 
@@ -117,9 +119,68 @@ TEST(SearchLibrary, ReadingOrderSortsBySectionPageThenCfi) {
   ASSERT_EQ(results.size(), 1u);
   const auto& hits = results[0].hits;
   ASSERT_EQ(hits.size(), 3u);
-  EXPECT_EQ(hits[0].key, "b1:0:0:0");
-  EXPECT_EQ(hits[1].key, "b1:0:0:9");
-  EXPECT_EQ(hits[2].key, "b1:1:0:0");
+  EXPECT_EQ(index.chunks[hits[0].chunk].key, "b1:0:0:0");
+  EXPECT_EQ(index.chunks[hits[1].chunk].key, "b1:0:0:9");
+  EXPECT_EQ(index.chunks[hits[2].chunk].key, "b1:1:0:0");
+}
+
+TEST(SearchLibrary, MakesOnlyTheFirstExcerptsAndTheRestOnDemand) {
+  auto index = buildLibrarySearchIndex(corpus());
+  for (int excerpts : {0, 1, 2, 500}) {
+    auto results = searchLibrary(index, u"whale", {"b1"}, kSearchSortRelevance, excerpts);
+    ASSERT_EQ(results.size(), 1u);
+    const auto& hits = results[0].hits;
+    ASSERT_EQ(hits.size(), 3u);
+    for (std::size_t i = 0; i < hits.size(); ++i) {
+      EXPECT_EQ(hits[i].excerpt.has_value(), static_cast<int>(i) < excerpts)
+          << excerpts << " " << i;
+      auto late = searchExcerpt(index, hits[i].chunk, excerptNeedleFor(u"whale"));
+      ASSERT_TRUE(late);
+      EXPECT_EQ(late->match, u"whale");
+      if (hits[i].excerpt) {
+        EXPECT_EQ(hits[i].excerpt->text(), late->text());
+      }
+    }
+  }
+  EXPECT_FALSE(searchExcerpt(index, 99, excerptNeedleFor(u"whale")));
+}
+
+// The per-book ranking equals walking the whole ranking in order.
+TEST(SearchLibrary, HitsFollowTheGlobalRankingWithinEachBook) {
+  std::vector<SearchableChunk> chunks;
+  const char16_t* texts[] = {u"whale",           u"whale whale",       u"a whale here",
+                             u"whale a b c d e", u"whale whale whale", u"no"};
+  for (int b = 0; b < 3; ++b) {
+    for (int i = 0; i < 6; ++i) {
+      std::string key = "b" + std::to_string(b) + ":" + std::to_string(i);
+      chunks.push_back({key,
+                        "b" + std::to_string(b),
+                        texts[(i + b) % 6],
+                        texts[(i + b) % 6],
+                        std::nullopt,
+                        0,
+                        {},
+                        1});
+    }
+  }
+  auto index = buildLibrarySearchIndex(chunks);
+  auto ranked = bm25Search(index.bm25, u"whale", "und");
+  std::map<std::string, std::vector<std::string>> want;
+  std::vector<std::string> bookOrder;
+  for (const auto& h : ranked) {
+    std::string book = h.id.substr(0, 2);
+    if (!want.count(book)) bookOrder.push_back(book);
+    want[book].push_back(h.id);
+  }
+  auto results = searchLibrary(index, u"whale");
+  ASSERT_EQ(results.size(), bookOrder.size());
+  for (std::size_t b = 0; b < results.size(); ++b) {
+    EXPECT_EQ(results[b].bookHash, bookOrder[b]);
+    std::vector<std::string> got;
+    for (const auto& h : results[b].hits) got.push_back(index.chunks[h.chunk].key);
+    EXPECT_EQ(got, want[bookOrder[b]]);
+    EXPECT_EQ(results[b].hitCount, static_cast<int>(got.size()));
+  }
 }
 
 }  // namespace

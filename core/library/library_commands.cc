@@ -1,5 +1,6 @@
 #include "core/library/library_commands.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -66,20 +67,25 @@ std::string localeArg(const json& args) { return optionalString(args, "locale").
 json ratingsJson(const std::map<std::string, int>& m) { return json(m); }
 json reviewsJson(const std::map<std::string, std::string>& m) { return json(m); }
 
-json hitJson(const SearchHitResult& h) {
-  json excerpt = nullptr;
-  if (h.excerpt) {
-    excerpt = {{"before", lang::toUtf8(h.excerpt->before)},
-               {"match", lang::toUtf8(h.excerpt->match)},
-               {"after", lang::toUtf8(h.excerpt->after)}};
-  }
-  return {{"key", h.key},
-          {"cfi", h.cfi ? json(*h.cfi) : json(nullptr)},
-          {"sectionIndex", h.sectionIndex},
-          {"chapterTitle", h.chapterTitle ? json(*h.chapterTitle) : json(nullptr)},
-          {"page", h.page},
-          {"score", h.score},
-          {"excerpt", excerpt}};
+json excerptJson(const std::optional<FtsSnippet>& excerpt) {
+  if (!excerpt) return nullptr;
+  return {{"before", lang::toUtf8(excerpt->before)},
+          {"match", lang::toUtf8(excerpt->match)},
+          {"after", lang::toUtf8(excerpt->after)}};
+}
+
+// Hits past the first `excerpts` of their book leave "excerpt" out: the
+// screen asks for those with library.searchExcerpts when it shows them.
+json hitJson(const LibrarySearchIndex& index, const SearchHitResult& h, bool withExcerpt) {
+  const SearchableChunk& c = index.chunks[h.chunk];
+  json j = {{"key", c.key},
+            {"cfi", c.cfi ? json(*c.cfi) : json(nullptr)},
+            {"sectionIndex", c.sectionIndex},
+            {"chapterTitle", c.chapterTitle ? json(*c.chapterTitle) : json(nullptr)},
+            {"page", c.page},
+            {"score", h.score}};
+  if (withExcerpt) j["excerpt"] = excerptJson(h.excerpt);
+  return j;
 }
 
 json chunkJson(const Chunk& c) {
@@ -278,6 +284,10 @@ json searchStatus(LibraryService& svc) {
           {"books", list}};
 }
 
+// Excerpts made with the page of results: the screen shows this many hits
+// of a book before "Show more".
+constexpr int kFirstExcerpts = 4;
+
 json runSearch(LibraryService& svc, const json& args) {
   std::u16string query = lang::toUtf16(requireString(args, "query"));
   std::set<std::string> scope;
@@ -287,17 +297,24 @@ json runSearch(LibraryService& svc, const json& args) {
     }
   }
   std::string sort = optionalString(args, "sort").value_or(kSearchSortRelevance);
+  int excerpts = kFirstExcerpts;
+  if (auto it = args.find("excerpts"); it != args.end() && it->is_number_integer()) {
+    excerpts =
+        static_cast<int>(std::clamp<std::int64_t>(it->get<std::int64_t>(), 0, kMaxHitsPerBook));
+  }
   auto index = svc.index();
   std::map<std::string, std::string> titles;
   for (const auto& b : svc.storage.library().listBooks()) {
     titles[textField(b, "hash")] = textField(b, "title");
   }
   json books = json::array();
-  for (const auto& r : searchLibrary(*index, query, scope, sort)) {
+  for (const auto& r : searchLibrary(*index, query, scope, sort, excerpts)) {
     auto t = titles.find(r.bookHash);
     if (t == titles.end()) continue;  // removed outside the library screens
     json hits = json::array();
-    for (const auto& h : r.hits) hits.push_back(hitJson(h));
+    for (std::size_t i = 0; i < r.hits.size(); ++i) {
+      hits.push_back(hitJson(*index, r.hits[i], i < static_cast<std::size_t>(excerpts)));
+    }
     books.push_back({{"bookHash", r.bookHash},
                      {"title", t->second},
                      {"score", r.score},
@@ -305,6 +322,25 @@ json runSearch(LibraryService& svc, const json& args) {
                      {"hits", std::move(hits)}});
   }
   return {{"books", std::move(books)}};
+}
+
+json searchExcerpts(LibraryService& svc, const json& args) {
+  const ExcerptNeedle needle = excerptNeedleFor(lang::toUtf16(requireString(args, "query")));
+  auto it = args.find("keys");
+  if (it == args.end() || !it->is_array()) throw Error(kInvalidArgument, "keys must be a list");
+  if (it->size() > static_cast<std::size_t>(kMaxHitsPerBook)) {
+    throw Error(kInvalidArgument, "at most 500 keys at a time");
+  }
+  auto index = svc.index();
+  json out = json::object();
+  for (const auto& k : *it) {
+    if (!k.is_string()) continue;
+    const std::string& key = k.get_ref<const std::string&>();
+    auto at = index->byKey.find(key);
+    if (at == index->byKey.end()) continue;  // gone since the search: no entry
+    out[key] = excerptJson(searchExcerpt(*index, static_cast<std::uint32_t>(at->second), needle));
+  }
+  return out;
 }
 
 json collectionsJson(const std::vector<Collection>& list) { return toJson(list); }
@@ -462,6 +498,8 @@ void registerLibraryCommands(CommandRegistry& r, Storage& storage, LocalSettings
   });
   r.add("library.search", "Full-text search over the indexed books",
         [svc](const CommandInput& in) { return CommandOutput::of(runSearch(*svc, in.args)); });
+  r.add("library.searchExcerpts", "The excerpts of search hits by chunk key",
+        [svc](const CommandInput& in) { return CommandOutput::of(searchExcerpts(*svc, in.args)); });
   r.add("library.chunkSection", "A section's text blocks cut into search chunks",
         [](const CommandInput& in) {
           auto it = in.args.find("blocks");

@@ -24,8 +24,11 @@
 //   library.buildSearchIndex {}                  -> {started}
 //   library.cancelSearchIndex {}                 -> null
 //   library.clearSearchIndex {}                  -> null
-//   library.search          {query, scope?, sort?} -> {books: [{bookHash, title, score,
-//                                                    hitCount, hits}]}
+//   library.search          {query, scope?, sort?, excerpts? = 4} -> {books: [{bookHash,
+//                              title, score, hitCount, hits: [{key, cfi, sectionIndex,
+//                              chapterTitle, page, score, excerpt?}]}]}
+//                              only each book's first `excerpts` hits carry "excerpt"
+//   library.searchExcerpts  {query, keys}       -> {key: excerpt|null} (unknown keys left out)
 //   library.chunkSection    {sectionIndex, blocks, lang?, charOffset?, chapterTitle?} -> [chunk]
 //   library.parseFtsQuery   {text}               -> {terms, phrases}
 #pragma once

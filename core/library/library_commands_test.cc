@@ -167,6 +167,17 @@ TEST_F(LibraryCommandsTest, SearchFindsPhrasesAndOpensAtTheHit) {
   EXPECT_EQ(book["hits"][0]["excerpt"]["match"], "white whale");
 
   EXPECT_EQ(run("library.search", {{"query", "whale"}, {"scope", {"other"}}})["books"].size(), 1u);
+
+  // Without excerpts in the answer, they come by key afterwards.
+  json bare = run("library.search", {{"query", "whale"}, {"scope", {"moby"}}, {"excerpts", 0}});
+  const json& hit = bare["books"][0]["hits"][0];
+  EXPECT_FALSE(hit.contains("excerpt"));
+  json late =
+      run("library.searchExcerpts", {{"query", "whale"}, {"keys", {hit["key"], "moby:9:9:9"}}});
+  ASSERT_EQ(late.size(), 1u);
+  EXPECT_EQ(late[hit["key"].get<std::string>()]["match"], "whale");
+  EXPECT_EQ(errorCode("library.searchExcerpts", {{"query", "whale"}}), "invalid_argument");
+
   run("library.clearSearchIndex", json::object());
   EXPECT_EQ(run("library.search", {{"query", "whale"}})["books"], json::array());
   EXPECT_EQ(run("library.searchStatus", json::object())["missing"], 2);

@@ -1,35 +1,36 @@
-// The import button: the page's file input (the desktop window shows the
-// system's file dialog for it), several files at once, filtered to the
-// files the import takes.
+// The import button: the system's file dialog in the desktop window (the
+// core then reads the chosen paths itself), a file input elsewhere; several
+// files at once, filtered to the files the import takes.
 
-import { useRef, type ChangeEvent } from 'react';
+import { useContext } from 'react';
 
 import { useI18n } from '../i18n/I18nProvider';
+import { pickFiles } from '../platform/file-picker';
 import { BOOK_ACCEPT } from './api';
+import { ImportPathsContext } from './ImportDropZone';
 
-export function ImportButton({ onFiles, className }: { onFiles: (files: File[]) => void; className?: string }) {
+export function ImportButton({
+  onFiles,
+  onPaths,
+  className,
+}: {
+  onFiles: (files: File[]) => void;
+  /** Paths from the desktop dialog; by default the surrounding drop zone's queue. */
+  onPaths?: (paths: readonly string[]) => void;
+  className?: string;
+}) {
   const { t } = useI18n();
-  const input = useRef<HTMLInputElement>(null);
-  const picked = (e: ChangeEvent<HTMLInputElement>) => {
-    const files = Array.from(e.target.files ?? []);
-    // Cleared so that picking the same file again fires another change.
-    e.target.value = '';
-    if (files.length) onFiles(files);
+  const zonePaths = useContext(ImportPathsContext);
+  const takePaths = onPaths ?? zonePaths;
+  const pick = async () => {
+    const picked = await pickFiles({ accept: BOOK_ACCEPT.split(','), multiple: true });
+    if (!picked) return;
+    if (picked.kind === 'files') onFiles(picked.files);
+    else takePaths?.(picked.paths);
   };
   return (
-    <>
-      <button type="button" className={className ?? 'import-button'} onClick={() => input.current?.click()}>
-        {t('import.pick')}
-      </button>
-      <input
-        ref={input}
-        type="file"
-        multiple
-        accept={BOOK_ACCEPT}
-        hidden
-        data-testid="import-file-input"
-        onChange={picked}
-      />
-    </>
+    <button type="button" className={className ?? 'import-button'} onClick={() => void pick()}>
+      {t('import.pick')}
+    </button>
   );
 }

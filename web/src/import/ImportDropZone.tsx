@@ -3,7 +3,7 @@
 // the imports' progress. A single imported book opens in the reader (an
 // audiobook in the listening screen), as after picking one file.
 
-import { useState, type DragEvent, type ReactNode } from 'react';
+import { createContext, useState, type DragEvent, type ReactNode } from 'react';
 import { useNavigate } from 'react-router';
 
 import { useI18n } from '../i18n/I18nProvider';
@@ -15,6 +15,9 @@ import { openBookHref } from '../reader/reader-link';
 export function openPathFor(job: ImportJob): string {
   return openBookHref(job.hash ?? '', Boolean(job.audio));
 }
+
+/** The queue's entry point for paths, for an import button inside the zone. */
+export const ImportPathsContext = createContext<((paths: readonly string[]) => void) | null>(null);
 
 const hasFiles = (e: DragEvent) => Array.from(e.dataTransfer?.types ?? []).includes('Files');
 
@@ -33,7 +36,7 @@ export function ImportDropZone({
   const { t } = useI18n();
   const navigate = useNavigate();
   const [over, setOver] = useState(false);
-  const { jobs, importFiles, cancel } = useImportFiles({
+  const { jobs, importFiles, importPaths, cancel } = useImportFiles({
     enrichOnline,
     onBatchDone: (imported, size) => {
       if (openSingleBook && size === 1 && imported.length === 1) navigate(openPathFor(imported[0]));
@@ -61,7 +64,7 @@ export function ImportDropZone({
       onDragLeave={() => setOver(false)}
       onDrop={onDrop}
     >
-      {renderPicker?.(importFiles)}
+      <ImportPathsContext.Provider value={importPaths}>{renderPicker?.(importFiles)}</ImportPathsContext.Provider>
       {children}
       {over && <div className="import-drop-zone__hint">{t('import.dropHint')}</div>}
       <ImportProgressList jobs={jobs} onCancel={cancel} />

@@ -38,6 +38,22 @@ export async function importBookBytes(
   }
 }
 
+/** Imports a file by its path (the desktop dialog's answer): the core reads it from disk. */
+export async function importBookPath(path: string, enrichOnline: boolean): Promise<ImportResult> {
+  try {
+    return await invoke<ImportResult>('import.importPath', { path, enrichOnline });
+  } catch (err) {
+    if (err instanceof HostCommandError) return { ok: false, code: err.code, message: err.message };
+    return { ok: false, code: 'transport', message: err instanceof Error ? err.message : String(err) };
+  }
+}
+
+/** The file name of a path, for the progress list. */
+export function baseName(path: string): string {
+  const parts = path.split(/[\\/]/);
+  return parts[parts.length - 1] || path;
+}
+
 /** Thrown when a read is cancelled; callers drop it silently. */
 export class ImportCancelled extends Error {
   constructor() {

@@ -15,10 +15,11 @@ interface Call {
 
 type Answer = (args: Record<string, unknown>) => unknown;
 
-function installHost(answer: Answer, calls: Call[]) {
+function installHost(answer: Answer, calls: Call[], dialog: unknown = null) {
   window.__MIREL_IPC__ = fakeDesktopChannel(async (command, args, bytes) => {
     calls.push({ command, args, bytes });
-    if (command === 'import.importFile') return answer(args);
+    if (command === 'import.importFile' || command === 'import.importPath') return answer(args);
+    if (command === 'plugin:dialog|open_files') return { ok: true, value: dialog };
     return { ok: false, code: 'not_found', message: `Command ${command} not found` };
   });
 }
@@ -58,9 +59,11 @@ const ok = (hash = HASH, audio = false) => ({
   value: { ok: true, hash, file: { name: 'x', type: 'application/pdf', size: 3 }, audio },
 });
 
+// Files the page holds (a drop, or the file input outside the desktop window)
+// travel as bytes.
 async function pick(...files: File[]) {
-  const input = await screen.findByTestId('import-file-input');
-  fireEvent.change(input, { target: { files } });
+  const zone = await screen.findByTestId('import-drop-zone');
+  fireEvent.drop(zone, { dataTransfer: { types: ['Files'], files } });
 }
 
 afterEach(() => {
@@ -169,12 +172,65 @@ describe('import', () => {
     expect(screen.queryByText('Drop books here to import them')).toBeNull();
   });
 
-  it('offers every accepted file type in the picker', () => {
-    installHost(() => ok(), []);
+  it('asks the desktop dialog for every accepted file type and imports the chosen paths one by one', async () => {
+    const calls: Call[] = [];
+    installHost(
+      (args) =>
+        args.path === '/home/ada/gone.epub'
+          ? { ok: true, value: { ok: false, message: 'File not found', code: 'not_found' } }
+          : ok(),
+      calls,
+      { paths: ['/home/ada/Books/Tide Tables.azw3', '/home/ada/gone.epub'] },
+    );
     renderZone();
-    const input = screen.getByTestId('import-file-input') as HTMLInputElement;
+    fireEvent.click(screen.getByRole('button', { name: 'Import books' }));
+
+    const list = await screen.findByRole('list', { name: 'Imports' });
+    expect(await within(list).findByText('File not found')).toBeTruthy();
+    expect(within(list).getByText('Imported')).toBeTruthy();
+    expect(within(list).getByLabelText('Importing Tide Tables.azw3')).toBeTruthy();
+
+    const dialog = calls.find((c) => c.command === 'plugin:dialog|open_files');
+    expect(dialog?.args.multiple).toBe(true);
+    expect(dialog?.args.accept).toContain('.cb7');
+    expect(dialog?.args.accept).toContain('.azw3');
+    const imports = calls.filter((c) => c.command.startsWith('import.'));
+    expect(imports.map((c) => [c.command, c.args])).toEqual([
+      ['import.importPath', { path: '/home/ada/Books/Tide Tables.azw3', enrichOnline: true }],
+      ['import.importPath', { path: '/home/ada/gone.epub', enrichOnline: true }],
+    ]);
+    expect(imports.every((c) => c.bytes === undefined)).toBe(true);
+    // Two books at once: the library stays where it is.
+    expect(screen.queryByTestId('where')).toBeNull();
+  });
+
+  it('opens a single book chosen in the dialog and does nothing when the dialog is cancelled', async () => {
+    const calls: Call[] = [];
+    installHost(() => ok('c'.repeat(64)), calls, null);
+    const view = renderZone();
+    fireEvent.click(screen.getByRole('button', { name: 'Import books' }));
+    await waitFor(() => expect(calls).toHaveLength(1));
+    expect(calls.filter((c) => c.command.startsWith('import.'))).toEqual([]);
+    view.unmount();
+
+    installHost(() => ok('c'.repeat(64)), calls, { paths: ['/books/one.epub'] });
+    renderZone();
+    fireEvent.click(screen.getByRole('button', { name: 'Import books' }));
+    expect((await screen.findByTestId('where')).textContent).toBe(`/reader?book=${'c'.repeat(64)}`);
+  });
+
+  it('sends the files of the browser file input as bytes', async () => {
+    const calls: Call[] = [];
+    renderZone({ openSingleBook: false });
+    fireEvent.click(screen.getByRole('button', { name: 'Import books' }));
+    // Outside the desktop window the picker is a file input of the page.
+    const input = document.body.querySelector('input[type="file"]') as HTMLInputElement;
     expect(input.multiple).toBe(true);
     expect(input.accept.split(',')).toContain('.cb7');
-    expect(screen.getByRole('button', { name: 'Import books' })).toBeTruthy();
+    installHost(() => ok(), calls);
+    Object.defineProperty(input, 'files', { value: [file('picked.epub', 'PK')] });
+    fireEvent.change(input);
+    await screen.findByText('Imported');
+    expect(calls.map((c) => [c.command, c.args.fileName])).toEqual([['import.importFile', 'picked.epub']]);
   });
 });

@@ -6,7 +6,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 
 import { useI18n, type I18nValue } from '../i18n/I18nProvider';
-import { ImportCancelled, importBookBytes, readFileBytes, type ImportResult } from './api';
+import { baseName, ImportCancelled, importBookBytes, importBookPath, readFileBytes, type ImportResult } from './api';
 
 export type ImportState = 'queued' | 'reading' | 'importing' | 'done' | 'failed';
 
@@ -42,9 +42,13 @@ export function importErrorText(
   return result.message;
 }
 
+/** A file the page holds, or a path the core reads itself (desktop dialog). */
+type Source = { file: File } | { path: string };
+
 interface Pending {
   id: number;
-  file: File;
+  name: string;
+  source: Source;
   batch: number;
   controller: AbortController;
 }
@@ -103,22 +107,26 @@ export function useImportFiles(options: ImportFilesOptions = {}) {
     async (p: Pending) => {
       const { signal } = p.controller;
       try {
-        update(p.id, { state: 'reading' });
-        const bytes = await readFileBytes(p.file, (share) => update(p.id, { progress: share / 2 }), signal);
-        if (signal.aborted) throw new ImportCancelled();
-        update(p.id, { state: 'importing', progress: 0.5 });
-        const result = await importBookBytes(
-          p.file.name,
-          p.file.type,
-          bytes,
-          optionsRef.current.enrichOnline ?? true,
-        );
+        const enrichOnline = optionsRef.current.enrichOnline ?? true;
+        let result: ImportResult;
+        if ('path' in p.source) {
+          // Nothing to read here: the core copies the file from disk.
+          update(p.id, { state: 'importing', progress: 0.5 });
+          result = await importBookPath(p.source.path, enrichOnline);
+        } else {
+          const { file } = p.source;
+          update(p.id, { state: 'reading' });
+          const bytes = await readFileBytes(file, (share) => update(p.id, { progress: share / 2 }), signal);
+          if (signal.aborted) throw new ImportCancelled();
+          update(p.id, { state: 'importing', progress: 0.5 });
+          result = await importBookBytes(file.name, file.type, bytes, enrichOnline);
+        }
         // A cancelled import is not an error: its answer is dropped.
         if (signal.aborted) throw new ImportCancelled();
         if (result.ok) {
           const done = { state: 'done' as const, progress: 1, hash: result.hash, audio: result.audio };
           update(p.id, done);
-          finishInBatch(p, { id: p.id, name: p.file.name, ...done });
+          finishInBatch(p, { id: p.id, name: p.name, ...done });
         } else {
           update(p.id, { state: 'failed', progress: 1, error: importErrorText(result, tRef.current) });
           finishInBatch(p, null);
@@ -154,24 +162,35 @@ export function useImportFiles(options: ImportFilesOptions = {}) {
     }
   }, [runOne]);
 
-  const importFiles = useCallback(
-    (files: FileList | readonly File[]) => {
-      const list = Array.from(files);
-      if (list.length === 0) return;
+  const enqueue = useCallback(
+    (sources: Source[]) => {
+      if (sources.length === 0) return;
       const batch = nextBatch.current++;
-      batches.current.set(batch, { size: list.length, left: list.length, imported: [] });
+      batches.current.set(batch, { size: sources.length, left: sources.length, imported: [] });
       const added: ImportJob[] = [];
-      for (const file of list) {
+      for (const source of sources) {
         const id = nextId.current++;
+        const name = 'path' in source ? baseName(source.path) : source.file.name;
         const controller = new AbortController();
         controllers.current.set(id, controller);
-        queue.current.push({ id, file, batch, controller });
-        added.push({ id, name: file.name, state: 'queued', progress: 0 });
+        queue.current.push({ id, name, source, batch, controller });
+        added.push({ id, name, state: 'queued', progress: 0 });
       }
       setJobs((current) => [...current, ...added]);
       void pump();
     },
     [pump],
+  );
+
+  const importFiles = useCallback(
+    (files: FileList | readonly File[]) => enqueue(Array.from(files, (file) => ({ file }))),
+    [enqueue],
+  );
+
+  /** Paths from the desktop window's file dialog, imported one by one. */
+  const importPaths = useCallback(
+    (paths: readonly string[]) => enqueue(paths.map((path) => ({ path }))),
+    [enqueue],
   );
 
   const cancel = useCallback(
@@ -189,5 +208,5 @@ export function useImportFiles(options: ImportFilesOptions = {}) {
     [finishInBatch],
   );
 
-  return { jobs, importFiles, cancel };
+  return { jobs, importFiles, importPaths, cancel };
 }

@@ -122,4 +122,37 @@ describe('book page', () => {
     renderWithLibrary(lib, '/book?hash=nope');
     expect(await screen.findByText('This book is not in your library.')).toBeTruthy();
   });
+  it('matches cover and blurb online and says how it went', async () => {
+    const cases = [
+      { answer: { matched: true }, text: 'Matched — metadata updated' },
+      { answer: { matched: false }, text: 'No online match found' },
+      { answer: { code: 'not_configured' }, text: 'Online matching isn’t set up on this service.' },
+      { answer: { code: 'transport' }, text: 'No online match found' },
+    ];
+    for (const c of cases) {
+      const lib = newFakeLibrary();
+      lib.detail = detail();
+      lib.match = c.answer;
+      const view = renderWithLibrary(lib, '/book?hash=h%201');
+      fireEvent.click(await screen.findByRole('button', { name: 'Match cover & blurb online' }));
+      expect((await screen.findByRole('status')).textContent).toBe(c.text);
+      expect(callsOf(lib, 'library.matchOnline').map((call) => call.args)).toEqual([{ hash: 'h 1' }]);
+      // The page shows the record as stored after the attempt.
+      await waitFor(() => expect(callsOf(lib, 'library.bookDetail').length).toBeGreaterThan(1));
+      view.unmount();
+      delete window.__MIREL_IPC__;
+    }
+  });
+
+  it('shows "Matching online…" while the match runs', async () => {
+    const lib = newFakeLibrary();
+    lib.detail = detail();
+    renderWithLibrary(lib, '/book?hash=h%201');
+    const button = await screen.findByRole('button', { name: 'Match cover & blurb online' });
+    fireEvent.click(button);
+    expect(screen.getByRole('status').textContent).toBe('Matching online…');
+    expect((button as HTMLButtonElement).disabled).toBe(true);
+    await waitFor(() => expect(screen.getByRole('status').textContent).toBe('No online match found'));
+    expect((button as HTMLButtonElement).disabled).toBe(false);
+  });
 });

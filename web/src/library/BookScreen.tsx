@@ -9,6 +9,7 @@ import { AppShell } from '../shell/AppShell';
 import {
   createCollection,
   loadBookDetail,
+  matchOnline,
   openHref,
   removeBook,
   setRating,
@@ -18,10 +19,18 @@ import {
   type BookDetail,
   type ReadingStatus,
 } from './api';
-import { BookCover } from './BookCover';
+import { BookCover, forgetCovers } from './BookCover';
 import { ConfirmDialog } from './ConfirmDialog';
 import { useLibraryChange } from './useLibraryChange';
 import './library.css';
+
+type Match = 'idle' | 'running' | 'matched' | 'none' | 'unconfigured';
+const MATCH_TEXT: Record<Exclude<Match, 'idle'>, string> = {
+  running: 'bookdetail.matching',
+  matched: 'bookdetail.matched',
+  none: 'bookdetail.noMatch',
+  unconfigured: 'bookdetail.matchNotConfigured',
+};
 
 type Load = { state: 'loading' } | { state: 'missing' } | { state: 'failed' } | { state: 'ready'; detail: BookDetail };
 
@@ -39,6 +48,8 @@ export function BookScreen() {
   const [confirming, setConfirming] = useState(false);
   const [adding, setAdding] = useState(false);
   const [newName, setNewName] = useState('');
+  const [match, setMatch] = useState<Match>('idle');
+  const [coverVersion, setCoverVersion] = useState(0);
 
   const reload = useCallback(() => {
     if (!hash) {
@@ -103,6 +114,20 @@ export function BookScreen() {
     setAdding(false);
     reload();
   };
+  // The box follows the click at once; the stored list then replaces the guess.
+  const toggleCollection = async (id: string) => {
+    setLoad({
+      state: 'ready',
+      detail: {
+        ...detail,
+        collections: detail.collections.map((c) =>
+          c.id === id ? { ...c, contains: !c.contains, count: c.count + (c.contains ? -1 : 1) } : c,
+        ),
+      },
+    });
+    await toggleInCollection(id, book.hash).catch(() => {});
+    reload();
+  };
   const onNameKey = (e: KeyboardEvent<HTMLInputElement>) => {
     if (e.key === 'Enter') {
       e.preventDefault();
@@ -112,6 +137,21 @@ export function BookScreen() {
       setAdding(false);
       setNewName('');
     }
+  };
+  const matchNow = async () => {
+    setMatch('running');
+    try {
+      const { matched } = await matchOnline(book.hash);
+      if (matched) {
+        // A cover may have been stored just now.
+        forgetCovers();
+        setCoverVersion((v) => v + 1);
+      }
+      setMatch(matched ? 'matched' : 'none');
+    } catch (err) {
+      setMatch((err as { code?: string })?.code === 'not_configured' ? 'unconfigured' : 'none');
+    }
+    reload();
   };
   const remove = async () => {
     try {
@@ -148,9 +188,9 @@ export function BookScreen() {
     <AppShell active="library" title={book.title} back="/library">
       <section className="book-hero">
         <div className="book-backdrop" aria-hidden="true">
-          <BookCover item={detail} />
+          <BookCover key={coverVersion} item={detail} />
         </div>
-        <BookCover item={detail} />
+        <BookCover key={coverVersion} item={detail} />
         <div className="book-hero-text">
           <h2>{book.title}</h2>
           {book.author && <p className="book-author">{book.author}</p>}
@@ -208,7 +248,7 @@ export function BookScreen() {
                 <input
                   type="checkbox"
                   checked={c.contains}
-                  onChange={() => void toggleInCollection(c.id, book.hash).catch(() => {}).then(reload)}
+                  onChange={() => void toggleCollection(c.id)}
                 />
                 {c.name} <span className="library-group-count">{c.count}</span>
               </label>
@@ -241,6 +281,16 @@ export function BookScreen() {
           <textarea value={review} onChange={(e) => setReviewText(e.target.value)} onBlur={() => void saveReview()} rows={4} />
         </label>
         {reviewError && <p role="alert">{t('library.book.reviewTooLong')}</p>}
+      </section>
+      <section className="book-match">
+        <button type="button" disabled={match === 'running'} onClick={() => void matchNow()}>
+          {t('bookdetail.matchOnline')}
+        </button>
+        {match !== 'idle' && (
+          <p role="status" aria-live="polite">
+            {t(MATCH_TEXT[match])}
+          </p>
+        )}
       </section>
       <button type="button" className="danger" onClick={() => setConfirming(true)}>
         {t('library.book.remove')}

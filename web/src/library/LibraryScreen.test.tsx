@@ -193,4 +193,33 @@ describe('library screen', () => {
     await act(async () => notify!([{ isIntersecting: true }]));
     expect(tiles()).toBe(300);
   });
+
+  it('keeps ten thousand books to a few hundred tiles in the page', async () => {
+    let notify: ((entries: { isIntersecting: boolean }[]) => void) | null = null;
+    vi.stubGlobal(
+      'IntersectionObserver',
+      class {
+        constructor(callback: (entries: { isIntersecting: boolean }[]) => void) {
+          notify = callback;
+        }
+        observe() {}
+        disconnect() {}
+      },
+    );
+    const lib = newFakeLibrary();
+    lib.shelf = shelfOf(Array.from({ length: 10_000 }, (_, i) => item(`h${i}`, `Book ${i}`)));
+    renderWithLibrary(lib, '/library');
+    await waitFor(() => expect(document.querySelector('h2.library-count')?.textContent).toMatch(/^10,?000 books$/), {
+      timeout: 20_000,
+    });
+    const tiles = () => document.querySelectorAll('.library-tile').length;
+    expect(tiles()).toBe(120);
+    expect(document.querySelectorAll('.library-tile-title')[119]!.textContent).toBe('Book 119');
+    // Each time the end of the drawn part nears the viewport one more slice is drawn.
+    await act(async () => notify!([{ isIntersecting: true }]));
+    expect(tiles()).toBe(360);
+    await act(async () => notify!([{ isIntersecting: false }]));
+    expect(tiles()).toBe(360);
+    expect(document.querySelector('.library-more')).toBeTruthy();
+  }, 60_000);
 });

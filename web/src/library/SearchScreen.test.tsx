@@ -33,7 +33,8 @@ function hits(n: number): BookHits {
       sectionIndex: 0,
       chapterTitle: i === 0 ? 'Economy' : null,
       page: i + 1,
-      excerpt: i === 1 ? null : { before: '…in the ', match: 'woods', after: ' because…' },
+      // As the core answers: only the first four carry their excerpt.
+      ...(i < 4 ? { excerpt: i === 1 ? null : { before: '…in the ', match: 'woods', after: ' because…' } } : {}),
     })),
   };
 }
@@ -78,7 +79,12 @@ describe('library search', () => {
     });
     vi.useRealTimers();
     await waitFor(() => expect(callsOf(lib, 'library.search')).toHaveLength(1));
-    expect(callsOf(lib, 'library.search')[0]!.args).toEqual({ query: '"in the woods" pond', scope: [], sort: 'relevance' });
+    expect(callsOf(lib, 'library.search')[0]!.args).toEqual({
+      query: '"in the woods" pond',
+      scope: [],
+      sort: 'relevance',
+      excerpts: 4,
+    });
     const result = await screen.findByRole('heading', { level: 3, name: /Walden/ });
     expect(result.textContent).toContain('6 hits');
     const links = screen.getAllByRole('link').filter((a) => a.getAttribute('href')?.startsWith('/reader'));
@@ -87,9 +93,21 @@ describe('library search', () => {
     expect(links[0]!.querySelector('mark')?.textContent).toBe('woods');
     expect(links[1]!.getAttribute('href')).toBe('/reader?book=b2');
     expect(links[1]!.textContent).toBe('Open at page 2');
+    expect(callsOf(lib, 'library.searchExcerpts')).toHaveLength(0);
     fireEvent.click(screen.getByRole('button', { name: 'Show 2 more' }));
     expect(screen.getAllByRole('link').filter((a) => a.getAttribute('href')?.startsWith('/reader'))).toHaveLength(6);
     expect(screen.getByRole('button', { name: 'Show less' })).toBeTruthy();
+    // The hits shown now get their excerpts, made for the query that found them.
+    await waitFor(() => expect(callsOf(lib, 'library.searchExcerpts')).toHaveLength(1));
+    expect(callsOf(lib, 'library.searchExcerpts')[0]!.args).toEqual({
+      query: '"in the woods" pond',
+      keys: ['b2:0:0:4', 'b2:0:0:5'],
+    });
+    await waitFor(() => {
+      const shown = screen.getAllByRole('link').filter((a) => a.getAttribute('href')?.startsWith('/reader'));
+      expect(shown[4]!.querySelector('mark')?.textContent).toBe('pond 4');
+      expect(shown[5]!.textContent).toBe('Open at page 6');
+    });
   });
 
   it('says how many matches were kept when a book has too many', async () => {

@@ -9,12 +9,15 @@ import { useI18n } from '../i18n/I18nProvider';
 import { useSyncedSetting } from '../settings/useSyncedSetting';
 import { AppShell } from '../shell/AppShell';
 import {
+  FIRST_HITS,
   buildSearchIndex,
   cancelSearchIndex,
   clearSearchIndex,
+  searchExcerpts,
   searchLibrary,
   searchStatus,
   type BookHits,
+  type SearchExcerpt,
   type SearchHit,
   type SearchStatus,
 } from './api';
@@ -24,7 +27,6 @@ import { readerHref } from '../reader/reader-link';
 
 const DEBOUNCE_MS = 500;
 const POLL_MS = 500;
-const FIRST_HITS = 4;
 const MAX_KEPT = 500;
 
 const shortTitle = (title: string, hash: string) => title || hash.slice(0, 8);
@@ -41,7 +43,7 @@ export function SearchScreen() {
   const [buildFailed, setBuildFailed] = useState(false);
   const [query, setQuery] = useState('');
   const [scope, setScope] = useState('');
-  const [results, setResults] = useState<BookHits[] | null>(null);
+  const [results, setResults] = useState<{ query: string; books: BookHits[] } | null>(null);
   const [searchFailed, setSearchFailed] = useState(false);
   const generation = useRef(0);
 
@@ -75,7 +77,7 @@ export function SearchScreen() {
       searchLibrary(query, scope ? [scope] : [], sort ?? 'relevance').then(
         (r) => {
           if (mine !== generation.current) return;
-          setResults(r.books);
+          setResults({ query, books: r.books });
           setSearchFailed(false);
         },
         () => {
@@ -154,17 +156,34 @@ export function SearchScreen() {
         ))}
       </div>
       {searchFailed && <p role="alert">{t('librarySearch.failed')}</p>}
-      {results && results.length === 0 && <p>{t('librarySearch.noResults')}</p>}
-      {results?.map((book) => <BookResult key={book.bookHash} book={book} />)}
+      {results && results.books.length === 0 && <p>{t('librarySearch.noResults')}</p>}
+      {results?.books.map((book) => <BookResult key={book.bookHash} book={book} query={results.query} />)}
     </AppShell>
   );
 }
 
-function BookResult({ book }: { book: BookHits }) {
+function BookResult({ book, query }: { book: BookHits; query: string }) {
   const { t } = useI18n();
   const [expanded, setExpanded] = useState(false);
+  // Excerpts of the hits past the first few, fetched when they are first shown.
+  const [later, setLater] = useState<Record<string, SearchExcerpt | null>>({});
   const shown = expanded ? book.hits : book.hits.slice(0, FIRST_HITS);
   const more = book.hits.length - FIRST_HITS;
+  useEffect(() => {
+    const missing = (expanded ? book.hits : book.hits.slice(0, FIRST_HITS))
+      .filter((h) => h.excerpt === undefined && !(h.key in later))
+      .map((h) => h.key);
+    if (missing.length === 0) return;
+    let current = true;
+    const fallback = () => Object.fromEntries(missing.map((k) => [k, null]));
+    searchExcerpts(query, missing).then(
+      (found) => current && setLater((prev) => ({ ...prev, ...fallback(), ...found })),
+      () => current && setLater((prev) => ({ ...prev, ...fallback() })),
+    );
+    return () => {
+      current = false;
+    };
+  }, [expanded, book.hits, later, query]);
   return (
     <section className="search-book">
       <h3>
@@ -175,15 +194,10 @@ function BookResult({ book }: { book: BookHits }) {
           <li key={hit.key}>
             <Link to={hitHref(book.bookHash, hit)} className="search-hit">
               {hit.chapterTitle && <span className="search-chapter">{hit.chapterTitle}</span>}
-              {hit.excerpt ? (
-                <span className="search-excerpt">
-                  {hit.excerpt.before}
-                  <mark>{hit.excerpt.match}</mark>
-                  {hit.excerpt.after}
-                </span>
-              ) : (
-                <span className="search-excerpt">{t('librarySearch.openAtPage', { page: hit.page })}</span>
-              )}
+              <HitExcerpt
+                excerpt={hit.excerpt !== undefined ? hit.excerpt : later[hit.key]}
+                page={hit.page}
+              />
             </Link>
           </li>
         ))}
@@ -195,5 +209,19 @@ function BookResult({ book }: { book: BookHits }) {
       )}
       {book.hitCount > MAX_KEPT && <p className="search-truncated">{t('librarySearch.truncated', { total: book.hitCount, shown: book.hits.length })}</p>}
     </section>
+  );
+}
+
+function HitExcerpt({ excerpt, page }: { excerpt: SearchExcerpt | null | undefined; page: number }) {
+  const { t } = useI18n();
+  // Still on its way: an empty line keeps the list from jumping.
+  if (excerpt === undefined) return <span className="search-excerpt" aria-busy="true" />;
+  if (excerpt === null) return <span className="search-excerpt">{t('librarySearch.openAtPage', { page })}</span>;
+  return (
+    <span className="search-excerpt">
+      {excerpt.before}
+      <mark>{excerpt.match}</mark>
+      {excerpt.after}
+    </span>
   );
 }

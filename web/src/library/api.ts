@@ -134,7 +134,14 @@ export interface SearchHit {
   sectionIndex: number;
   chapterTitle: string | null;
   page: number;
-  excerpt: { before: string; match: string; after: string } | null;
+  /** Absent until asked for with searchExcerpts (the answer carries only each book's first hits' excerpts). */
+  excerpt?: SearchExcerpt | null;
+}
+
+export interface SearchExcerpt {
+  before: string;
+  match: string;
+  after: string;
 }
 
 export interface BookHits {
@@ -159,13 +166,18 @@ export const createCollection = (name: string, hash?: string) =>
   invoke<Collection[]>('library.createCollection', hash ? { name, hash } : { name });
 export const toggleInCollection = (id: string, hash: string) =>
   invoke<Collection[]>('library.toggleInCollection', { id, hash });
+export const matchOnline = (hash: string) => invoke<{ matched: boolean }>('library.matchOnline', { hash });
 export const loadCover = (hash: string) => invoke<Uint8Array | null>('library.getBookCover', { hash });
 export const searchStatus = () => invoke<SearchStatus>('library.searchStatus');
 export const buildSearchIndex = () => invoke<{ started: boolean }>('library.buildSearchIndex');
 export const cancelSearchIndex = () => invoke('library.cancelSearchIndex');
 export const clearSearchIndex = () => invoke('library.clearSearchIndex');
 export const searchLibrary = (query: string, scope: string[], sort: string) =>
-  invoke<{ books: BookHits[] }>('library.search', { query, scope, sort });
+  invoke<{ books: BookHits[] }>('library.search', { query, scope, sort, excerpts: FIRST_HITS });
+export const searchExcerpts = (query: string, keys: string[]) =>
+  invoke<Record<string, SearchExcerpt | null>>('library.searchExcerpts', { query, keys });
+/** Hits of a book shown before "Show more"; their excerpts come with the results. */
+export const FIRST_HITS = 4;
 
 /** Where a book opens: the reader, or the listening screen for an audiobook. */
 export function openHref(book: BookRecord): string {

@@ -10,6 +10,8 @@ export interface FakeLibrary {
   detail: BookDetail | null;
   status: SearchStatus;
   results: BookHits[];
+  /** What library.matchOnline answers: a result, or the code of its failure. */
+  match: { matched: boolean } | { code: string };
   fail: Set<string>;
   calls: { command: string; args: Record<string, unknown> }[];
   settings: ReturnType<typeof fakeSettingsHost>;
@@ -46,6 +48,7 @@ export function newFakeLibrary(): FakeLibrary {
     detail: null,
     status: { indexing: { state: 'idle', done: 0, total: 0, error: null }, indexed: 0, total: 0, missing: 0, books: [] },
     results: [],
+    match: { matched: false },
     fail: new Set(),
     calls: [],
     settings: fakeSettingsHost(),
@@ -71,6 +74,23 @@ export function renderWithLibrary(lib: FakeLibrary, path: string) {
         return { ok: true, value: structuredClone(lib.status) };
       case 'library.search':
         return { ok: true, value: { books: structuredClone(lib.results) } };
+      case 'library.matchOnline':
+        return 'code' in lib.match
+          ? { ok: false, code: lib.match.code, message: 'no source' }
+          : { ok: true, value: lib.match };
+      case 'library.searchExcerpts': {
+        // Every other key has an excerpt; the rest have none (null).
+        const keys = args.keys as string[];
+        return {
+          ok: true,
+          value: Object.fromEntries(
+            keys.map((k) => {
+              const n = Number(k.split(':').pop());
+              return [k, n % 2 === 0 ? { before: '… ', match: `pond ${n}`, after: ' …' } : null];
+            }),
+          ),
+        };
+      }
       case 'library.removeBooks':
         return { ok: true, value: { removed: (args.hashes as string[]).length, failed: 0 } };
       case 'app.info':
