@@ -144,7 +144,21 @@ TEST(OpenPdfBook, IsAFixedLayoutBookWithPageSectionsAndACover) {
   auto page = opened.read("page-0001.xhtml");
   ASSERT_TRUE(page);
   const std::string html(page->bytes.begin(), page->bytes.end());
-  EXPECT_NE(html.find("data-mirel-images=\"[]\""), std::string::npos);
+  // Page 1 draws one image: 100 × 50 pt at (72, 242) from the top-left of 612 × 792.
+  const std::string attribute = "data-mirel-images=\"";
+  const auto at = html.find(attribute);
+  ASSERT_NE(at, std::string::npos);
+  std::string images = html.substr(at + attribute.size());
+  images = images.substr(0, images.find('"'));
+  for (std::string::size_type q; (q = images.find("&quot;")) != std::string::npos;) {
+    images.replace(q, 6, "\"");
+  }
+  const auto rects = nlohmann::json::parse(images);
+  ASSERT_EQ(rects.size(), 1u) << images;
+  EXPECT_NEAR(rects[0]["x"].get<double>(), 72.0 / 612, 1e-3);
+  EXPECT_NEAR(rects[0]["y"].get<double>(), 242.0 / 792, 1e-3);
+  EXPECT_NEAR(rects[0]["w"].get<double>(), 100.0 / 612, 1e-3);
+  EXPECT_NEAR(rects[0]["h"].get<double>(), 50.0 / 792, 1e-3);
   EXPECT_NE(html.find("src=\"page-0001.png\""), std::string::npos);
   EXPECT_NE(html.find(">Hello </span>"), std::string::npos);
   EXPECT_EQ(imageSize(opened.read("page-0002.png")->bytes)->width, 1224u);
@@ -152,6 +166,58 @@ TEST(OpenPdfBook, IsAFixedLayoutBookWithPageSectionsAndACover) {
   for (const char* path : {"page-0003.xhtml", "page-0000.png", "page-1.png", "../x", "cover.jpg"}) {
     EXPECT_FALSE(opened.read(path)) << path;
   }
+}
+
+TEST(OpenPdfBook, OutlineEntriesLeadToTheirPageSections) {
+  // testdata/import/make_pdf_structure.py: nested entries to pages 2, 1 and 3.
+  const books::OpenedBook opened = openPdfBook(fixture("outline-images.pdf"));
+  const auto& toc = opened.book.toc;
+  ASSERT_EQ(toc.size(), 4u);
+  EXPECT_EQ(toc[0].label, "Kapitel Über");
+  EXPECT_EQ(toc[0].href, "page-0002.xhtml");
+  ASSERT_EQ(toc[0].subitems.size(), 2u);
+  EXPECT_EQ(toc[0].subitems[0].label, "Opening");
+  EXPECT_EQ(toc[0].subitems[0].href, "page-0001.xhtml");
+  EXPECT_EQ(toc[0].subitems[1].href, "page-0003.xhtml");
+  for (std::size_t i = 1; i < toc.size(); ++i) EXPECT_EQ(toc[i].href, "") << toc[i].label;
+  // Every href names a section of the book.
+  for (const auto& item : {toc[0], toc[0].subitems[0], toc[0].subitems[1]}) {
+    EXPECT_TRUE(opened.read(item.href)) << item.href;
+  }
+  EXPECT_TRUE(openPdfBook(fixture("two-pages.pdf")).book.toc.empty());
+}
+
+TEST(OpenPdfBook, ADamagedOutlineStillOpens) {
+  const books::OpenedBook opened = openPdfBook(fixture("damaged-outline.pdf"));
+  const auto& toc = opened.book.toc;
+  ASSERT_EQ(toc.size(), 2u);
+  EXPECT_EQ(toc[0].href, "");
+  EXPECT_EQ(toc[1].href, "page-0001.xhtml");
+  ASSERT_EQ(toc[1].subitems.size(), 1u);
+  EXPECT_EQ(toc[1].subitems[0].href, "");
+  EXPECT_TRUE(opened.read("page-0001.xhtml"));
+}
+
+TEST(PdfDocument, ImageRectanglesMatchAFileOpenedFromDisk) {
+  auto fromBytes = PdfDocument::open(std::make_shared<const Bytes>(fixture("outline-images.pdf")));
+  auto fromFile = PdfDocument::openFile(testing::fixturePath("outline-images.pdf"));
+  for (int page = 0; page < 3; ++page) {
+    const auto a = fromBytes->pageText(page).images;
+    const auto b = fromFile->pageText(page).images;
+    ASSERT_EQ(a.size(), b.size()) << page;
+    ASSERT_FALSE(a.empty()) << page;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      EXPECT_DOUBLE_EQ(a[i].x, b[i].x);
+      EXPECT_DOUBLE_EQ(a[i].h, b[i].h);
+    }
+  }
+  // The turned page's image: 50 × 100 pt at (500, 72) of 792 × 612.
+  const auto turned = fromFile->pageText(2);
+  EXPECT_DOUBLE_EQ(turned.width, 792);
+  ASSERT_EQ(turned.images.size(), 1u);
+  EXPECT_NEAR(turned.images[0].x * 792, 500, 1);
+  EXPECT_NEAR(turned.images[0].y * 612, 72, 1);
+  EXPECT_EQ(toJson(turned)["images"].size(), 1u);
 }
 
 TEST(ReducePdfDate, KeepsYearMonthDay) {
