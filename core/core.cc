@@ -105,7 +105,7 @@ Core::Core(CoreOptions options)
   library::registerLibraryCommands(commands_, storage_, localSettings_,
                                    library::headlessBookOpener(importer::formatReaders()));
   library::registerMatchOnlineCommand(commands_, storage_.library(),
-                                      library::serviceFetch(options_.serviceClient, apiBase()));
+                                      importer::serviceFetch(options_.serviceClient, apiBase()));
   vocab::registerVocabCommands(commands_, storage_, [this] { emitEvent(kVocabChangedEvent); });
   dict::registerDictionaryCommands(
       commands_, storage_,

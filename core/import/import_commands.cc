@@ -77,30 +77,33 @@ CommandOutput importAnswer(const ImportResult& r) {
 
 }  // namespace
 
+ServiceFetch serviceFetch(std::shared_ptr<translate::HttpClient> client, std::string apiBase) {
+  while (!apiBase.empty() && apiBase.back() == '/') apiBase.pop_back();
+  if (!client) {
+    client = std::make_shared<translate::CurlHttpClient>(
+        std::vector<std::string>{translate::originOf(apiBase)}, std::chrono::seconds(15));
+  }
+  return
+      [client, base = std::move(apiBase)](const std::string& path) -> std::optional<ServiceAnswer> {
+        try {
+          translate::HttpRequest request;
+          request.url = base + path;
+          translate::HttpResponse response = client->send(request, nullptr);
+          // The client reports no headers; an image is known by its signature.
+          const Bytes head(response.body.begin(),
+                           response.body.begin() + std::min<std::size_t>(response.body.size(), 64));
+          return ServiceAnswer{static_cast<int>(response.status), books::mediaTypeFor("", head),
+                               std::move(response.body)};
+        } catch (...) {
+          return std::nullopt;
+        }
+      };
+}
+
 ImportCommandOptions onlineEnrichment(LibraryStore& library,
                                       std::shared_ptr<translate::HttpClient> serviceClient,
                                       const std::string& apiBase) {
-  std::string base = apiBase;
-  while (!base.empty() && base.back() == '/') base.pop_back();
-  if (!serviceClient) {
-    serviceClient = std::make_shared<translate::CurlHttpClient>(
-        std::vector<std::string>{translate::originOf(base)}, std::chrono::seconds(15));
-  }
-  ServiceFetch fetch = [serviceClient,
-                        base](const std::string& path) -> std::optional<ServiceAnswer> {
-    try {
-      translate::HttpRequest request;
-      request.url = base + path;
-      const translate::HttpResponse response = serviceClient->send(request, nullptr);
-      // The client reports no headers; an image is known by its signature.
-      const Bytes head(response.body.begin(),
-                       response.body.begin() + std::min<std::size_t>(response.body.size(), 64));
-      return ServiceAnswer{static_cast<int>(response.status), books::mediaTypeFor("", head),
-                           response.body};
-    } catch (...) {
-      return std::nullopt;
-    }
-  };
+  ServiceFetch fetch = serviceFetch(std::move(serviceClient), apiBase);
   auto enricher = std::make_shared<BackgroundEnricher>(library, std::move(fetch));
   return {[enricher](const std::string& hash) { enricher->start(hash); },
           [enricher] { enricher->drain(); }};

@@ -13,9 +13,11 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "core/command_registry.h"
+#include "core/import/enrich.h"
 #include "core/storage/library_store.h"
 #include "core/translate/http_client.h"
 
@@ -28,6 +30,10 @@ struct ImportCommandOptions {
   // Returns once every started completion has finished (for tests).
   std::function<void()> waitForEnrichment;
 };
+
+// GETs of the service's API at `apiBase` through `client` (the in-process
+// service), or over the network when `client` is null.
+ServiceFetch serviceFetch(std::shared_ptr<translate::HttpClient> client, std::string apiBase);
 
 // Online completion on a background thread, asking the service at `apiBase`
 // through `serviceClient` (the in-process service), or over the network

@@ -10,32 +10,6 @@
 
 namespace mirel::library {
 
-importer::ServiceFetch serviceFetch(std::shared_ptr<translate::HttpClient> client,
-                                    std::string apiBase) {
-  while (!apiBase.empty() && apiBase.back() == '/') apiBase.pop_back();
-  if (!client) {
-    client = std::make_shared<translate::CurlHttpClient>(
-        std::vector<std::string>{translate::originOf(apiBase)}, std::chrono::seconds(15));
-  }
-  return [client, base = std::move(apiBase)](
-             const std::string& path) -> std::optional<importer::ServiceAnswer> {
-    try {
-      translate::HttpRequest request;
-      request.url = base + path;
-      translate::HttpResponse response = client->send(request, nullptr);
-      // The client reports no headers; an image is known by its signature.
-      const std::vector<std::uint8_t> head(
-          response.body.begin(),
-          response.body.begin() +
-              static_cast<std::ptrdiff_t>(std::min<std::size_t>(response.body.size(), 64)));
-      return importer::ServiceAnswer{static_cast<int>(response.status),
-                                     books::mediaTypeFor("", head), std::move(response.body)};
-    } catch (...) {
-      return std::nullopt;
-    }
-  };
-}
-
 void registerMatchOnlineCommand(CommandRegistry& registry, LibraryStore& library,
                                 importer::ServiceFetch fetch) {
   registry.add("library.matchOnline",

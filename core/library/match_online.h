@@ -21,11 +21,6 @@ namespace mirel::library {
 
 inline constexpr const char* kNotConfigured = "not_configured";
 
-// GETs of the service's API at `apiBase` through `client` (the in-process
-// service), or over the network when `client` is null.
-importer::ServiceFetch serviceFetch(std::shared_ptr<translate::HttpClient> client,
-                                    std::string apiBase);
-
 // `library` must outlive the registry's use of the command.
 void registerMatchOnlineCommand(CommandRegistry& registry, LibraryStore& library,
                                 importer::ServiceFetch fetch);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/command_test_support.h"
+#include "core/import/import_commands.h"
 #include "core/storage/test_util.h"
 
 namespace mirel::library {
@@ -54,8 +55,9 @@ class MatchOnlineTest : public CommandsTest {
     thread_ = std::thread([this] { service_.listen_after_bind(); });
     while (!service_.is_running()) std::this_thread::yield();
     library_ = createWebLibraryStore(dir_.path());
-    registerMatchOnlineCommand(registry_, *library_,
-                               serviceFetch(nullptr, "http://127.0.0.1:" + std::to_string(port)));
+    registerMatchOnlineCommand(
+        registry_, *library_,
+        importer::serviceFetch(nullptr, "http://127.0.0.1:" + std::to_string(port)));
     library_->putBook({{"hash", "lk"}, {"title", "The Lighthouse Keeper.epub"}, {"updatedAt", 1}});
   }
   void TearDown() override {
