@@ -27,6 +27,7 @@
 #include "core/error.h"
 #include "desktop/app/content_scheme.h"
 #include "desktop/app/downloads.h"
+#include "desktop/app/file_dialogs.h"
 #include "desktop/app/gtk_window_queries.h"
 #include "desktop/app/ipc_bridge.h"
 #include "desktop/app/page_scripts.h"
@@ -329,6 +330,8 @@ int run(int argc, char** argv) {
   bridge->setWebView(webView);
   GtkWindowQueries queries(window, view);
   dispatcher->setWindowQueries(&queries);
+  GtkFileDialogs fileDialogs(window);
+  dispatcher->setFileDialogs(&fileDialogs);
   // The page asks for the preference once ("plugin:window|theme") and then follows it.
   SystemThemeWatcher themeWatcher([&dispatcher](std::string_view theme) {
     if (dispatcher) dispatcher->emit(kSystemThemeEvent, std::string(theme));
@@ -355,6 +358,9 @@ int run(int argc, char** argv) {
   smoke = nullptr;
   dispatcher->setWindowQueries(nullptr);
   queries.reset();
+  // Answers a worker still waiting on a dialog, so the dispatcher can end.
+  dispatcher->setFileDialogs(nullptr);
+  fileDialogs.close();
   bridge->setWebView(nullptr);
   hook.reset();
   if (running.window) gtk_widget_destroy(running.window);

@@ -2,7 +2,9 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <map>
 #include <mutex>
 
@@ -148,6 +150,33 @@ std::filesystem::path baseDirectory(std::int64_t directory, const std::filesyste
   }
 }
 
+// An extension as the dialog's filter takes it: a dot, then letters, digits
+// and the joints of compound ones (".fb2.zip"); no glob or path characters.
+bool isExtension(const std::string& text) {
+  if (text.size() < 2 || text.size() > 32 || text[0] != '.') return false;
+  return std::all_of(text.begin() + 1, text.end(), [](unsigned char c) {
+    return std::isalnum(c) || c == '.' || c == '-' || c == '_' || c == '+';
+  });
+}
+
+OpenFilesRequest openFilesRequest(const json& args) {
+  OpenFilesRequest request;
+  const json& accept = requireField(args, "accept");
+  if (!accept.is_array()) throw Error(kInvalidArgument, "argument 'accept' must be a list");
+  for (const json& e : accept) {
+    if (!e.is_string() || !isExtension(e.get<std::string>())) {
+      throw Error(kInvalidArgument, "argument 'accept' must hold extensions like \".epub\"");
+    }
+    request.extensions.push_back(e.get<std::string>());
+  }
+  if (auto it = args.find("multiple"); it != args.end() && !it->is_null()) {
+    if (!it->is_boolean()) throw Error(kInvalidArgument, "argument 'multiple' must be a boolean");
+    request.multiple = it->get<bool>();
+  }
+  request.title = optionalString(args, "title").value_or("");
+  return request;
+}
+
 }  // namespace
 
 struct Dispatcher::Impl {
@@ -160,6 +189,7 @@ struct Dispatcher::Impl {
   KvStores stores;
   std::atomic<EventTransport*> transport{nullptr};
   std::atomic<WindowQueries*> windowQueries{nullptr};
+  std::atomic<FileDialogs*> fileDialogs{nullptr};
 
   std::mutex deepLinkMutex;
   std::optional<std::string> currentDeepLink;
@@ -364,6 +394,17 @@ struct Dispatcher::Impl {
     for (const auto& [window, record] : records) t->deliver(window, record);
   }
 
+  // The open-files dialog. The reply is {paths} or null for a cancel, so the
+  // page can tell "nothing chosen" from a failure.
+  CallResult openFiles(const Call&, const json& args) {
+    OpenFilesRequest request = openFilesRequest(args);
+    FileDialogs* dialogs = fileDialogs.load();
+    if (!dialogs) throw Error(kNotAvailable, "no file dialog without a window");
+    std::optional<std::vector<std::string>> paths = dialogs->openFiles(request);
+    if (!paths || paths->empty()) return CallResult::success(nullptr);
+    return CallResult::success(json{{"paths", *paths}});
+  }
+
   // Window, application and path queries.
   CallResult windowQuery(const Call& call, const json&) {
     if (WindowQueries* q = windowQueries.load()) {
@@ -422,6 +463,7 @@ const std::map<std::string, Dispatcher::Impl::Handler, std::less<>>& Dispatcher:
         {"plugin:app|name", &Impl::appName},
         {"plugin:app|identifier", &Impl::appIdentifierQuery},
         {"plugin:path|resolve_directory", &Impl::resolveDirectory},
+        {"plugin:dialog|open_files", &Impl::openFiles},
     };
     for (std::string_view name : mainWindowHostCommands()) {
       if (name.starts_with("plugin:window|")) t.emplace(std::string(name), &Impl::windowQuery);
@@ -444,6 +486,8 @@ Dispatcher::~Dispatcher() {
 void Dispatcher::setEventTransport(EventTransport* transport) { impl_->transport = transport; }
 
 void Dispatcher::setWindowQueries(WindowQueries* queries) { impl_->windowQueries = queries; }
+
+void Dispatcher::setFileDialogs(FileDialogs* dialogs) { impl_->fileDialogs = dialogs; }
 
 void Dispatcher::dispatch(Call call, std::function<void(CallResult)> done) {
   impl_->pool.post([this, call = std::move(call), done = std::move(done)]() mutable {

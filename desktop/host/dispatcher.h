@@ -64,6 +64,24 @@ class WindowQueries {
   virtual std::optional<nlohmann::json> query(const std::string& command) = 0;
 };
 
+// What the page asks of the open-files dialog ("plugin:dialog|open_files").
+struct OpenFilesRequest {
+  std::vector<std::string> extensions;  // ".epub", ".fb2.zip"…; empty: any file
+  bool multiple = false;
+  std::string title;  // empty: the dialog's own
+};
+
+// The system's dialog for choosing files to open, shown over the window.
+// Absent in modes without a native window (the loopback mode, mirel-cli),
+// where the command fails with not_available and the page uses a file input.
+class FileDialogs {
+ public:
+  virtual ~FileDialogs() = default;
+  // Absolute paths of the chosen files, or nothing when the user cancelled.
+  // Blocks the calling worker until the user has answered.
+  virtual std::optional<std::vector<std::string>> openFiles(const OpenFilesRequest& request) = 0;
+};
+
 // Hands a URL to the system's default handler. Replaceable so tests can
 // observe what would be opened.
 using UrlOpener = std::function<void(const std::string& url)>;
@@ -91,6 +109,7 @@ class Dispatcher {
 
   void setEventTransport(EventTransport* transport);
   void setWindowQueries(WindowQueries* queries);
+  void setFileDialogs(FileDialogs* dialogs);
 
   // Runs `call` on a host worker; `done` is called exactly once, on that worker.
   void dispatch(Call call, std::function<void(CallResult)> done);

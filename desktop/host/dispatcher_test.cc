@@ -330,6 +330,81 @@ TEST_F(DispatcherTest, DispatchAnswersEachCallExactlyOnce) {
   }
 }
 
+// Stands in for the window's dialog: the GTK one is driven in the window's
+// own tests; here what matters is what reaches it and what comes back.
+struct ScriptedDialogs : FileDialogs {
+  std::vector<OpenFilesRequest> seen;
+  std::optional<std::vector<std::string>> answer;
+  std::optional<std::vector<std::string>> openFiles(const OpenFilesRequest& request) override {
+    seen.push_back(request);
+    return answer;
+  }
+};
+
+TEST_F(DispatcherTest, OpenFilesAsksTheWindowsDialog) {
+  const json args = {{"accept", {".epub", ".fb2.zip"}}, {"multiple", true}, {"title", "Open"}};
+  EXPECT_EQ(failure(call("plugin:dialog|open_files", args)),
+            "not_available: no file dialog without a window");
+
+  ScriptedDialogs dialogs;
+  dispatcher_->setFileDialogs(&dialogs);
+  dialogs.answer = std::vector<std::string>{"/home/u/a.epub", "/home/u/b c.fb2.zip"};
+  EXPECT_EQ(value("plugin:dialog|open_files", args),
+            json({{"paths", {"/home/u/a.epub", "/home/u/b c.fb2.zip"}}}));
+  ASSERT_EQ(dialogs.seen.size(), 1u);
+  EXPECT_EQ(dialogs.seen[0].extensions, (std::vector<std::string>{".epub", ".fb2.zip"}));
+  EXPECT_TRUE(dialogs.seen[0].multiple);
+  EXPECT_EQ(dialogs.seen[0].title, "Open");
+
+  // A cancel, and a dialog that closed with nothing chosen, both read as null.
+  dialogs.answer.reset();
+  EXPECT_EQ(value("plugin:dialog|open_files", {{"accept", json::array()}}), json(nullptr));
+  EXPECT_FALSE(dialogs.seen.back().multiple);
+  EXPECT_EQ(dialogs.seen.back().title, "");
+  dialogs.answer = std::vector<std::string>{};
+  EXPECT_EQ(value("plugin:dialog|open_files", {{"accept", json::array()}}), json(nullptr));
+
+  // Only the main window may open it, and malformed filters never reach it.
+  const std::size_t asked = dialogs.seen.size();
+  struct Case {
+    json args;
+    const char* window;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {args, "book", "acl_denied: Command plugin:dialog|open_files not allowed by ACL"},
+      {json::object(), "main", "invalid_argument: argument 'accept' is missing"},
+      {{{"accept", ".epub"}}, "main", "invalid_argument: argument 'accept' must be a list"},
+      {{{"accept", {"epub"}}},
+       "main",
+       "invalid_argument: argument 'accept' must hold extensions like \".epub\""},
+      {{{"accept", {"*.epub"}}},
+       "main",
+       "invalid_argument: argument 'accept' must hold extensions like \".epub\""},
+      {{{"accept", {".e/../x"}}},
+       "main",
+       "invalid_argument: argument 'accept' must hold extensions like \".epub\""},
+      {{{"accept", {"."}}},
+       "main",
+       "invalid_argument: argument 'accept' must hold extensions like \".epub\""},
+      {{{"accept", {1}}},
+       "main",
+       "invalid_argument: argument 'accept' must hold extensions like \".epub\""},
+      {{{"accept", json::array()}, {"multiple", "yes"}},
+       "main",
+       "invalid_argument: argument 'multiple' must be a boolean"},
+      {{{"accept", json::array()}, {"title", 3}},
+       "main",
+       "invalid_argument: argument 'title' must be a string"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(failure(call("plugin:dialog|open_files", c.args, c.window)), c.expected)
+        << c.args.dump();
+  }
+  EXPECT_EQ(dialogs.seen.size(), asked);
+  dispatcher_->setFileDialogs(nullptr);
+}
+
 TEST_F(DispatcherTest, CommandNamesListHostAndCoreCommands) {
   std::vector<std::string> names = dispatcher_->commandNames();
   for (const char* n : {"plugin:http|fetch", "plugin:opener|open_path", "test.echo"}) {

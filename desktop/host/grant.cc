@@ -12,7 +12,7 @@
 namespace mirel::host {
 namespace {
 
-constexpr std::array<std::string_view, 47> kMainWindowHostCommands = {
+constexpr std::array<std::string_view, 48> kMainWindowHostCommands = {
     "plugin:http|fetch",
     "plugin:http|fetch_send",
     "plugin:http|fetch_read_body",
@@ -60,6 +60,7 @@ constexpr std::array<std::string_view, 47> kMainWindowHostCommands = {
     "plugin:app|name",
     "plugin:app|identifier",
     "plugin:path|resolve_directory",
+    "plugin:dialog|open_files",
 };
 
 constexpr std::array<std::string_view, 32> kUngrantedHostCommands = {

@@ -1,30 +1,22 @@
 #!/bin/sh
-# Builds the libFuzzer targets of core/books with clang (address and
-# undefined-behaviour sanitizers) into $1 (default /tmp/mirel-books-fuzz), and
-# runs each for $2 seconds (default 0: build only) on the corpus of
-# testdata/books. Example: core/books/fuzz/build.sh /tmp/fz 30
+# Builds every libFuzzer target (see fuzz/CMakeLists.txt) with clang into $1
+# (default /tmp/mirel-fuzz) and runs those of core/books for $2 seconds each
+# (default 0: build only) on their seeds, for runs longer than the test
+# suite's. Example: core/books/fuzz/build.sh /tmp/fz 600
 set -eu
 root=$(cd "$(dirname "$0")/../../.." && pwd)
-out=${1:-/tmp/mirel-books-fuzz}
+out=${1:-/tmp/mirel-fuzz}
 seconds=${2:-0}
-mkdir -p "$out"
-flags="-std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -I$root $(pkg-config --cflags libxml-2.0 libarchive icu-uc)"
-libs="$(pkg-config --libs libxml-2.0 libarchive icu-uc icu-i18n)"
-srcs=""
-for f in "$root"/core/books/*.cc; do
-  case "$f" in
-    *_test.cc|*/books_commands.cc|*/section_server.cc) ;;
-    *) srcs="$srcs $f" ;;
-  esac
-done
+cmake -S "$root/fuzz" -B "$out" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
+  -DMIREL_SOURCE_DIR="$root" >/dev/null
+cmake --build "$out"
+[ "$seconds" -gt 0 ] || exit 0
 for target in book section_document text_import; do
-  clang++ $flags $srcs "$root/core/books/fuzz/${target}_fuzz.cc" $libs -o "$out/${target}_fuzz"
+  seeds=$(find "$root/testdata/books" -type f)
+  if [ -f "$root/core/books/fuzz/$target.seeds" ]; then
+    seeds=$(cd "$root" && grep -v '^#' "core/books/fuzz/$target.seeds" | while read -r g; do
+      ls $g 2>/dev/null; done | sed "s|^|$root/|")
+  fi
+  # shellcheck disable=SC2086
+  "$root/fuzz/run_target.sh" "$out/books_${target}_fuzz" "$seconds" "$out/runs/$target" $seeds
 done
-if [ "$seconds" -gt 0 ]; then
-  corpus="$out/corpus"
-  mkdir -p "$corpus"
-  cp "$root"/testdata/books/*.* "$root"/testdata/books/hostile/* "$corpus"/ 2>/dev/null || true
-  for target in book section_document text_import; do
-    "$out/${target}_fuzz" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -artifact_prefix="$out/" "$corpus"
-  done
-fi

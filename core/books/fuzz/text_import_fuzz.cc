@@ -1,4 +1,4 @@
-// libFuzzer target: see core/books/fuzz_entry.h and fuzz/build.sh.
+// libFuzzer target: see core/books/fuzz_entry.h and fuzz/CMakeLists.txt.
 #include <cstddef>
 #include <cstdint>
 

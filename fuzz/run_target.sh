@@ -1,0 +1,21 @@
+#!/bin/sh
+# Runs one libFuzzer target for SECONDS on a fresh copy of its seeds, so the
+# inputs a run finds never leak into the next run or the source tree.
+# Fails when the target crashes, leaks, hangs past -timeout or outgrows
+# -rss_limit_mb; the input that did it is kept in WORKDIR.
+#   run_target.sh BINARY SECONDS WORKDIR [SEED_FILE...]
+set -eu
+binary=$1
+seconds=$2
+work=$3
+shift 3
+rm -rf "$work/corpus"
+mkdir -p "$work/corpus"
+for seed in "$@"; do
+  cp "$seed" "$work/corpus/"
+done
+here=$(cd "$(dirname "$0")" && pwd)
+export LSAN_OPTIONS="suppressions=$here/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+export UBSAN_OPTIONS="print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
+exec "$binary" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
+  -artifact_prefix="$work/" -print_final_stats=1 "$work/corpus"
