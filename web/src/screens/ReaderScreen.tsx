@@ -8,10 +8,14 @@ import { openUrl } from '../host/opener';
 import { useI18n } from '../i18n/I18nProvider';
 import { ContentsPanel } from '../reader/ContentsPanel';
 import { GoToDialog } from '../reader/GoToDialog';
+import { MangaSettingsDialog } from '../reader/MangaSettingsDialog';
 import { ProgressSlider } from '../reader/ProgressSlider';
 import { SearchPanel, type SearchResultGroup } from '../reader/SearchPanel';
 import { resolveBookHref, type EngineBook } from '../reader/engine/book';
 import { openBook, type BookHandle, type Position } from '../reader/engine/book-view';
+import type { PdfPageSource, PdfPageText } from '../reader/engine/fixed-layout';
+import { LAST_MANGA_KEY, mangaLayout, normalizeMangaSettings, type MangaSettings } from '../reader/manga-settings';
+import { localSettings } from '../platform/local-settings';
 import { minutesLeft, updateSpeedEstimate, type SpeedSample } from '../reader/engine/locations';
 import { drawableNotes, loadBookConfig, openStoredBook, saveReadingPosition, updateBookConfig, type BookConfig } from '../reader/reader-api';
 import { DEFAULT_TAP_ZONES, loadTapZones, type TapZoneGrid } from '../reader/tap-zones';
@@ -46,6 +50,28 @@ function readTapZones(): TapZoneGrid {
 
 function stripExtension(title: string): string {
   return title.replace(/\.(epub|pdf|mobi|azw3?|fb2|fbz|cbz|cbr|cb7|txt|md|markdown)$/i, '').trim();
+}
+
+/** Comic settings of a book: its own, else the last used, else the defaults. */
+function comicSettings(config: BookConfig): MangaSettings {
+  let last: unknown = null;
+  try {
+    last = JSON.parse(localSettings().getItem(LAST_MANGA_KEY) ?? 'null');
+  } catch {
+    last = null;
+  }
+  return normalizeMangaSettings(config.manga, normalizeMangaSettings(last));
+}
+
+/** PDF pages rendered by the core. */
+function pdfPages(hash: string): PdfPageSource {
+  return {
+    text: (page) => invoke<PdfPageText>('import.pdfPageText', { hash, page }),
+    async image(page, scale) {
+      const bytes = await invoke<Uint8Array>('import.pdfPageImage', { hash, page, scale });
+      return new Blob([bytes as BlobPart], { type: 'image/png' });
+    },
+  };
 }
 
 function sectionLabel(book: EngineBook, index: number): string {
@@ -108,6 +134,10 @@ function ReaderPane({ hash, params }: { hash: string; params: URLSearchParams })
   learningRef.current = learning;
   const goToOpenRef = useRef(false);
   goToOpenRef.current = goToOpen;
+  const [manga, setManga] = useState<MangaSettings | null>(null);
+  const [mangaOpen, setMangaOpen] = useState(false);
+  const mangaRef = useRef<MangaSettings | null>(null);
+  mangaRef.current = manga;
 
   // Saving: debounced after each move, flushed when the pane goes away.
   const pending = useRef<Position | null>(null);
@@ -166,9 +196,13 @@ function ReaderPane({ hash, params }: { hash: string; params: URLSearchParams })
         if (cancelled) return;
         const config: BookConfig = await loadBookConfig(hash).catch((): BookConfig => ({ bookHash: hash }));
         const start = startFrom(startParams.current, config.location);
+        const comic = opened.book.format === 'CBZ' ? comicSettings(config) : null;
+        setManga(comic);
         const handle = await openBook(opened.book, {
           container: container.current!,
           lastLocation: start.cfi,
+          ...(comic ? { manga: mangaLayout(comic) } : {}),
+          ...(opened.book.format === 'PDF' ? { pdf: pdfPages(hash) } : {}),
           annotations: drawableNotes(config).map((n) => ({ cfi: n.cfi, ...(n.color ? { color: n.color } : {}) })),
         });
         if (cancelled) {
@@ -216,6 +250,16 @@ function ReaderPane({ hash, params }: { hash: string; params: URLSearchParams })
           );
         }
         setTitle(stripExtension(opened.title) || t('reader.untitled'));
+        if (!stripExtension(opened.title)) {
+          // Without a title of its own the book goes by the one it was stored under.
+          invoke<{ title?: unknown } | null>('library.getBook', { hash }).then(
+            (record) => {
+              const stored = typeof record?.title === 'string' ? stripExtension(record.title) : '';
+              if (stored && !cancelled) setTitle(stored);
+            },
+            () => {},
+          );
+        }
         setSectionStarts(handle.sectionFractions());
         if (start.fraction !== null) await handle.goToFraction(start.fraction);
         const pos = handle.position();
@@ -253,6 +297,8 @@ function ReaderPane({ hash, params }: { hash: string; params: URLSearchParams })
       if (e.defaultPrevented || e.ctrlKey || e.metaKey || e.altKey) return;
       if (e.key !== 'ArrowLeft' && e.key !== 'ArrowRight') return;
       if (!arrowKeysTurnPages(e.target, goToOpenRef.current)) return;
+      // A webtoon strip scrolls; its arrows never turn pages.
+      if (mangaRef.current?.mode === 'webtoon') return;
       e.preventDefault();
       runCommand(e.key === 'ArrowLeft' ? 'left' : 'right');
     };
@@ -321,7 +367,11 @@ function ReaderPane({ hash, params }: { hash: string; params: URLSearchParams })
   const loc = position?.location;
   const footerRight: string[] = [];
   if (learning.knownShare) footerRight.push(t('learning.knownShare', { percent: learning.knownShare.percent }));
-  if (loc) {
+  if (loc && book?.fixedLayout) {
+    // Fixed-layout locations are page indices.
+    footerRight.push(`${loc.current + 1} / ${loc.total}`);
+    footerRight.push(t('reader.pagesLeft', { n: Math.max(0, loc.total - loc.next) }));
+  } else if (loc) {
     footerRight.push(`${loc.current} / ${loc.total}`);
     footerRight.push(t('reader.pagesLeft', { n: Math.max(0, loc.total - loc.current) }));
   }
@@ -372,6 +422,11 @@ function ReaderPane({ hash, params }: { hash: string; params: URLSearchParams })
               </div>
             )}
           </div>
+        )}
+        {status.kind === 'ready' && manga && (
+          <button type="button" className="reader-toggle" aria-haspopup="dialog" onClick={() => setMangaOpen(true)}>
+            {t('reader.comicSettings')}
+          </button>
         )}
         <form role="search" className="reader-search" onSubmit={onSubmit}>
           <input
@@ -460,6 +515,18 @@ function ReaderPane({ hash, params }: { hash: string; params: URLSearchParams })
       )}
       {status.kind === 'ready' && learning.overlay}
       {status.kind === 'ready' && <TranslationBall />}
+      {mangaOpen && manga && (
+        <MangaSettingsDialog
+          settings={manga}
+          onChange={(next) => {
+            setManga(next);
+            handleRef.current?.setMangaLayout(mangaLayout(next));
+            updateBookConfig(hash, { manga: next }).catch((err) => console.warn('Could not save the comic settings', err));
+            localSettings().setItem(LAST_MANGA_KEY, JSON.stringify(next));
+          }}
+          onClose={() => setMangaOpen(false)}
+        />
+      )}
       {goToOpen && (
         <GoToDialog
           fraction={position?.fraction ?? 0}

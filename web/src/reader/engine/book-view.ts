@@ -1,13 +1,14 @@
 // `openBook`: mounts the paginator for a book in a container and returns the
 // book handle through which the reader screen and the later layers drive it.
 
-import { cfiFromRange, cfiToRange, isCfi, parseCfi, sectionIndexOfCfi } from './cfi';
-import { encodeBookPath, resolveBookHref, textStart, type EngineBook, type TocItem } from './book';
+import { cfiFromRange, cfiToRange, isCfi } from './cfi';
+import { encodeBookPath, resolveBookHref, sectionOfCfi as sectionOfCfiIn, textStart, type EngineBook, type TocItem } from './book';
 import { Emitter } from './events';
 import { LAYER_NAMES, LayerBridge, type LayerName, type SectionContext } from './layers';
 import { DEFAULT_LAYOUT, layoutToAttributes, type LayoutAttributes } from './layout';
 import { fractionOf, locationsOf, sectionAtFraction, sectionFractions, type Locations } from './locations';
 import { SectionOverlays, type AnnotationStyle } from './overlays';
+import { openFixedBook, type FixedLayoutOptions, type PdfPageSource } from './fixed-layout';
 import { Paginator, type PageState, type SectionTarget } from './paginator';
 import { fetchSectionDocument, searchSections, type SearchGroup } from './search';
 import { applySectionLanguage, detectScriptDirection, type ScriptDetector } from './section-hook';
@@ -78,7 +79,14 @@ export interface OpenBookOptions {
   annotations?: Annotation[];
   onSectionLoad?: (doc: Document, index: number) => void | Promise<void>;
   detectScript?: ScriptDetector;
+  /** Fixed-layout books: direction, spreads, fit, webtoon strip and background. */
+  manga?: Partial<FixedLayoutOptions>;
+  /** PDF pages rendered by the core at the view's scale; without it the served page documents are shown. */
+  pdf?: PdfPageSource;
 }
+
+/** What the layers see of the renderer that shows the pages. */
+export type PageRenderer = Pick<Paginator, 'layout' | 'currentView' | 'loadedViews' | 'rectInHost' | 'pointInView'>;
 
 export type GoToTarget = string | number;
 
@@ -93,7 +101,7 @@ export interface BookHandle {
   readonly toc: TocItem[];
   readonly isFixedLayout: boolean;
   readonly dir: 'ltr' | 'rtl';
-  readonly paginator: Paginator;
+  readonly paginator: PageRenderer;
   readonly bridges: Record<LayerName, LayerBridge>;
   next(): Promise<boolean>;
   prev(): Promise<boolean>;
@@ -106,6 +114,10 @@ export interface BookHandle {
   sectionCount(): number;
   sectionFractions(): number[];
   position(): Position | null;
+  /** Section indices on screen, in reading order. */
+  getVisiblePages(): number[];
+  /** Changes the fixed-layout options; a new direction, spread or mode lays the pages out anew at the current page. */
+  setMangaLayout(layout: Partial<FixedLayoutOptions>): void;
   setConfig(partial: Partial<EngineConfig>): void;
   addAnnotation(annotation: Annotation): void;
   removeAnnotation(cfi: string): void;
@@ -136,6 +148,7 @@ function flattenToc(book: EngineBook, items: TocItem[], out: TocEntry[] = []): T
 const FORM_CONTROLS = 'input, textarea, select, button, label, [contenteditable=""], [contenteditable="true"]';
 
 export async function openBook(book: EngineBook, options: OpenBookOptions): Promise<BookHandle> {
+  if (book.fixedLayout || book.format === 'CBZ' || book.format === 'PDF') return openFixedBook(book, options);
   const events = new Emitter<BookEvents>();
   const host = options.container.ownerDocument.createElement('div');
   host.className = 'mirel-paginator';
@@ -162,18 +175,7 @@ export async function openBook(book: EngineBook, options: OpenBookOptions): Prom
   let position: Position | null = null;
   let destroyed = false;
 
-  const sectionOfCfi = (cfi: string): number | null => {
-    const parsed = parseCfi(cfi);
-    if (!parsed) return null;
-    const first = parsed.parent[0];
-    if (first && parsed.parent.length > 1) {
-      // Match the spine step as the book names it, with or without an id assertion.
-      const step = `/${first.map((s) => s.index).join('/')}`;
-      const exact = book.sections.findIndex((s) => s.cfi.replace(/\[[^\]]*\]/g, '') === step);
-      if (exact !== -1) return exact;
-    }
-    return sectionIndexOfCfi(parsed);
-  };
+  const sectionOfCfi = (cfi: string): number | null => sectionOfCfiIn(book, cfi);
 
   const bridges = Object.fromEntries(
     LAYER_NAMES.map((name) => [name, new LayerBridge(() => [...contexts.values()])]),
@@ -440,6 +442,10 @@ export async function openBook(book: EngineBook, options: OpenBookOptions): Prom
     sectionCount: () => book.sections.length,
     sectionFractions: () => sectionFractions(book.sections),
     position: () => position,
+    getVisiblePages: () => (paginator.state ? [paginator.state.index] : []),
+    setMangaLayout() {
+      // Reflowable books have no fixed-layout options.
+    },
     setConfig(partial) {
       config = { ...config, ...partial };
       if (book.fixedLayout) return;

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { bookFromJson, resolveBookHref, textStart } from './book';
+import { bookFromJson, resolveBookHref, sectionOfCfi, textStart } from './book';
 
 const json = {
   format: 'EPUB',
@@ -49,5 +49,29 @@ describe('bookFromJson', () => {
 
   it('marks pre-paginated books as fixed layout', () => {
     expect(bookFromJson({ ...json, rendition: { layout: 'pre-paginated' } }, '/b/').fixedLayout).toBe(true);
+  });
+});
+
+describe('sections of fixed-layout books', () => {
+  it('keeps the spine properties that place a page in a spread', () => {
+    const book = bookFromJson(
+      {
+        ...json,
+        sections: [
+          { id: 'p1', href: 'p1.xhtml', size: 10, cfi: '/6/2', properties: ['page-spread-right'] },
+          { id: 'p2', href: 'p2.xhtml', size: 10, cfi: '/6/4' },
+        ],
+      },
+      '/b/',
+    );
+    expect(book.sections.map((s) => s.properties)).toEqual([['page-spread-right'], []]);
+  });
+
+  it('finds the section of a CFI with or without a path inside it', () => {
+    const book = bookFromJson(json, '/b/');
+    expect(sectionOfCfi(book, 'epubcfi(/6/4)')).toBe(1);
+    expect(sectionOfCfi(book, 'epubcfi(/6/4!/4/2,/1:0,/1:3)')).toBe(1);
+    expect(sectionOfCfi(book, 'epubcfi(/6/6[c2]!/4/2/1:0)')).toBe(2);
+    expect(sectionOfCfi(book, 'not a cfi')).toBeNull();
   });
 });

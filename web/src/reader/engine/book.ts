@@ -3,7 +3,7 @@
 // app's own origin. The engine never fetches the book itself; it only loads
 // section URLs into frames.
 
-import { sectionStep } from './cfi';
+import { parseCfi, sectionIndexOfCfi, sectionStep } from './cfi';
 
 export interface TocItem {
   label: string;
@@ -28,6 +28,8 @@ export interface BookSection {
   linear: boolean;
   /** The section's spine step, "/6/N". */
   cfi: string;
+  /** Spine and manifest properties ("page-spread-left"…). */
+  properties: string[];
 }
 
 export interface EngineBook {
@@ -73,6 +75,7 @@ export function bookFromJson(json: Record<string, any>, baseUrl: string): Engine
       size: typeof s.size === 'number' && s.size > 0 ? s.size : 0,
       linear: s.linear !== 'no' && s.linear !== false,
       cfi: text(s.cfi) || sectionStep(index),
+      properties: Array.isArray(s.properties) ? (s.properties as unknown[]).map(text).filter(Boolean) : [],
     }),
   );
   const metadata = (json.metadata ?? {}) as Record<string, unknown>;
@@ -122,4 +125,18 @@ export function textStart(book: EngineBook): { index: number; fragment: string }
   }
   const first = book.sections.findIndex((s) => s.linear);
   return { index: Math.max(0, first), fragment: '' };
+}
+
+/** The section a CFI points into, matching the spine step as the book names it; null when it names none. */
+export function sectionOfCfi(book: EngineBook, cfi: string): number | null {
+  const parsed = parseCfi(cfi);
+  if (!parsed) return null;
+  const first = parsed.parent[0];
+  if (first && parsed.parent.length > 1) {
+    // With or without an id assertion.
+    const step = `/${first.map((s) => s.index).join('/')}`;
+    const exact = book.sections.findIndex((s) => s.cfi.replace(/\[[^\]]*\]/g, '') === step);
+    if (exact !== -1) return exact;
+  }
+  return sectionIndexOfCfi(parsed);
 }

@@ -1,9 +1,12 @@
-// The reader engine: our own renderer for reflowable books. Everything the
+// The reader engine: our own renderers for reflowable and fixed-layout books. Everything the
 // reader screen and the later layers use is exported here.
 
 export * from './book';
 export * from './book-view';
 export * from './cfi';
+export * from './fixed-pages';
+export type { FixedLayoutOptions, PdfPageSource, PdfPageText } from './fixed-layout';
+export { viewportOf } from './fixed-layout';
 export * from './layers';
 export * from './layout';
 export * from './locations';

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# The reader in Chromium over the loopback mode: route to first rendered page
+# for a ~5 MB EPUB and a 300-page PDF, page-turn time, and the JS heap after
+# 1,000 pages against after 10.
+#
+# usage: bench/reader/run.sh [BUILD_DIR] [RUNS]
+# BUILD_DIR (default build-bench-web) is configured as a Release build with
+# the interface when it does not exist yet.
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+build="${1:-$root/build-bench-web}"
+runs="${2:-5}"
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIREL_BUILD_DESKTOP=OFF \
+    -DMIREL_BUILD_TESTS=OFF >/dev/null
+fi
+cmake --build "$build" --target mirel-cli >/dev/null
+node "$here/bench.mjs" "$build/cli/mirel-cli" "$runs"
