@@ -12,6 +12,8 @@
 //         import_ms (wall), dict_bytes (selected), stored_dict_bytes,
 //         open_first_ms, open_ms (wall), lookups, found, body_bytes,
 //         lookup_ms (wall), lookup_cpu_ms, lookups_per_s (by CPU time),
+//         store_lookup_cpu_ms (the same look-ups through the store's file
+//         sources, which open the file for every read),
 //         idx_bytes, rss_before_kb, rss_after_kb
 //
 // <dict-dir> holds one dictionary's .ifo, .idx and .dict.dz (or .dict).
@@ -168,19 +170,15 @@ int run(const fs::path& dir, const fs::path& wordsFile, const fs::path& workDir)
   fs::create_directories(workDir);
   const fs::path keyFile = workDir / "bench.keys";
 
-  fs::path stored;
-  double importMs = 0;
-  {
-    mirel::Storage storage(workDir / "data");
-    mirel::dict::DictionaryStore store(storage);
-    const auto start = Clock::now();
-    const auto record = mirel::dict::importDictionaryFiles(
-        store, {withSuffix(dir, ".ifo"), withSuffix(dir, ".idx"), dataOf(dir)});
-    importMs = msSince(start);
-    stored = storedFile(workDir / "data", record["files"]["dict"].get<std::string>());
-  }
-
+  mirel::Storage storage(workDir / "data");
+  mirel::dict::DictionaryStore store(storage);
   auto start = Clock::now();
+  const auto record = mirel::dict::importDictionaryFiles(
+      store, {withSuffix(dir, ".ifo"), withSuffix(dir, ".idx"), dataOf(dir)});
+  const double importMs = msSince(start);
+  const fs::path stored = storedFile(workDir / "data", record["files"]["dict"].get<std::string>());
+
+  start = Clock::now();
   mirel::dict::openStarDict(filesOf(dir, stored), {keyFile, {}});
   const double openFirst = msSince(start);
 
@@ -203,6 +201,17 @@ int run(const fs::path& dir, const fs::path& wordsFile, const fs::path& workDir)
   const double lookupMs = msSince(start);
   const long rssAfter = rssKb();
 
+  // The same through the store's own file sources, as the application reads
+  // them (each read opens the stored file).
+  mirel::dict::StarDictFiles fromStore;
+  fromStore.ifo = store.readFile(record["files"]["ifo"].get<std::string>());
+  fromStore.idxSource = store.fileSource(record["files"]["idx"].get<std::string>());
+  fromStore.dict = store.fileSource(record["files"]["dict"].get<std::string>());
+  auto viaStore = mirel::dict::openStarDict(std::move(fromStore), {keyFile, {}});
+  const double storeCpuStart = cpuMs();
+  for (const std::string& w : words) viaStore->lookup(w);
+  const double storeCpuMs = cpuMs() - storeCpuStart;
+
   std::printf("import_ms %.1f\ndict_bytes %llu\nstored_dict_bytes %llu\n", importMs,
               static_cast<unsigned long long>(fs::file_size(dataOf(dir))),
               static_cast<unsigned long long>(fs::file_size(stored)));
@@ -210,6 +219,7 @@ int run(const fs::path& dir, const fs::path& wordsFile, const fs::path& workDir)
               openFirst, open, words.size(), found, bytes);
   std::printf("lookup_ms %.1f\nlookup_cpu_ms %.1f\nlookups_per_s %.0f\n", lookupMs, lookupCpuMs,
               words.size() / (lookupCpuMs / 1000));
+  std::printf("store_lookup_cpu_ms %.1f\n", storeCpuMs);
   std::printf("idx_bytes %llu\nrss_before_kb %ld\nrss_after_kb %ld\n",
               static_cast<unsigned long long>(fs::file_size(withSuffix(dir, ".idx"))), rssBefore,
               rssAfter);

@@ -35,7 +35,7 @@ fi
 if ! grep -q '^CMAKE_BUILD_TYPE:STRING=Release' "$build/CMakeCache.txt"; then
   echo "warning: $build is not a Release build; the numbers will be low" >&2
 fi
-cmake --build "$build" --target bench_dict >/dev/null
+cmake --build "$build" --parallel 2 --target bench_dict >/dev/null
 bench="$build/bench/dict/bench_dict"
 
 work="$(mktemp -d)"
@@ -86,7 +86,7 @@ grow_kb=$(($(field rss_after_kb) - $(field rss_before_kb)))
 awk -v open_first="$(field open_first_ms)" -v open="$(field open_ms)" -v n="$lookups" \
   -v ours_ms="$best_ours" -v ours_found="$(field found)" -v sdcv_ms="$sdcv_ms" \
   -v sdcv_found="$sdcv_found" -v startup="$startup" -v idx="$idx" -v grow="$grow_kb" \
-  -v import_ms="$(field import_ms)" -v dict="$(field dict_bytes)" -v stored="$(field stored_dict_bytes)" 'BEGIN {
+  -v store_ms="$(field store_lookup_cpu_ms)" -v import_ms="$(field import_ms)" -v dict="$(field dict_bytes)" -v stored="$(field stored_dict_bytes)" 'BEGIN {
   printf "stardict-xmlittre, %d look-ups of mixed words\n", n
   printf "import (copy, short chunks, key index) %8.0f ms\n", import_ms
   printf "stored data %.1f MB for a %.1f MB .dict.dz  %8.2fx\n", stored / 1048576, dict / 1048576, stored / dict
@@ -95,5 +95,6 @@ awk -v open_first="$(field open_first_ms)" -v open="$(field open_ms)" -v n="$loo
   printf "ours   %8.0f look-ups/s  (%.0f ms CPU, %d entries found)\n", n / (ours_ms / 1000), ours_ms, ours_found
   printf "sdcv   %8.0f look-ups/s  (%d ms CPU after %d ms start-up, %d words found)\n", n / (sdcv_ms / 1000), sdcv_ms, startup, sdcv_found
   printf "throughput ours / sdcv                %8.2fx   target >= 3x\n", sdcv_ms / ours_ms
+  printf "  through the store (opens per read)    %8.2fx   (%.0f ms CPU)\n", sdcv_ms / store_ms, store_ms
   printf "memory growth %.1f MB for a %.1f MB .idx  %8.2fx   target < 2x\n", grow / 1024, idx / 1048576, grow * 1024 / idx
 }'

@@ -137,7 +137,8 @@ std::uint32_t smallChunkLength(std::uint64_t size) {
 namespace {
 
 // Raw DEFLATE over the whole member, fully flushed after every chunk so that
-// each chunk starts afresh and can be inflated on its own.
+// each chunk starts afresh and can be inflated on its own. The default level:
+// on 4 KiB chunks the best one saves under 0.1% and takes half again as long.
 class ChunkDeflater {
  public:
   ChunkDeflater() {

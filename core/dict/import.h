@@ -1,8 +1,9 @@
 // Importing a dictionary from the files the user selected at once: StarDict
 // (".ifo", ".idx", ".dict.dz", optional ".syn") or MDict (".mdx", optional
-// ".mdd"). The files are stored unchanged and parsed only when the
-// dictionary is first asked a question; MDict headers are probed so that
-// unsupported files are refused now.
+// ".mdd"). The files are stored unchanged (but for StarDict data with long
+// DictZip chunks, stored again in short ones with the same content) and
+// parsed only when the dictionary is first asked a question; MDict headers
+// are probed so that unsupported files are refused now.
 //
 // Errors: DictionaryImportError "incomplete" (a required file is missing),
 // or the MDict error of the probe (see mdict.h).

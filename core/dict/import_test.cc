@@ -233,6 +233,33 @@ TEST(ImportShortChunks, StoresLongChunkedOrLargePlainDataInShortChunksWithTheSam
   }
 }
 
+// Data that turns out damaged while it is rewritten is stored as selected:
+// its look-ups fail later as they would have anyway.
+TEST(ImportShortChunks, DamagedDataIsStoredAsSelected) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (int i = 0; i < 8000; ++i) {
+    entries.push_back({"mot" + std::to_string(i),
+                       "sens numéro " + std::to_string(i * 7919 % 10007) + " de l’entrée"});
+  }
+  const auto f = makeStarDict(entries);
+  Bytes selected = dictZip(f.dict, 58315);
+  ASSERT_GT(f.dict.size(), 58315u);  // the damage is in the second chunk, past the first check
+  const std::size_t secondChunk =
+      12 + (selected[10] | (selected[11] << 8)) + 10 + (selected[22] | (selected[23] << 8));
+  for (std::size_t i = secondChunk; i < secondChunk + 16; ++i) selected[i] = 0xFF;
+  TempDir data;
+  Storage storage(data.path());
+  DictionaryStore store(storage);
+  std::vector<std::string> phases;
+  const json record = importDictionary(
+      store, {{"d.ifo", bytesOf(f.ifo)}, {"d.idx", f.idx}, {"d.dict.dz", selected}},
+      [&](const ImportProgress& p) {
+        if (phases.empty() || phases.back() != p.phase) phases.push_back(p.phase);
+      });
+  EXPECT_EQ(phases, (std::vector<std::string>{"copying", "compressing", "indexing"}));
+  EXPECT_EQ(store.readFile(record["files"]["dict"].get<std::string>()), selected);
+}
+
 TEST(ImportProgressCommand, RunningImportIsVisibleUnderItsIdAndForgottenAfterwards) {
   TempDir source, data;
   auto f = makeStarDict({{"run", "běžet"}}, "sametypesequence=m\n", "Small");

@@ -8,10 +8,13 @@ import { hostEventRelay } from '../platform/host-event-relay';
 
 export const IMPORT_PROGRESS_EVENT = 'mirel:dictionary-import-progress';
 
-/** "copying": bytes of the chosen files stored; "indexing": bytes of the word index built. */
+/**
+ * "copying": bytes of the chosen files stored; "compressing": bytes of a large dictionary's
+ * text rewritten for quick look-ups; "indexing": bytes of the word index built.
+ */
 export interface ImportProgress {
   importId: string;
-  phase: 'copying' | 'indexing';
+  phase: 'copying' | 'compressing' | 'indexing';
   done: number;
   total: number;
 }

@@ -103,11 +103,10 @@ describe('dictionary settings', () => {
 
   it('imports the paths chosen in the desktop dialog and shows the progress the core reports', async () => {
     let finish: (value: unknown) => void = () => {};
+    let phase = { phase: 'compressing', done: 25, total: 100 };
     const calls = fakeCore([ONLINE], (command, args) => {
       if (command === OPEN_FILES_COMMAND) return { paths: PATHS };
-      if (command === 'dictionary.importProgress') {
-        return { importId: args.importId, phase: 'indexing', done: 40, total: 100 };
-      }
+      if (command === 'dictionary.importProgress') return { importId: args.importId, ...phase };
       return new Promise((resolve) => {
         finish = resolve;
       });
@@ -125,6 +124,9 @@ describe('dictionary settings', () => {
     expect(calls.some((c) => c.command === 'dictionary.import')).toBe(false);
     expect((screen.getByRole('button', { name: 'Importing…' }) as HTMLButtonElement).disabled).toBe(true);
 
+    window.dispatchEvent(new Event(IMPORT_PROGRESS_EVENT));
+    expect(await screen.findByText('Compressing the dictionary… 25%')).toBeTruthy();
+    phase = { phase: 'indexing', done: 40, total: 100 };
     window.dispatchEvent(new Event(IMPORT_PROGRESS_EVENT));
     expect(await screen.findByText('Building the word index… 40%')).toBeTruthy();
     expect((screen.getByRole('progressbar') as HTMLProgressElement).value).toBe(40);

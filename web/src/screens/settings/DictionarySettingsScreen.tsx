@@ -42,6 +42,7 @@ const KIND_LABEL_KEYS: Readonly<Record<string, string>> = {
 
 const PROGRESS_KEYS: Readonly<Record<ImportProgress['phase'], string>> = {
   copying: 'dictionary.progress.copying',
+  compressing: 'dictionary.progress.compressing',
   indexing: 'dictionary.progress.indexing',
 };
 
