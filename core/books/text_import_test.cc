@@ -76,6 +76,54 @@ TEST(MarkdownToHtml, TheSubset) {
   }
 }
 
+TEST(MarkdownToHtml, InlineMarksWhereTheyAreAmbiguous) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"a ** b ** c", "a <strong> b </strong> c"},
+           {"**", "**"},
+           {"x *a**b* y", "x <em>a</em><em>b</em> y"},
+           {"_a_ _b_ x_y_ z _c_?", "<em>a</em> <em>b</em> x_y_ z <em>c</em>?"},
+           {"_a_b_ and _ x_", "_a_b_ and <em> x</em>"},
+           {"**_c_**", "<strong>_c_</strong>"},
+           {"[[a](b) [c](d e) [](x) [f]()", "<a href=\"b\">[a</a> [c](d e) [](x) [f]()"},
+           {"`*a*` *`b`* [`x`](y)",
+            "<code>*a*</code> <em><code>b</code></em> <a href=\"y\"><code>x</code></a>"},
+       }) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(markdownToHtml(c.in), "<p>" + c.out + "</p>");
+  }
+}
+
+std::string repeated(std::string_view unit, std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) out += unit;
+  return out;
+}
+
+TEST(MarkdownToHtml, OneLineOfAMegabyte) {
+  constexpr std::size_t kUnits = (1 << 20) / 27;
+  // Every kind of inline mark, repeated along a single line.
+  const std::string marked = repeated("a *b* **c** _d_ [e](f) `g` ", kUnits) + "end";
+  const std::string expected =
+      repeated("a <em>b</em> <strong>c</strong> <em>d</em> <a href=\"f\">e</a> <code>g</code> ",
+               kUnits) +
+      "end";
+  EXPECT_EQ(markdownToHtml(marked), "<p>" + expected + "</p>");
+  EXPECT_EQ(markdownToHtml("# " + marked), "<h1>" + expected + "</h1>");
+  EXPECT_EQ(markdownToHtml("- " + marked), "<ul><li>" + expected + "</li></ul>");
+  EXPECT_EQ(markdownToHtml("7. " + marked), "<ol><li>" + expected + "</li></ol>");
+  EXPECT_EQ(markdownToHtml("> " + marked), "<blockquote><p>" + expected + "</p></blockquote>");
+  EXPECT_EQ(markdownMetadata("long.md", "---\ntitle: " + marked + "\n---\n").title, marked);
+  // Marks that never close: each opening looks for a closing that is not there.
+  for (const char* unit : {"[", "[a](", "[a]", "[a](b c", "x _a"}) {
+    const std::string open = repeated(unit, (1 << 20) / std::string_view(unit).size());
+    EXPECT_EQ(markdownToHtml(open), "<p>" + open + "</p>") << unit;
+  }
+}
+
 TEST(PlainTextMetadata, NamesAndLines) {
   struct Case {
     std::string name;

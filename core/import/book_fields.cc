@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/books/archive.h"
+#include "core/books/reader_util.h"
 #include "core/import/book_formats.h"
 #include "core/import/date_parse.h"
 #include "core/text_codec.h"
@@ -127,7 +128,8 @@ std::string tagText(const std::string& xml, const std::string& lowerXml, std::st
       text += inner.substr(cdata + 9, cdataEnd - cdata - 9);
       pos = cdataEnd + 3;
     }
-    return trimWhite(text);
+    // Files declare UTF-8 but may hold any bytes; the fields end up in JSON.
+    return books::toValidUtf8(trimWhite(text));
   }
   return {};
 }

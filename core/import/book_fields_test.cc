@@ -71,6 +71,20 @@ TEST(ReadComicInfo, FieldRules) {
   }
 }
 
+TEST(ReadComicInfo, InvalidUtf8BecomesReplacementCharacters) {
+  // A stray Latin-1 byte, a truncated sequence and an encoded surrogate.
+  auto m = readComicInfo(zipWithComicInfo(
+      "<ComicInfo><Title>Caf\xE9</Title><Writer>Ann \xE4\xB8</Writer>"
+      "<Genre>\xED\xA0\x80, Sea</Genre><Summary>\xE4\xB8\xAD ok</Summary></ComicInfo>"));
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->title, "Caf\uFFFD");
+  EXPECT_EQ(m->author, "Ann \uFFFD\uFFFD");
+  EXPECT_EQ(m->subjects, (std::vector<std::string>{"\uFFFD\uFFFD\uFFFD", "Sea"}));
+  EXPECT_EQ(m->description, "\u4E2D ok");
+  m->publisher = m->title;
+  EXPECT_NO_THROW(bookMetaFields(*m).dump());
+}
+
 TEST(ReadComicInfo, NothingWithoutUsableInfo) {
   EXPECT_FALSE(readComicInfo(zipWithComicInfo("<ComicInfo><Title> </Title></ComicInfo>")));
   EXPECT_FALSE(readComicInfo(books::writeStoredZip({{"p.png", bytesOf("x")}})));

@@ -29,6 +29,10 @@ int daysInMonth(std::int64_t y, int m) {
   return m == 2 && leap ? 29 : kDays[m - 1];
 }
 
+// Years past this lie far outside the time-value range whatever the day and
+// zone; refusing them first keeps the millisecond arithmetic inside int64.
+constexpr std::int64_t kMaxYear = 300000;
+
 std::optional<std::int64_t> checked(std::int64_t value) {
   if (value > kMaxTime || value < -kMaxTime) return std::nullopt;
   return value;
@@ -319,6 +323,7 @@ std::optional<std::int64_t> parseLegacy(std::string_view s) {
     return std::nullopt;
   }
   if (yearDigits <= 2) year += year < 50 ? 2000 : 1900;
+  if (year > kMaxYear) return std::nullopt;
   if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)) return std::nullopt;
   if (hour < 0) hour = 0;
   if (pm && hour < 12) hour += 12;

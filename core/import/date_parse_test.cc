@@ -35,6 +35,25 @@ TEST(ParseDateToEpochMs, IsoAndExplicitZones) {
   for (const auto& c : cases) EXPECT_EQ(parseDateToEpochMs(c.text), c.ms) << c.text;
 }
 
+TEST(ParseDateToEpochMs, DatesOutsideTheTimeValueRangeAreUnreadable) {
+  struct Case {
+    const char* text;
+    std::optional<std::int64_t> ms;
+  } cases[] = {
+      {"+275760-09-13T00:00:00Z", 8640000000000000},
+      {"+275760-09-13T00:00:00.001Z", std::nullopt},
+      {"-271821-04-20T00:00:00Z", -8640000000000000},
+      {"-271821-04-19T23:59:59.999Z", std::nullopt},
+      {"13 Sep 275760 00:00 GMT", 8640000000000000},
+      {"14 Sep 275760 00:00 GMT", std::nullopt},
+      {"1 Jan 300001 GMT", std::nullopt},
+      // A year so long that its days in milliseconds no longer fit 64 bits.
+      {"3 Mar10:00 GMT99999999999999999999", std::nullopt},
+      {"3 Mar 999999999 10:00 GMT", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parseDateToEpochMs(c.text), c.ms) << c.text;
+}
+
 TEST(ParseDateToEpochMs, DateTimesWithoutZoneAreLocal) {
   const char* old = getenv("TZ");
   const std::string saved = old ? old : "";

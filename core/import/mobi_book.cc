@@ -89,6 +89,24 @@ struct Parsed {
 
 }  // namespace
 
+bool mobiRecordListFits(std::span<const std::uint8_t> bytes) {
+  constexpr std::size_t kCountAt = 76;
+  constexpr std::size_t kListAt = 78;
+  constexpr std::size_t kEntrySize = 8;
+  if (bytes.size() < kListAt) return false;
+  const std::size_t count = std::size_t{bytes[kCountAt]} << 8 | bytes[kCountAt + 1];
+  if (count > (bytes.size() - kListAt) / kEntrySize) return false;
+  std::uint64_t previous = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t* entry = bytes.data() + kListAt + i * kEntrySize;
+    const std::uint64_t offset = std::uint64_t{entry[0]} << 24 | std::uint64_t{entry[1]} << 16 |
+                                 std::uint64_t{entry[2]} << 8 | entry[3];
+    if (offset < previous || offset > bytes.size()) return false;
+    previous = offset;
+  }
+  return true;
+}
+
 std::vector<std::string> splitMobiList(std::string_view joined) {
   std::vector<std::string> out;
   std::size_t start = 0;
@@ -105,6 +123,8 @@ std::vector<std::string> splitMobiList(std::string_view joined) {
 books::OpenedBook openMobiBook(std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) throw books::notFoundError();
   if (bytes.size() > kMobiMaxFileSize) throw Error(books::kBookTooLarge, "The book is too large");
+
+  if (!mobiRecordListFits(bytes)) invalid("the file is damaged or not a MOBI book");
 
   auto parsed = std::make_shared<Parsed>();
   parsed->data.reset(mobi_init());

@@ -25,6 +25,13 @@ inline constexpr std::uint64_t kMobiMaxTextSize = 1024ull << 20;  // reconstruct
 // The reader behind books::FormatReaders::mobi.
 books::OpenedBook openMobiBook(std::span<const std::uint8_t> bytes);
 
+// Whether the Palm database record list (a big-endian count at byte 76, then
+// 8-byte entries starting with the record's offset) lies inside the file with
+// offsets that never go back and never pass the end. libmobi sizes a record
+// as the distance to the next offset, so a list that breaks this makes it
+// ask for gigabytes on behalf of a small file; such files are not handed to it.
+bool mobiRecordListFits(std::span<const std::uint8_t> bytes);
+
 // Splits libmobi's joined EXTH values ("A; B") into names.
 std::vector<std::string> splitMobiList(std::string_view joined);
 

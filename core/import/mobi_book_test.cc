@@ -44,6 +44,40 @@ TEST(OpenMobiBook, NormalisedMetadataHasTheIsbn) {
   EXPECT_EQ(m->author, "Ada Quill");
 }
 
+Bytes withRecordOffset(Bytes bytes, std::size_t record, std::uint32_t offset) {
+  std::uint8_t* entry = bytes.data() + 78 + record * 8;
+  for (int i = 0; i < 4; ++i) entry[i] = static_cast<std::uint8_t>(offset >> (24 - 8 * i));
+  return bytes;
+}
+
+TEST(MobiRecordListFits, AcceptsRealBooksAndRefusesListsThatWrap) {
+  for (const char* file : {"harbour.mobi", "story.mobi", "story.azw3", "story-hybrid.mobi"}) {
+    EXPECT_TRUE(mobiRecordListFits(fixture(file))) << file;
+  }
+  const Bytes whole = fixture("harbour.mobi");  // three records: 104, 492, 630 of 634 bytes
+  // The shape a fuzzer found: the last entries of the list left at zero.
+  Bytes zeroTail = fixture("story-hybrid.mobi");
+  for (std::size_t r = 20; r < 28; ++r) zeroTail = withRecordOffset(std::move(zeroTail), r, 0);
+  Bytes shortList = whole;
+  shortList[77] = 200;  // more entries than the file holds
+  struct Case {
+    const char* label;
+    Bytes bytes;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"zeroed tail", zeroTail, false},
+      {"second before first", withRecordOffset(whole, 1, 100), false},
+      {"last at the very end", withRecordOffset(whole, 2, 634), true},
+      {"last past the end", withRecordOffset(whole, 2, 635), false},
+      {"two records at one offset", withRecordOffset(whole, 1, 104), true},
+      {"list longer than the file", shortList, false},
+      {"header only", Bytes(whole.begin(), whole.begin() + 78), false},
+      {"shorter than the header", Bytes(whole.begin(), whole.begin() + 40), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mobiRecordListFits(c.bytes), c.fits) << c.label;
+}
+
 TEST(OpenMobiBook, RefusesDrmAndDamage) {
   const Bytes whole = fixture("harbour.mobi");
   Bytes noMagic = whole;
@@ -55,6 +89,8 @@ TEST(OpenMobiBook, RefusesDrmAndDamage) {
   };
   const Case cases[] = {
       {"drm", fixture("harbour-drm.mobi"), kDrmProtected},
+      {"record offsets go back", withRecordOffset(whole, 2, 0), books::kBookFormat},
+      {"record offset past the end", withRecordOffset(whole, 2, 0x7FFFFFF0), books::kBookFormat},
       {"truncated", Bytes(whole.begin(), whole.begin() + 90), books::kBookFormat},
       {"no records", Bytes(whole.begin(), whole.begin() + 78), books::kBookFormat},
       {"garbage", Bytes(700, 0xAB), books::kBookFormat},
