@@ -3,7 +3,7 @@
 
 import { cfiFromRange, cfiToRange, isCfi } from './cfi';
 import { encodeBookPath, resolveBookHref, sectionOfCfi as sectionOfCfiIn, textStart, type EngineBook, type TocItem } from './book';
-import { Emitter } from './events';
+import { Emitter, forwardKeyTo } from './events';
 import { LAYER_NAMES, LayerBridge, type LayerName, type SectionContext } from './layers';
 import { DEFAULT_LAYOUT, layoutToAttributes, type LayoutAttributes } from './layout';
 import { fractionOf, locationsOf, sectionAtFraction, sectionFractions, type Locations } from './locations';
@@ -351,22 +351,7 @@ export async function openBook(book: EngineBook, options: OpenBookOptions): Prom
       docEvent(view, event) {
         if (event.type === 'click') handleClick(view, event as MouseEvent);
         else if (event.type === 'selectionchange') handleSelection(view);
-        else if (event.type === 'keydown') {
-          // Keys pressed while a page has focus still reach the window's keyboard layer.
-          const e = event as KeyboardEvent;
-          const copy = new KeyboardEvent('keydown', {
-            key: e.key,
-            code: e.code,
-            ctrlKey: e.ctrlKey,
-            shiftKey: e.shiftKey,
-            altKey: e.altKey,
-            metaKey: e.metaKey,
-            repeat: e.repeat,
-            bubbles: true,
-            cancelable: true,
-          });
-          if (!host.dispatchEvent(copy)) e.preventDefault();
-        }
+        else if (event.type === 'keydown') forwardKeyTo(host, event as KeyboardEvent);
       },
     },
   );

@@ -25,3 +25,22 @@ export class Emitter<Events extends Record<string, unknown>> {
     this.listeners.clear();
   }
 }
+
+/**
+ * Hands a key pressed inside a book frame to the window's keyboard layer (the
+ * frame's document is another document, so its keys never bubble out).
+ */
+export function forwardKeyTo(host: EventTarget, e: KeyboardEvent): void {
+  const copy = new KeyboardEvent('keydown', {
+    key: e.key,
+    code: e.code,
+    ctrlKey: e.ctrlKey,
+    shiftKey: e.shiftKey,
+    altKey: e.altKey,
+    metaKey: e.metaKey,
+    repeat: e.repeat,
+    bubbles: true,
+    cancelable: true,
+  });
+  if (!host.dispatchEvent(copy)) e.preventDefault();
+}

@@ -12,7 +12,7 @@
 import { cfiFromRange, cfiToRange, isCfi } from './cfi';
 import { resolveBookHref, sectionOfCfi, textStart, type EngineBook, type TocItem } from './book';
 import type { Annotation, BookEvents, BookHandle, GoToTarget, OpenBookOptions, PageRenderer, Position } from './book-view';
-import { Emitter } from './events';
+import { Emitter, forwardKeyTo } from './events';
 import {
   layoutSpread,
   pairSpreads,
@@ -332,21 +332,7 @@ export async function openFixedBook(book: EngineBook, options: OpenBookOptions):
   };
   const onDocSelection = () => onSelectionChange(doc, null);
 
-  const forwardKey = (e: KeyboardEvent) => {
-    // Keys pressed while a page frame has focus still reach the window's keyboard layer.
-    const copy = new KeyboardEvent('keydown', {
-      key: e.key,
-      code: e.code,
-      ctrlKey: e.ctrlKey,
-      shiftKey: e.shiftKey,
-      altKey: e.altKey,
-      metaKey: e.metaKey,
-      repeat: e.repeat,
-      bubbles: true,
-      cancelable: true,
-    });
-    if (!host.dispatchEvent(copy)) e.preventDefault();
-  };
+  const forwardKey = (e: KeyboardEvent) => forwardKeyTo(host, e);
 
   // --- Loading and releasing pages -------------------------------------------
 
