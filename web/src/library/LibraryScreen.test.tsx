@@ -172,54 +172,115 @@ describe('library screen', () => {
     expect(screen.queryByRole('dialog', { name: 'View options' })).toBeNull();
   });
 
-  it('draws a large library in slices as the end comes into view', async () => {
-    let notify: ((entries: { isIntersecting: boolean }[]) => void) | null = null;
-    vi.stubGlobal(
-      'IntersectionObserver',
-      class {
-        constructor(callback: (entries: { isIntersecting: boolean }[]) => void) {
-          notify = callback;
-        }
-        observe() {}
-        disconnect() {}
-      },
-    );
+  it('keeps a view change made while the shelf for the one before is still on its way', async () => {
     const lib = newFakeLibrary();
-    lib.shelf = shelfOf(Array.from({ length: 300 }, (_, i) => item(`h${i}`, `Book ${i}`)));
+    // This core answers with the same settings whatever is stored, like one that has not caught up yet.
+    lib.shelf = shelfOf(three());
     renderWithLibrary(lib, '/library');
-    await screen.findByText('300 books');
-    const tiles = () => document.querySelectorAll('.library-tile').length;
-    expect(tiles()).toBe(120);
-    await act(async () => notify!([{ isIntersecting: true }]));
-    expect(tiles()).toBe(300);
+    fireEvent.click(await screen.findByRole('button', { name: 'View options' }));
+    const popover = screen.getByRole('dialog', { name: 'View options' });
+    fireEvent.click(within(popover).getByRole('button', { name: 'List' }));
+    fireEvent.change(within(popover).getByRole('combobox', { name: 'Group by' }), { target: { value: 'author' } });
+    await waitFor(() =>
+      expect(callsOf(lib, 'library.view').at(-1)?.args.settings).toMatchObject({ viewMode: 'list', groupBy: 'author' }),
+    );
   });
 
-  it('keeps ten thousand books to a few hundred tiles in the page', async () => {
-    let notify: ((entries: { isIntersecting: boolean }[]) => void) | null = null;
-    vi.stubGlobal(
-      'IntersectionObserver',
-      class {
-        constructor(callback: (entries: { isIntersecting: boolean }[]) => void) {
-          notify = callback;
-        }
-        observe() {}
-        disconnect() {}
-      },
-    );
-    const lib = newFakeLibrary();
-    lib.shelf = shelfOf(Array.from({ length: 10_000 }, (_, i) => item(`h${i}`, `Book ${i}`)));
-    renderWithLibrary(lib, '/library');
-    await waitFor(() => expect(document.querySelector('h2.library-count')?.textContent).toMatch(/^10,?000 books$/), {
-      timeout: 20_000,
-    });
+  describe('with ten thousand books', () => {
+    // The test DOM lays nothing out: the shelf is placed by hand, `scrolled`
+    // pixels above the top of the window, and rows keep their estimated height.
+    let scrolled = 0;
+    const ten = () => Array.from({ length: 10_000 }, (_, i) => item(`h${i}`, `Book ${i}`));
+    const scrollShelf = async (to: number) => {
+      scrolled = to;
+      await act(async () => {
+        window.dispatchEvent(new Event('scroll'));
+      });
+    };
     const tiles = () => document.querySelectorAll('.library-tile').length;
-    expect(tiles()).toBe(120);
-    expect(document.querySelectorAll('.library-tile-title')[119]!.textContent).toBe('Book 119');
-    // Each time the end of the drawn part nears the viewport one more slice is drawn.
-    await act(async () => notify!([{ isIntersecting: true }]));
-    expect(tiles()).toBe(360);
-    await act(async () => notify!([{ isIntersecting: false }]));
-    expect(tiles()).toBe(360);
-    expect(document.querySelector('.library-more')).toBeTruthy();
-  }, 60_000);
+    const titles = () => [...document.querySelectorAll('.library-tile-title')].map((n) => n.textContent);
+    const shelfHeight = () =>
+      [...document.querySelector('.library-shelf')!.children].reduce(
+        (sum, n) => sum + (n.classList.contains('library-gap') ? parseFloat((n as HTMLElement).style.height) : 0),
+        0,
+      );
+
+    // At the top: the drawn rows, then one spacer for the rest, five books to a row.
+    const bookRowHeight = () =>
+      parseFloat((document.querySelector('.library-gap') as HTMLElement).style.height) / Math.ceil((10_000 - tiles()) / 5);
+
+    async function renderTen() {
+      scrolled = 0;
+      const rect = HTMLElement.prototype.getBoundingClientRect;
+      vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+        if (!this.classList.contains('library-shelf')) return rect.call(this);
+        return { top: -scrolled, bottom: 0, left: 0, right: 0, width: 0, height: 0, x: 0, y: -scrolled, toJSON() {} } as DOMRect;
+      });
+      const lib = newFakeLibrary();
+      lib.shelf = shelfOf(ten());
+      renderWithLibrary(lib, '/library');
+      await waitFor(() => expect(document.querySelector('h2.library-count')?.textContent).toMatch(/^10,?000 books$/), {
+        timeout: 20_000,
+      });
+      return lib;
+    }
+
+    afterEach(() => vi.restoreAllMocks());
+
+    it('draws only the rows near the window, wherever it is scrolled', async () => {
+      await renderTen();
+      expect(tiles()).toBeGreaterThan(0);
+      expect(tiles()).toBeLessThan(100);
+      expect(titles()[0]).toBe('Book 0');
+      // Spacers stand in for the rest, so the page is as tall as the whole shelf.
+      expect(shelfHeight()).toBeGreaterThan(0);
+      const rowHeight = bookRowHeight();
+
+      await scrollShelf(rowHeight * 1000);
+      expect(tiles()).toBeLessThan(100);
+      expect(titles()).toContain('Book 5000');
+      expect(titles()).not.toContain('Book 0');
+
+      await scrollShelf(rowHeight * 2000);
+      expect(titles()).toContain('Book 9999');
+      expect(titles().at(-1)).toBe('Book 9999');
+      expect(tiles()).toBeLessThan(100);
+    }, 60_000);
+
+    it('keeps the focused book drawn when the page scrolls away from it', async () => {
+      await renderTen();
+      const rowHeight = bookRowHeight();
+      const link = document.querySelector('li[data-hash="h3"] a') as HTMLAnchorElement;
+      act(() => link.focus());
+      await scrollShelf(rowHeight * 1000);
+      expect(titles()).toContain('Book 5000');
+      expect(document.activeElement).toBe(link);
+      expect(link.isConnected).toBe(true);
+      // The books around it stay too, for Tab and Shift+Tab.
+      expect(document.querySelector('li[data-hash="h4"]')).toBeTruthy();
+      // Once focus moves elsewhere the book is drawn only when near the window.
+      act(() => screen.getByRole('searchbox', { name: 'Search title or author…' }).focus());
+      await scrollShelf(rowHeight * 1000 + 1);
+      expect(document.querySelector('li[data-hash="h3"]')).toBeNull();
+    }, 60_000);
+
+    it('selects and removes books that are not drawn', async () => {
+      const lib = await renderTen();
+      fireEvent.click(screen.getByRole('button', { name: 'Select' }));
+      fireEvent.click(screen.getByRole('button', { name: 'Select all' }));
+      expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('10000 selected');
+      await scrollShelf(100_000);
+      // A drawn check box shows the selection held for its book.
+      const box = document.querySelector('li.library-tile input[type="checkbox"]') as HTMLInputElement;
+      expect(box.checked).toBe(true);
+      fireEvent.click(box);
+      expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('9999 selected');
+      fireEvent.click(screen.getByRole('button', { name: 'Delete (9999)' }));
+      fireEvent.click(within(screen.getByRole('alertdialog')).getByRole('button', { name: 'Delete' }));
+      await waitFor(() => expect(callsOf(lib, 'library.removeBooks')).toHaveLength(1));
+      const removed = callsOf(lib, 'library.removeBooks')[0]!.args.hashes as string[];
+      expect(removed).toHaveLength(9999);
+      expect(removed).not.toContain(box.closest('li')!.getAttribute('data-hash'));
+    }, 60_000);
+  });
 });

@@ -3,7 +3,7 @@
 // books. The shelf is computed by the core (library.view); this screen keeps
 // the filters, selection and search text only while it is shown.
 
-import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type FocusEvent, type KeyboardEvent } from 'react';
 import { Link, useLocation, useNavigate } from 'react-router';
 
 import { invoke } from '../host/ipc';
@@ -31,6 +31,8 @@ import {
 import { BookCover } from './BookCover';
 import { ConfirmDialog } from './ConfirmDialog';
 import { useLibraryChange } from './useLibraryChange';
+import { gridColumns, rowOfBook, rowOffsets, rowsToDraw, shelfPieces, shelfRows } from './virtual-rows';
+import { useElementWidth, useRowHeights, useViewportRows } from './virtual-window';
 import './library.css';
 
 const STATUS_FILTERS = ['all', 'reading', 'finished', 'unread'] as const;
@@ -121,7 +123,10 @@ export function LibraryScreen() {
   const view: LibraryViewSettings = shelf?.settings ?? DEFAULT_VIEW;
   const visible = useMemo(() => shelf?.groups.flatMap((g) => g.books.map((b) => b.book.hash)) ?? [], [shelf]);
 
-  const setView = (patch: Partial<LibraryViewSettings>) => setStoredView({ ...view, ...patch });
+  // The shown settings come back with the next shelf; a second change made
+  // before then builds on the stored value so that it does not undo the first.
+  const setView = (patch: Partial<LibraryViewSettings>) =>
+    setStoredView({ ...view, ...(storedView && typeof storedView === 'object' ? storedView : {}), ...patch });
 
   const toggleSelected = (hash: string) =>
     setSelected((prev) => {
@@ -269,20 +274,15 @@ export function LibraryScreen() {
           </div>
           <h2 className="library-count">{t('library.count', { n: shelf.count })}</h2>
           {shelf.count === 0 && <p className="library-no-match">{t('librarySearch.noResults')}</p>}
-          {shelf.groups.map((group) =>
-            group.books.length === 0 ? null : (
-              <Group
-                key={group.key}
-                group={group}
-                grouped={view.groupBy !== 'none'}
-                view={view}
-                selecting={selecting}
-                selected={selected}
-                companions={shelf.companions}
-                onToggle={toggleSelected}
-              />
-            ),
-          )}
+          <Shelf
+            groups={shelf.groups}
+            grouped={view.groupBy !== 'none'}
+            view={view}
+            selecting={selecting}
+            selected={selected}
+            companions={shelf.companions}
+            onToggle={toggleSelected}
+          />
         </>
       )}
       </ImportDropZone>
@@ -326,8 +326,25 @@ function Chips<V extends string>({
   );
 }
 
-function Group({
-  group,
+// Pixels drawn beyond each edge of the viewport: scrolling by a screen's half
+// shows rows that are already there.
+const OVERSCAN = 600;
+// Rows on either side of the focused book's row that stay drawn, so Tab and
+// Shift+Tab always find the neighbouring books even after the page scrolled away.
+const PINNED_AROUND = 2;
+
+function groupLabel(group: ShelfGroup, groupBy: string, t: (id: string) => string): string {
+  if (group.key === '__none' || group.label === '') return t('library.group.unknown');
+  return groupBy === 'status' ? t(`library.filter.${group.label}`) : group.label;
+}
+
+/**
+ * The books in their groups as a column of rows of which only those near the
+ * viewport are in the page. Selection lives in `selected`, never in the drawn
+ * check boxes, so it covers books that are not drawn.
+ */
+function Shelf({
+  groups,
   grouped,
   view,
   selecting,
@@ -335,7 +352,7 @@ function Group({
   companions,
   onToggle,
 }: {
-  group: ShelfGroup;
+  groups: ShelfGroup[];
   grouped: boolean;
   view: LibraryViewSettings;
   selecting: boolean;
@@ -344,75 +361,91 @@ function Group({
   onToggle: (hash: string) => void;
 }) {
   const { t } = useI18n();
-  const width = useWindowWidth();
-  const label =
-    group.key === '__none' || group.label === ''
-      ? t('library.group.unknown')
-      : view.groupBy === 'status'
-        ? t(`library.filter.${group.label}`)
-        : group.label;
-  const [limit, sentinel] = useProgressiveLimit(group.books.length);
-  const style =
-    view.viewMode === 'grid' && view.columns > 0 && width >= DESKTOP_WIDTH
-      ? { gridTemplateColumns: `repeat(${view.columns}, minmax(0, 1fr))` }
-      : undefined;
+  const windowWidth = useWindowWidth();
+  const shelf = useRef<HTMLDivElement>(null);
+  const shelfWidth = useElementWidth(shelf);
+  const grid = view.viewMode === 'grid';
+  const columns = grid ? gridColumns(windowWidth, view.columns, DESKTOP_WIDTH) : 1;
+  const rows = useMemo(() => shelfRows(groups.map((g) => g.books.length), columns, grouped), [groups, columns, grouped]);
+
+  // Before anything is drawn: a cover of two by three under two lines of text.
+  const tileWidth = shelfWidth > 0 ? (shelfWidth - (columns - 1) * 16) / columns : 160;
+  const estimate = { header: 44, books: grid ? Math.round(tileWidth * 1.5 + 72) : 64 };
+  const { heights, minimum } = useRowHeights(shelf, `${view.viewMode}:${columns}:${Math.round(shelfWidth)}`, estimate);
+  const offsets = useMemo(() => rowOffsets(rows, heights), [rows, heights.header, heights.books]);
+  const range = useViewportRows(shelf, offsets, OVERSCAN);
+
+  const companionSet = useMemo(() => new Set(companions), [companions]);
+  const [focused, setFocused] = useState<string | null>(null);
+  const focusedRow = useMemo(() => {
+    if (focused == null) return null;
+    for (let g = 0; g < groups.length; g += 1) {
+      const index = groups[g]!.books.findIndex((b) => b.book.hash === focused);
+      if (index >= 0) return rowOfBook(rows, g, index);
+    }
+    return null;
+  }, [focused, groups, rows]);
+  const pinned = focusedRow == null ? null : { start: focusedRow - PINNED_AROUND, end: focusedRow + PINNED_AROUND + 1 };
+  const pieces = shelfPieces(rowsToDraw(range, pinned, rows.length), offsets);
+
+  const onFocus = (e: FocusEvent) => {
+    const tile = (e.target as HTMLElement).closest<HTMLElement>('[data-hash]');
+    setFocused(tile?.dataset.hash ?? null);
+  };
+  const onBlur = (e: FocusEvent) => {
+    // Focus leaving for nowhere (another window) comes back to the same book.
+    const to = e.relatedTarget as Node | null;
+    if (to && !shelf.current?.contains(to)) setFocused(null);
+  };
+
   return (
-    <section className="library-group">
-      {grouped && (
-        <h3 className="library-group-title">
-          {label} <span className="library-group-count">{group.books.length}</span>
-        </h3>
-      )}
-      <ul className={view.viewMode === 'grid' ? 'library-grid' : 'library-list'} style={style}>
-        {group.books.slice(0, limit).map((item) => (
-          <BookTile
-            key={item.book.hash}
-            item={item}
-            view={view}
-            selecting={selecting}
-            checked={selected.has(item.book.hash)}
-            companion={companions.includes(item.book.hash)}
-            onToggle={onToggle}
-          />
-        ))}
-      </ul>
-      {limit < group.books.length && <div ref={sentinel} className="library-more" aria-hidden="true" />}
-    </section>
+    <div ref={shelf} className="library-shelf" onFocus={onFocus} onBlur={onBlur}>
+      {pieces.map((piece) => {
+        if (piece.kind === 'gap') {
+          return <div key={`gap:${piece.at}`} className="library-gap" style={{ height: piece.height }} aria-hidden="true" />;
+        }
+        const row = rows[piece.row]!;
+        const group = groups[row.group]!;
+        if (row.kind === 'header') {
+          return (
+            <h3 key={`group:${group.key}`} className="library-group-title" data-row="header" style={{ minHeight: minimum.header }}>
+              {groupLabel(group, view.groupBy, t)} <span className="library-group-count">{group.books.length}</span>
+            </h3>
+          );
+        }
+        const books = group.books.slice(row.start, row.end);
+        return (
+          <ul
+            key={`row:${group.key}:${books[0]!.book.hash}`}
+            className={grid ? 'library-grid' : 'library-list'}
+            data-row="books"
+            style={{ minHeight: minimum.books, ...(grid ? { gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))` } : {}) }}
+          >
+            {books.map((item, i) => (
+              <BookTile
+                key={item.book.hash}
+                item={item}
+                view={view}
+                position={row.start + i + 1}
+                setSize={group.books.length}
+                selecting={selecting}
+                checked={selected.has(item.book.hash)}
+                companion={companionSet.has(item.book.hash)}
+                onToggle={onToggle}
+              />
+            ))}
+          </ul>
+        );
+      })}
+    </div>
   );
-}
-
-const FIRST_TILES = 120;
-const MORE_TILES = 240;
-
-// Large libraries are drawn in slices: the next slice is added when the end
-// of the drawn part comes near the viewport, so ten thousand books cost what
-// a screenful costs. Without IntersectionObserver everything is drawn.
-function useProgressiveLimit(total: number): [number, (node: HTMLDivElement | null) => void] {
-  const observes = typeof IntersectionObserver !== 'undefined';
-  const [limit, setLimit] = useState(observes ? FIRST_TILES : Number.POSITIVE_INFINITY);
-  const observer = useRef<IntersectionObserver | null>(null);
-  const sentinel = useCallback(
-    (node: HTMLDivElement | null) => {
-      observer.current?.disconnect();
-      observer.current = null;
-      if (!node || !observes) return;
-      observer.current = new IntersectionObserver(
-        (entries) => {
-          if (entries.some((e) => e.isIntersecting)) setLimit((n) => Math.min(total, n + MORE_TILES));
-        },
-        { rootMargin: '800px' },
-      );
-      observer.current.observe(node);
-    },
-    [observes, total],
-  );
-  useEffect(() => () => observer.current?.disconnect(), []);
-  return [limit, sentinel];
 }
 
 function BookTile({
   item,
   view,
+  position,
+  setSize,
   selecting,
   checked,
   companion,
@@ -420,6 +453,8 @@ function BookTile({
 }: {
   item: ShelfItem;
   view: LibraryViewSettings;
+  position: number;
+  setSize: number;
   selecting: boolean;
   checked: boolean;
   companion: boolean;
@@ -441,7 +476,8 @@ function BookTile({
           <span className="library-badges">{marks}</span>
         </span>
         <span className="library-tile-title">{book.title}</span>
-        {book.author && <span className="library-tile-author">{book.author}</span>}
+        {/* Kept without an author too, so that every tile has the same height. */}
+        <span className="library-tile-author">{book.author ?? ''}</span>
       </>
     ) : (
       <>
@@ -455,7 +491,12 @@ function BookTile({
       </>
     );
   return (
-    <li className={view.viewMode === 'grid' ? 'library-tile' : 'library-row'}>
+    <li
+      className={view.viewMode === 'grid' ? 'library-tile' : 'library-row'}
+      data-hash={book.hash}
+      aria-posinset={position}
+      aria-setsize={setSize}
+    >
       {selecting ? (
         <label className="library-select">
           <input type="checkbox" checked={checked} onChange={() => onToggle(book.hash)} aria-label={book.title ?? book.hash} />

@@ -96,17 +96,18 @@ export function visibleRows(offsets: readonly number[], top: number, height: num
 }
 
 /**
- * The rows to draw, in order: the range, and the `pinned` row (the one holding
- * keyboard focus) wherever it is, so that focus never drops out of the page.
+ * The rows to draw, in order: the range, and the `pinned` rows (those around
+ * the one holding keyboard focus) wherever they are, so that focus never drops
+ * out of the page and Tab still reaches the books on either side.
  */
-export function rowsToDraw(range: RowRange, pinned: number | null, rowCount: number): number[] {
-  const drawn: number[] = [];
-  const end = Math.min(range.end, rowCount);
-  const extra = pinned != null && pinned >= 0 && pinned < rowCount && (pinned < range.start || pinned >= end);
-  if (extra && pinned! < range.start) drawn.push(pinned!);
-  for (let i = Math.max(0, range.start); i < end; i += 1) drawn.push(i);
-  if (extra && pinned! >= end) drawn.push(pinned!);
-  return drawn;
+export function rowsToDraw(range: RowRange, pinned: RowRange | null, rowCount: number): number[] {
+  const keep = new Set<number>();
+  const add = (r: RowRange) => {
+    for (let i = Math.max(0, r.start); i < Math.min(r.end, rowCount); i += 1) keep.add(i);
+  };
+  add(range);
+  if (pinned) add(pinned);
+  return [...keep].sort((a, b) => a - b);
 }
 
 /** The row holding book `index` of group `group`, or null. */
