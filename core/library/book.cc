@@ -180,16 +180,16 @@ std::vector<Book> sortBooks(std::vector<Book> books, std::string_view key, std::
   return out;
 }
 
-std::vector<BookGroup> groupBooks(const std::vector<Book>& books, std::string_view mode) {
+std::vector<BookGroup> groupBooks(std::vector<Book> books, std::string_view mode) {
   std::vector<BookGroup> groups;
   if (mode != "author" && mode != "language" && mode != "series" && mode != "format" &&
       mode != "status") {
-    groups.push_back({"all", "", books});
+    groups.push_back({"all", "", std::move(books)});
     return groups;
   }
   std::unordered_map<std::string, std::size_t> at;
   BookGroup none{"__none", "", {}};
-  for (const auto& b : books) {
+  for (auto& b : books) {
     std::string key, label;
     if (mode == "author" || mode == "language") {
       label = textField(b, mode == "author" ? "author" : "primaryLanguage");
@@ -206,12 +206,12 @@ std::vector<BookGroup> groupBooks(const std::vector<Book>& books, std::string_vi
       key = label = effectiveStatus(b);
     }
     if (key.empty() || (mode != "format" && mode != "status" && isBlank(label))) {
-      none.books.push_back(b);
+      none.books.push_back(std::move(b));
       continue;
     }
     auto [it, added] = at.emplace(key, groups.size());
     if (added) groups.push_back({key, label, {}});
-    groups[it->second].books.push_back(b);
+    groups[it->second].books.push_back(std::move(b));
   }
   if (!none.books.empty()) groups.push_back(std::move(none));
   return groups;

@@ -51,7 +51,7 @@ struct BookGroup {
 
 // Groups in the order their first book appears, the "__none" group last.
 // An unknown mode groups nothing ("none").
-std::vector<BookGroup> groupBooks(const std::vector<Book>& books, std::string_view mode);
+std::vector<BookGroup> groupBooks(std::vector<Book> books, std::string_view mode);
 
 // Books to open beside those already open: active, not PDF or AUDIO, not in
 // `openHashes`, in the given order, at most `limit`.

@@ -43,17 +43,18 @@ std::string bookType(const Book& book) {
   return "book";
 }
 
-json viewItem(const Book& book) {
+json viewItem(Book book) {
   auto progress = book.find("progress");
   auto pct = progress == book.end() ? std::nullopt : progressPercent(*progress);
   std::string seed = textField(book, "hash");
   if (seed.empty()) seed = textField(book, "title");
   auto g = coverGradient(seed);
-  return {{"book", book},
-          {"percent", pct ? json(*pct) : json(nullptr)},
-          {"status", effectiveStatus(book)},
-          {"type", bookType(book)},
-          {"gradient", {{"from", g.from}, {"to", g.to}}}};
+  json item = {{"percent", pct ? json(*pct) : json(nullptr)},
+               {"status", effectiveStatus(book)},
+               {"type", bookType(book)},
+               {"gradient", {{"from", g.from}, {"to", g.to}}}};
+  item["book"] = std::move(book);
+  return item;
 }
 
 std::vector<Book> booksArg(const json& args) {
@@ -184,7 +185,7 @@ json viewOf(LibraryService& svc, const json& args) {
     }
   }
   std::vector<Book> filtered;
-  for (const auto& b : books) {
+  for (auto& b : books) {
     if (!status.empty() && status != "all" && effectiveStatus(b) != status) continue;
     if (!type.empty() && type != "all" && bookType(b) != type) continue;
     if (!collection.empty() && !inCollection.count(textField(b, "hash"))) continue;
@@ -193,15 +194,15 @@ json viewOf(LibraryService& svc, const json& args) {
           lang::toLowerFull(lang::toUtf16(textField(b, "title") + " " + textField(b, "author")));
       if (hay.find(query) == std::u16string::npos) continue;
     }
-    filtered.push_back(b);
+    filtered.push_back(std::move(b));
   }
   std::size_t count = filtered.size();
   auto sorted =
       sortBooks(std::move(filtered), settings.sortKey, settings.sortOrder, localeArg(args));
   json groups = json::array();
-  for (auto& g : groupBooks(sorted, settings.groupBy)) {
+  for (auto& g : groupBooks(std::move(sorted), settings.groupBy)) {
     json items = json::array();
-    for (const auto& b : g.books) items.push_back(viewItem(b));
+    for (auto& b : g.books) items.push_back(viewItem(std::move(b)));
     groups.push_back({{"key", g.key}, {"label", g.label}, {"books", std::move(items)}});
   }
   json companions = json::array();
