@@ -59,6 +59,10 @@ for (const lang of ['en', 'ja', 'zh']) {
       const host = document.createElement('div');
       host.style.cssText = 'position:absolute;left:-10000px;width:600px';
       document.body.appendChild(host);
+      // A section counts as loaded once it is laid out (the reader paginates it
+      // before any layer sees it); without waiting for that frame the core's
+      // round trip would also pay for laying out the chapter.
+      const laidOut = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
       const load = () => {
         host.replaceChildren(...paragraphs.map((t) => Object.assign(document.createElement('p'), { textContent: t })));
         const runsOut = [];
@@ -124,6 +128,7 @@ for (const lang of ['en', 'ja', 'zh']) {
       };
       const core = async () => {
         const nodes = load();
+        await laidOut();
         const t0 = performance.now();
         const res = await fetch('/__mirel/ipc', {
           method: 'POST',
@@ -155,6 +160,7 @@ for (const lang of ['en', 'ja', 'zh']) {
       };
       const js = async () => {
         const nodes = load();
+        await laidOut();
         const t0 = performance.now();
         const segmenter = new Intl.Segmenter(lang, { granularity: 'word' });
         const entries = [];
