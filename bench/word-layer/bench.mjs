@@ -108,22 +108,25 @@ for (const lang of ['en', 'ja', 'zh']) {
       // The core's binary analysis (web/src/vocab/api.ts decodeAnalyzedRuns).
       const decode = (buffer) => {
         const view = new DataView(buffer);
-        const runCount = view.getUint32(4, true);
+        const width = view.getUint32(4, true);
+        const runCount = view.getUint32(8, true);
         const counts = [];
         let total = 0;
         for (let i = 0; i < runCount; i++) {
-          counts.push(view.getUint32(8 + 4 * i, true));
+          counts.push(view.getUint32(12 + 4 * i, true));
           total += counts[i];
         }
-        const at = 8 + 4 * runCount;
-        const values = new Int32Array(buffer, at, total);
+        let at = 12 + 4 * runCount;
+        const values = width === 2 ? new Uint16Array(buffer, at, total) : new Int32Array(buffer, at, total);
         const runs = [];
         let from = 0;
         for (const c of counts) {
           runs.push(values.subarray(from, from + c));
           from += c;
         }
-        const table = JSON.parse(new TextDecoder().decode(new Uint8Array(buffer, at + 4 * total)));
+        at += width * total;
+        at += (4 - (at % 4)) % 4;
+        const table = JSON.parse(new TextDecoder().decode(new Uint8Array(buffer, at)));
         return { words: table.words, runs };
       };
       const core = async () => {

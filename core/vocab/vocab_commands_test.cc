@@ -65,39 +65,53 @@ TEST_F(VocabCommandsTest, AnalyzeRunsGivesUtf16OffsetsKeysAndStates) {
   EXPECT_EQ(words.size(), 4u);
 }
 
-// The page's binary form carries exactly what the JSON form does.
+// The page's binary form carries exactly what the JSON form does, in 16-bit
+// values when they fit and 32-bit ones when an offset does not.
 TEST_F(VocabCommandsTest, AnalyzeRunsBytesMatchTheJsonForm) {
   run("vocab.setState", {{"text", "cat"}, {"lang", "en"}, {"state", "learning"}});
-  const json args = {{"lang", "en"}, {"runs", {"😀 The cat, 42 cats.", "", "Dog cat"}}};
-  const json expected = run("vocab.analyzeRuns", args);
-  json bytesArgs = args;
-  bytesArgs["format"] = "bytes";
-  const CommandOutput out = registry_.run("vocab.analyzeRuns", CommandInput{bytesArgs, {}});
-  ASSERT_TRUE(out.bytes.has_value());
-  const Bytes& b = *out.bytes;
-  std::size_t at = 0;
-  auto u32 = [&] {
-    EXPECT_LE(at + 4, b.size());
-    std::uint32_t v =
-        b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (std::uint32_t(b[at + 3]) << 24);
-    at += 4;
-    return v;
+  const std::string longRun = std::string(70000, ' ') + "far cat";
+  struct Case {
+    json runs;
+    std::uint32_t width;
   };
-  EXPECT_EQ(u32(), kAnalyzedRunsBytesVersion);
-  const std::uint32_t runCount = u32();
-  ASSERT_EQ(runCount, 3u);
-  std::vector<std::uint32_t> counts;
-  for (std::uint32_t i = 0; i < runCount; ++i) counts.push_back(u32());
-  json runs = json::array();
-  for (std::uint32_t count : counts) {
-    json values = json::array();
-    for (std::uint32_t i = 0; i < count; ++i) values.push_back(static_cast<std::int32_t>(u32()));
-    runs.push_back(values);
+  const Case cases[] = {{{"😀 The cat, 42 cats.", "", "Dog cat"}, 2}, {{"The cat", longRun}, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    const json args = {{"lang", "en"}, {"runs", c.runs}};
+    const json expected = run("vocab.analyzeRuns", args);
+    json bytesArgs = args;
+    bytesArgs["format"] = "bytes";
+    const CommandOutput out = registry_.run("vocab.analyzeRuns", CommandInput{bytesArgs, {}});
+    ASSERT_TRUE(out.bytes.has_value());
+    const Bytes& b = *out.bytes;
+    std::size_t at = 0;
+    auto read = [&](std::uint32_t width) {
+      EXPECT_LE(at + width, b.size());
+      std::uint32_t v = 0;
+      for (std::uint32_t i = 0; i < width; ++i) v |= std::uint32_t(b[at + i]) << (8 * i);
+      at += width;
+      return v;
+    };
+    EXPECT_EQ(read(4), kAnalyzedRunsBytesVersion);
+    EXPECT_EQ(read(4), c.width);
+    const std::uint32_t runCount = read(4);
+    ASSERT_EQ(runCount, c.runs.size());
+    std::vector<std::uint32_t> counts;
+    for (std::uint32_t i = 0; i < runCount; ++i) counts.push_back(read(4));
+    json runs = json::array();
+    for (std::uint32_t count : counts) {
+      json values = json::array();
+      for (std::uint32_t i = 0; i < count; ++i)
+        values.push_back(static_cast<std::int32_t>(read(c.width)));
+      runs.push_back(values);
+    }
+    EXPECT_EQ(runs, expected["runs"]);
+    while (at % 4 != 0) EXPECT_EQ(b[at++], 0);
+    const json table =
+        json::parse(std::string(b.begin() + static_cast<std::ptrdiff_t>(at), b.end()));
+    EXPECT_EQ(table["lang"], expected["lang"]);
+    EXPECT_EQ(table["words"], expected["words"]);
   }
-  EXPECT_EQ(runs, expected["runs"]);
-  const json table = json::parse(std::string(b.begin() + static_cast<std::ptrdiff_t>(at), b.end()));
-  EXPECT_EQ(table["lang"], expected["lang"]);
-  EXPECT_EQ(table["words"], expected["words"]);
   EXPECT_EQ(errorCode("vocab.analyzeRuns", {{"runs", {"x"}}, {"format", "xml"}}),
             "invalid_argument");
 }

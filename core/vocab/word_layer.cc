@@ -1,5 +1,6 @@
 #include "core/vocab/word_layer.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 
@@ -66,15 +67,32 @@ std::vector<std::uint8_t> encodeAnalyzedRuns(const AnalyzedRuns& analysed,
   const std::string table = nlohmann::json{{"lang", lang}, {"words", std::move(words)}}.dump(
       -1, ' ', false, nlohmann::json::error_handler_t::replace);
   std::size_t values = 0;
-  for (const auto& run : analysed.tokens) values += run.size();
+  std::int64_t largest = 0;
+  for (const auto& run : analysed.tokens) {
+    values += run.size();
+    for (std::int32_t v : run) largest = std::max<std::int64_t>(largest, v);
+  }
+  // Offsets inside one paragraph and word numbers of one section almost always
+  // fit 16 bits: half the bytes to move through the browser's network process.
+  const std::uint32_t width = largest <= 0xFFFF ? 2 : 4;
   std::vector<std::uint8_t> out;
-  out.reserve(8 + 4 * (analysed.tokens.size() + values) + table.size());
+  out.reserve(12 + 4 * analysed.tokens.size() + width * values + 2 + table.size());
   appendU32(out, kAnalyzedRunsBytesVersion);
+  appendU32(out, width);
   appendU32(out, static_cast<std::uint32_t>(analysed.tokens.size()));
   for (const auto& run : analysed.tokens) appendU32(out, static_cast<std::uint32_t>(run.size()));
   for (const auto& run : analysed.tokens) {
-    for (std::int32_t v : run) appendU32(out, static_cast<std::uint32_t>(v));
+    for (std::int32_t v : run) {
+      const auto value = static_cast<std::uint32_t>(v);
+      out.push_back(static_cast<std::uint8_t>(value));
+      out.push_back(static_cast<std::uint8_t>(value >> 8));
+      if (width == 4) {
+        out.push_back(static_cast<std::uint8_t>(value >> 16));
+        out.push_back(static_cast<std::uint8_t>(value >> 24));
+      }
+    }
   }
+  while (out.size() % 4 != 0) out.push_back(0);
   out.insert(out.end(), table.begin(), table.end());
   return out;
 }

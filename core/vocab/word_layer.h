@@ -43,12 +43,14 @@ AnalyzedRuns analyzeRuns(const std::vector<RunInput>& runs, const StateLookup& s
 
 // The analysis as the page takes it: a chapter has tens of thousands of
 // tokens, and numbers in JSON cost more to write and read than the analysis
-// itself. Layout, every integer 32-bit little-endian:
-//   version (1), run count R, R token-value counts (3 per token),
-//   the token values of every run in run order,
-//   then UTF-8 JSON {"lang": lang, "words": [{"lang", "key", "state"}…]}
-//   up to the end (keys may hold U+0000, which JSON escapes).
-inline constexpr std::uint32_t kAnalyzedRunsBytesVersion = 1;
+// itself. Layout, little-endian:
+//   u32 version (2), u32 value width W (2 when every value fits 16 bits,
+//   else 4), u32 run count R, R u32 token-value counts (3 per token),
+//   the token values of every run in run order, W bytes each, zero bytes up
+//   to a multiple of 4, then UTF-8 JSON {"lang": lang, "words": [{"lang",
+//   "key", "state"}…]} up to the end (keys may hold U+0000, which JSON
+//   escapes).
+inline constexpr std::uint32_t kAnalyzedRunsBytesVersion = 2;
 std::vector<std::uint8_t> encodeAnalyzedRuns(const AnalyzedRuns& analysed, const std::string& lang);
 
 }  // namespace mirel::vocab

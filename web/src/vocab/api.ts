@@ -50,21 +50,24 @@ export interface AnalyzedRuns {
   runs: ArrayLike<number>[];
 }
 
-const ANALYZED_RUNS_BYTES_VERSION = 1;
+const ANALYZED_RUNS_BYTES_VERSION = 2;
 
 /**
- * Reads the core's binary form of an analysis: 32-bit little-endian version,
- * run count R, R value counts, every run's values, then the UTF-8 JSON word
- * table. The values stay in one typed array; each run is a view into it.
+ * Reads the core's binary form of an analysis (little-endian): u32 version,
+ * u32 value width (2 or 4), u32 run count R, R u32 value counts, every run's
+ * values, padding to a multiple of 4, then the UTF-8 JSON word table. The
+ * values stay in one typed array; each run is a view into it.
  */
 export function decodeAnalyzedRuns(bytes: Uint8Array): AnalyzedRuns {
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   const fail = (): never => {
     throw Object.assign(new Error('The word analysis could not be read'), { code: 'bad_response' });
   };
-  if (bytes.byteLength < 8 || view.getUint32(0, true) !== ANALYZED_RUNS_BYTES_VERSION) fail();
-  const runCount = view.getUint32(4, true);
-  let at = 8;
+  if (bytes.byteLength < 12 || view.getUint32(0, true) !== ANALYZED_RUNS_BYTES_VERSION) fail();
+  const width = view.getUint32(4, true);
+  if (width !== 2 && width !== 4) fail();
+  const runCount = view.getUint32(8, true);
+  let at = 12;
   if (at + 4 * runCount > bytes.byteLength) fail();
   const counts: number[] = [];
   let total = 0;
@@ -73,20 +76,19 @@ export function decodeAnalyzedRuns(bytes: Uint8Array): AnalyzedRuns {
     counts.push(count);
     total += count;
   }
-  if (at + 4 * total > bytes.byteLength) fail();
-  let values: Int32Array;
-  if ((bytes.byteOffset + at) % 4 === 0) {
-    values = new Int32Array(bytes.buffer, bytes.byteOffset + at, total);
-  } else {
-    values = new Int32Array(bytes.slice(at, at + 4 * total).buffer);
-  }
-  const runs: Int32Array[] = [];
+  if (at + width * total > bytes.byteLength) fail();
+  const Values = width === 2 ? Uint16Array : Int32Array;
+  const aligned = (bytes.byteOffset + at) % width === 0;
+  const source = aligned ? bytes : bytes.slice(at, at + width * total);
+  const values = new Values(source.buffer as ArrayBuffer, aligned ? bytes.byteOffset + at : 0, total);
+  const runs: ArrayLike<number>[] = [];
   let from = 0;
   for (const count of counts) {
     runs.push(values.subarray(from, from + count));
     from += count;
   }
-  at += 4 * total;
+  at += width * total;
+  at += (4 - (at % 4)) % 4;
   const table = JSON.parse(new TextDecoder().decode(bytes.subarray(at))) as { lang: string; words: AnalyzedWord[] };
   return { lang: table.lang, words: table.words, runs };
 }
