@@ -31,9 +31,11 @@ class PdfCache {
       std::lock_guard lock(mutex_);
       if (hash == hash_ && doc_) return doc_;
     }
-    auto file = library_.getBookFile(hash);
-    if (!file) throw Error(kNotFound, "File not found");
-    auto doc = PdfDocument::open(std::make_shared<const Bytes>(std::move(file->bytes)));
+    // From the stored file: poppler reads what a page needs, so a large PDF is
+    // never held whole (it keeps the file open, so a later removal is safe).
+    auto path = library_.bookFilePath(hash);
+    if (!path) throw Error(kNotFound, "File not found");
+    auto doc = PdfDocument::openFile(*path);
     std::lock_guard lock(mutex_);
     hash_ = hash;
     doc_ = doc;

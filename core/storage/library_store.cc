@@ -207,13 +207,18 @@ std::optional<FileContent> LibraryStore::getBookFile(std::string_view hash,
   return readEntry(kFiles, hash, range);
 }
 
+std::optional<std::filesystem::path> LibraryStore::bookFilePath(std::string_view hash) {
+  auto record = db_->get().read([&](Transaction& txn) { return txn.store(kFiles).get(hash); });
+  if (!record) return std::nullopt;
+  return blobs_.pathOf(infoOf(*record).sha256);
+}
+
 FileInfo LibraryStore::putBookFile(std::string_view hash, std::span<const std::uint8_t> bytes,
                                    std::string_view type) {
   return writeEntry(kFiles, hash, blobs_.stage(bytes), type);
 }
 
-FileInfo LibraryStore::putBookFileFrom(const std::filesystem::path& source,
-                                       std::string_view type) {
+FileInfo LibraryStore::putBookFileFrom(const std::filesystem::path& source, std::string_view type) {
   StagedBlob staged = blobs_.stageFile(source);
   const std::string hash = staged.ref().hash;
   return writeEntry(kFiles, hash, std::move(staged), type);

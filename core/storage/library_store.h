@@ -78,6 +78,9 @@ class LibraryStore {
   nlohmann::json updateConfig(std::string_view bookHash, const nlohmann::json& patch);
 
   std::optional<FileContent> getBookFile(std::string_view hash, const ByteRange& range = {});
+  // Where a book's stored file lies, for readers that take a file (a large
+  // PDF is read in pieces instead of whole); nothing for an unknown book.
+  std::optional<std::filesystem::path> bookFilePath(std::string_view hash);
   FileInfo putBookFile(std::string_view hash, std::span<const std::uint8_t> bytes,
                        std::string_view type = {});
   // A book file read in pieces from disk and stored under the hash of what

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "core/error.h"
 #include "core/storage/hash.h"
@@ -77,6 +79,13 @@ TEST_F(LibraryStoreTest, FilesCoversAndRanges) {
   EXPECT_EQ(lib->fileInfo("audio:h1:3")->type, "audio/mpeg");
   EXPECT_FALSE(lib->getBookFile("missing"));
   EXPECT_FALSE(lib->getAudioFile("h1", 4));
+
+  // The stored file itself, for readers that read a file in pieces.
+  auto path = lib->bookFilePath("h1");
+  ASSERT_TRUE(path);
+  std::ifstream in(*path, std::ios::binary);
+  EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), {}), book);
+  EXPECT_FALSE(lib->bookFilePath("missing"));
 }
 
 TEST_F(LibraryStoreTest, ReplacingOrDeletingFreesBlobsNoLongerReferred) {
