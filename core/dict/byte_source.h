@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -18,5 +19,10 @@ struct ByteSource {
 
 // A source over bytes held in memory (shared, so copies stay cheap).
 ByteSource memorySource(Bytes bytes);
+
+// A source over a file kept open for as long as a copy of the source lives
+// (a look-up reads a few pieces; opening the file for each costs more than
+// reading them). Throws kNotFound when the file cannot be opened.
+ByteSource openFileSource(const std::filesystem::path& path);
 
 }  // namespace mirel::dict

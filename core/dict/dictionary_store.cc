@@ -140,12 +140,7 @@ std::vector<json> DictionaryStore::loadCatalog() {
 }
 
 ByteSource DictionaryStore::fileSource(std::string_view hash) const {
-  auto size = blobs_.size(hash);
-  if (!size) throw Error(kNotFound, "a dictionary file is missing");
-  return {*size,
-          [blobs = blobs_, h = std::string(hash)](std::uint64_t offset, std::uint64_t length) {
-            return blobs.read(h, ByteRange{offset, length});
-          }};
+  return openFileSource(blobs_.pathOf(hash));
 }
 
 std::filesystem::path DictionaryStore::keyIndexFile(std::string_view idxHash) const {
