@@ -55,8 +55,9 @@ class DictionaryStore {
 
   // Stored files.
   StagedBlob stageFile(std::span<const std::uint8_t> bytes) const { return blobs_.stage(bytes); }
-  StagedBlob stageFileFrom(const std::filesystem::path& path) const {
-    return blobs_.stageFile(path);
+  StagedBlob stageFileFrom(const std::filesystem::path& path,
+                           const std::function<void(std::uint64_t copied)>& onCopied = {}) const {
+    return blobs_.stageFile(path, onCopied);
   }
   void commitFile(StagedBlob& staged) const { blobs_.commit(staged); }
   bool hasFile(std::string_view hash) const { return blobs_.contains(hash); }

@@ -228,10 +228,13 @@ std::optional<StagedBlob> rechunkedData(DictionaryStore& store, const StagedBlob
   return store.stageFileFrom(out);
 }
 
+using CopiedFn = std::function<void(std::uint64_t copied)>;
+constexpr std::uint64_t kCopyReportStep = 1 << 20;
+
 // Both forms of import share this: `stageFile(index)` stores the selected
 // file's bytes, `sizeOf(index)` tells how many there are.
 json importWith(DictionaryStore& store, const std::vector<UploadFile>& files,
-                const std::function<StagedBlob(std::size_t)>& stageFile,
+                const std::function<StagedBlob(std::size_t, const CopiedFn&)>& stageFile,
                 const std::function<std::uint64_t(std::size_t)>& sizeOf,
                 const ImportProgressFn& progress) {
   json record = {{"id", randomUuid()}, {"enabled", true}};
@@ -266,7 +269,14 @@ json importWith(DictionaryStore& store, const std::vector<UploadFile>& files,
   report(progress, "copying", 0, total);
   std::vector<StagedBlob> staged;
   for (std::size_t k = 0; k < chosen.size(); ++k) {
-    staged.push_back(stageFile(chosen[k]));
+    // A big body takes a while to copy: report every mebibyte of it.
+    std::uint64_t lastStep = 0;
+    const CopiedFn onCopied = [&](std::uint64_t copied) {
+      if (copied / kCopyReportStep == lastStep) return;
+      lastStep = copied / kCopyReportStep;
+      report(progress, "copying", done + copied, total);
+    };
+    staged.push_back(stageFile(chosen[k], onCopied));
     done += sizeOf(chosen[k]);
     report(progress, "copying", done, total);
   }
@@ -317,7 +327,7 @@ Bytes headOf(const std::filesystem::path& path) {
 json importDictionary(DictionaryStore& store, const std::vector<UploadFile>& files,
                       const ImportProgressFn& progress) {
   return importWith(
-      store, files, [&](std::size_t i) { return store.stageFile(files[i].bytes); },
+      store, files, [&](std::size_t i, const CopiedFn&) { return store.stageFile(files[i].bytes); },
       [&](std::size_t i) { return files[i].bytes.size(); }, progress);
 }
 
@@ -335,7 +345,10 @@ json importDictionaryFiles(DictionaryStore& store, const std::vector<std::filesy
   std::vector<UploadFile> files;
   for (std::size_t i = 0; i < paths.size(); ++i) files.push_back({names[i], heads[i]});
   return importWith(
-      store, files, [&](std::size_t i) { return store.stageFileFrom(paths[i]); },
+      store, files,
+      [&](std::size_t i, const CopiedFn& onCopied) {
+        return store.stageFileFrom(paths[i], onCopied);
+      },
       [&](std::size_t i) { return std::filesystem::file_size(paths[i]); }, progress);
 }
 

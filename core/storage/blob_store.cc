@@ -137,11 +137,13 @@ StagedBlob BlobStore::stage(std::span<const std::uint8_t> bytes) const {
   });
 }
 
-StagedBlob BlobStore::stageFile(const fs::path& source) const {
+StagedBlob BlobStore::stageFile(const fs::path& source,
+                                const std::function<void(std::uint64_t)>& onCopied) const {
   Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) throw Error(kNotFound, "cannot open " + source.string());
   return stageWith(root_, [&](auto&& sink) {
     std::array<std::uint8_t, kChunk> buffer;
+    std::uint64_t copied = 0;
     for (;;) {
       ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
       if (n < 0) {
@@ -150,6 +152,8 @@ StagedBlob BlobStore::stageFile(const fs::path& source) const {
       }
       if (n == 0) break;
       sink(buffer.data(), static_cast<std::size_t>(n));
+      copied += static_cast<std::uint64_t>(n);
+      if (onCopied) onCopied(copied);
     }
   });
 }

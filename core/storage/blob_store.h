@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -66,7 +67,9 @@ class BlobStore {
   // Throw Error("io_error") when writing fails (disk full, permissions).
   StagedBlob stage(std::span<const std::uint8_t> bytes) const;
   // Copies and hashes in pieces; Error("not_found") for a missing source.
-  StagedBlob stageFile(const std::filesystem::path& source) const;
+  // `onCopied`, when given, hears how many bytes have been copied so far.
+  StagedBlob stageFile(const std::filesystem::path& source,
+                       const std::function<void(std::uint64_t copied)>& onCopied = {}) const;
 
   // Moves a staged blob into place; when the same content is there
   // already the staged copy is dropped.

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <vector>
 
 #include "core/error.h"
 #include "core/storage/hash.h"
@@ -91,7 +93,13 @@ TEST(BlobStore, StagesBigFileFromDiskInPieces) {
   std::string big(3 * 1024 * 1024 + 17, '\0');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i % 253);
   testing::writeAll(dir.path() / "book.epub", big);
-  StagedBlob staged = blobs.stageFile(dir.path() / "book.epub");
+  std::vector<std::uint64_t> copied;
+  StagedBlob staged =
+      blobs.stageFile(dir.path() / "book.epub", [&](std::uint64_t n) { copied.push_back(n); });
+  // Progress moves within the file and ends at its size.
+  ASSERT_GT(copied.size(), 2u);
+  EXPECT_TRUE(std::is_sorted(copied.begin(), copied.end()));
+  EXPECT_EQ(copied.back(), big.size());
   EXPECT_EQ(staged.ref().hash, sha256Hex(big));
   EXPECT_EQ(staged.ref().hash, hashBlob(dir.path() / "book.epub"));
   blobs.commit(staged);
