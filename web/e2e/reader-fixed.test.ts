@@ -297,6 +297,46 @@ describe('comics', () => {
     await page.keyboard.press('ArrowRight');
     await expect.poll(shownIndices).toEqual([1]);
   });
+
+  it('pans a zoomed page by dragging it without turning, and a new fit resets the zoom', async () => {
+    await open(hashes.pages!, PORTRAIT, FIRST);
+    await expect.poll(shownIndices).toEqual([0]);
+    const reset = page.getByRole('button', { name: 'Reset zoom' });
+    await page.getByRole('button', { name: 'Zoom in' }).click();
+    await page.getByRole('button', { name: 'Zoom in' }).click();
+    await expect.poll(() => reset.textContent()).toBe('156%');
+    const scroll = () =>
+      page.evaluate(() => {
+        const el = document.querySelector<HTMLElement>('.mirel-fixed-stage')!;
+        return { left: el.scrollLeft, top: el.scrollTop };
+      });
+    // Zooming keeps the middle of the page in the middle of the view.
+    await expect.poll(async () => (await scroll()).left).toBeGreaterThan(0);
+    const before = await scroll();
+    const box = (await page.locator('.mirel-fixed').boundingBox())!;
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width / 2 - 80, box.y + box.height / 2 - 60, { steps: 5 });
+    await page.mouse.up();
+    const after = await scroll();
+    // Dragged up and left by 80 × 60: the view moves down and right by as much (less the few pixels before a drag starts).
+    expect(after.left - before.left).toBeGreaterThan(60);
+    expect(after.left - before.left).toBeLessThanOrEqual(80);
+    expect(after.top - before.top).toBeGreaterThan(40);
+    expect(after.top - before.top).toBeLessThanOrEqual(60);
+    expect(await shownIndices()).toEqual([0]); // the drag was not a tap
+    await expect.poll(footer).toMatch(/^1 \/ 3/);
+
+    await page.getByRole('button', { name: 'Comic settings' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Comic settings' });
+    const fitPage = dialog.getByRole('radio', { name: 'Fit page' });
+    const was = (await fitPage.isChecked()) ? 'Fit page' : 'Fit width';
+    await dialog.getByRole('radio', { name: was === 'Fit page' ? 'Fit width' : 'Fit page' }).check();
+    await expect.poll(() => reset.textContent()).toBe('100%');
+    // Back to the fit the tests that follow expect.
+    await dialog.getByRole('radio', { name: was }).check();
+    await dialog.getByRole('button', { name: 'Close' }).click();
+  });
 });
 
 describe('PDF', () => {
@@ -335,6 +375,62 @@ describe('PDF', () => {
     await expect
       .poll(() => page.locator('.mirel-fixed-page[data-mirel-page="1"] .mirel-pdf-text').textContent())
       .toContain('Second');
+  });
+
+  it('zooms a page past the view so that it scrolls, keeps the zoom across a turn and resets to the fit', async () => {
+    await open(hashes.longPdf!, PORTRAIT, FIRST);
+    await expect.poll(shownIndices).toEqual([0]);
+    const v = await view();
+    const fitted = (await shown())[0]!;
+    expect(fitted.width).toBeLessThanOrEqual(v.width + 1);
+    expect(fitted.height).toBeLessThanOrEqual(v.height + 1);
+    const stage = () =>
+      page.evaluate(() => {
+        const el = document.querySelector<HTMLElement>('.mirel-fixed-stage')!;
+        return { scrollW: el.scrollWidth, clientW: el.clientWidth, scrollH: el.scrollHeight, clientH: el.clientHeight };
+      });
+    const zoomOut = page.getByRole('button', { name: 'Zoom out' });
+    const reset = page.getByRole('button', { name: 'Reset zoom' });
+    expect(await zoomOut.isDisabled()).toBe(true);
+
+    // Two steps in, one by the toolbar and one by the keyboard: 1.25 × 1.25.
+    await page.getByRole('button', { name: 'Zoom in' }).click();
+    await page.keyboard.press('Control+=');
+    await expect.poll(() => reset.textContent()).toBe('156%');
+    await expect.poll(async () => Math.round((await shown())[0]!.width)).toBe(Math.round(fitted.width * 1.5625));
+    const zoomed = (await shown())[0]!;
+    expect(zoomed.width).toBeGreaterThan(v.width);
+    expect(zoomed.height).toBeGreaterThan(v.height);
+    const s = await stage();
+    expect(s.scrollW).toBeGreaterThan(s.clientW);
+    expect(s.scrollH).toBeGreaterThan(s.clientH);
+    // It pans: the stage takes a scroll offset on both axes.
+    const panned = await page.evaluate(() => {
+      const el = document.querySelector<HTMLElement>('.mirel-fixed-stage')!;
+      el.scrollLeft = 50;
+      el.scrollTop = 60;
+      return { left: el.scrollLeft, top: el.scrollTop };
+    });
+    expect(panned).toEqual({ left: 50, top: 60 });
+    // The page is drawn again for its larger size.
+    const first = page.locator('.mirel-fixed-page[data-mirel-page="0"] img');
+    await expect.poll(() => first.evaluate((img: HTMLImageElement) => img.naturalWidth)).toBeGreaterThanOrEqual(Math.floor(zoomed.width));
+
+    // A turn keeps the zoom and starts the new page at its top left corner.
+    await page.keyboard.press('ArrowRight');
+    await expect.poll(shownIndices).toEqual([1]);
+    expect(Math.round((await shown())[0]!.width)).toBe(Math.round(zoomed.width));
+    expect(await page.evaluate(() => document.querySelector<HTMLElement>('.mirel-fixed-stage')!.scrollLeft)).toBe(0);
+    expect(await reset.textContent()).toBe('156%');
+
+    // One step out, then back to the fit: nothing left to scroll.
+    await page.keyboard.press('Control+-');
+    await expect.poll(async () => Math.round((await shown())[0]!.width)).toBe(Math.round(fitted.width * 1.25));
+    await page.keyboard.press('Control+0');
+    await expect.poll(async () => Math.round((await shown())[0]!.width)).toBe(Math.round(fitted.width));
+    await expect.poll(async () => (await stage()).scrollW).toBeLessThanOrEqual((await stage()).clientW);
+    expect(await reset.textContent()).toBe('100%');
+    expect(await zoomOut.isDisabled()).toBe(true);
   });
 
   it('loads pages near the current one and releases those far behind', async () => {

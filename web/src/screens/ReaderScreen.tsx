@@ -14,6 +14,7 @@ import { SearchPanel, type SearchResultGroup } from '../reader/SearchPanel';
 import { resolveBookHref, type EngineBook } from '../reader/engine/book';
 import { openBook, type BookHandle, type Position } from '../reader/engine/book-view';
 import type { PdfPageSource, PdfPageText } from '../reader/engine/fixed-layout';
+import { ZOOM_MAX, zoomStep } from '../reader/engine/fixed-pages';
 import { LAST_MANGA_KEY, mangaLayout, normalizeMangaSettings, type MangaSettings } from '../reader/manga-settings';
 import { localSettings } from '../platform/local-settings';
 import { minutesLeft, updateSpeedEstimate, type SpeedSample } from '../reader/engine/locations';
@@ -87,7 +88,7 @@ function sectionLabel(book: EngineBook, index: number): string {
 }
 
 function ReaderPane({ hash, params }: { hash: string; params: URLSearchParams }) {
-  const { t } = useI18n();
+  const { t, locale } = useI18n();
   const container = useRef<HTMLDivElement>(null);
   const handleRef = useRef<BookHandle | null>(null);
   const startParams = useRef(params);
@@ -138,6 +139,14 @@ function ReaderPane({ hash, params }: { hash: string; params: URLSearchParams })
   const [mangaOpen, setMangaOpen] = useState(false);
   const mangaRef = useRef<MangaSettings | null>(null);
   mangaRef.current = manga;
+  // Magnification of fixed-layout pages over their fit; page turns keep it, a new fit or mode resets it.
+  const [zoom, setZoom] = useState(1);
+  const zoomRef = useRef(1);
+  const applyZoom = useCallback((next: number) => {
+    zoomRef.current = next;
+    setZoom(next);
+    handleRef.current?.setMangaLayout({ zoomFactor: next });
+  }, []);
 
   // Saving: debounced after each move, flushed when the pane goes away.
   const pending = useRef<Position | null>(null);
@@ -306,6 +315,25 @@ function ReaderPane({ hash, params }: { hash: string; params: URLSearchParams })
     return () => window.removeEventListener('keydown', onKey);
   }, [runCommand]);
 
+  // Ctrl+= / Ctrl+- / Ctrl+0 (Command on Apple systems) zoom fixed-layout pages.
+  const zoomable = status.kind === 'ready' && (book?.fixedLayout ?? false) && manga?.mode !== 'webtoon';
+  useEffect(() => {
+    if (!zoomable) return;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.defaultPrevented || !(e.ctrlKey || e.metaKey) || e.altKey) return;
+      let next: number;
+      if (e.key === '=' || e.key === '+') next = zoomStep(zoomRef.current, 1);
+      else if (e.key === '-' || e.key === '_') next = zoomStep(zoomRef.current, -1);
+      else if (e.key === '0') next = 1;
+      else return;
+      // Also keeps the web view from zooming the whole window.
+      e.preventDefault();
+      if (next !== zoomRef.current) applyZoom(next);
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [zoomable, applyZoom]);
+
   const actions = useMemo<ReaderActions>(
     () => ({
       fontSizeStep(step: number) {
@@ -428,6 +456,40 @@ function ReaderPane({ hash, params }: { hash: string; params: URLSearchParams })
             {t('reader.comicSettings')}
           </button>
         )}
+        {zoomable && (
+          <div className="reader-zoom" role="group" aria-label={t('reader.zoom')}>
+            <button
+              type="button"
+              className="reader-toggle"
+              aria-label={t('reader.zoomOut')}
+              title={t('reader.zoomOut')}
+              disabled={zoom <= 1}
+              onClick={() => applyZoom(zoomStep(zoom, -1))}
+            >
+              <span aria-hidden="true">−</span>
+            </button>
+            <button
+              type="button"
+              className="reader-toggle reader-zoom-level"
+              aria-label={t('reader.zoomReset')}
+              title={t('reader.zoomReset')}
+              disabled={zoom === 1}
+              onClick={() => applyZoom(1)}
+            >
+              {new Intl.NumberFormat(locale, { style: 'percent', maximumFractionDigits: 0 }).format(zoom)}
+            </button>
+            <button
+              type="button"
+              className="reader-toggle"
+              aria-label={t('reader.zoomIn')}
+              title={t('reader.zoomIn')}
+              disabled={zoom >= ZOOM_MAX}
+              onClick={() => applyZoom(zoomStep(zoom, 1))}
+            >
+              <span aria-hidden="true">+</span>
+            </button>
+          </div>
+        )}
         <form role="search" className="reader-search" onSubmit={onSubmit}>
           <input
             type="search"
@@ -519,8 +581,13 @@ function ReaderPane({ hash, params }: { hash: string; params: URLSearchParams })
         <MangaSettingsDialog
           settings={manga}
           onChange={(next) => {
+            const refit = next.fit !== manga.fit || next.mode !== manga.mode;
             setManga(next);
-            handleRef.current?.setMangaLayout(mangaLayout(next));
+            if (refit) {
+              zoomRef.current = 1;
+              setZoom(1);
+            }
+            handleRef.current?.setMangaLayout({ ...mangaLayout(next), ...(refit ? { zoomFactor: 1 } : {}) });
             updateBookConfig(hash, { manga: next }).catch((err) => console.warn('Could not save the comic settings', err));
             localSettings().setItem(LAST_MANGA_KEY, JSON.stringify(next));
           }}

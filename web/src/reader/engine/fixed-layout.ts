@@ -16,7 +16,9 @@ import { Emitter, forwardKeyTo } from './events';
 import {
   layoutSpread,
   pairSpreads,
+  clampZoom,
   pdfRenderScale,
+  scrollKeepingCentre,
   showsTwoPages,
   sideFromProperties,
   spreadModeOf,
@@ -40,6 +42,8 @@ export interface FixedLayoutOptions {
   dir: 'ltr' | 'rtl';
   spread: SpreadMode;
   zoom: FitMode;
+  /** Magnification over the fit size (1 = the fit); a page larger than the view scrolls. Paged mode only. */
+  zoomFactor: number;
   /** "paged": page by page; "webtoon": every page in one vertical strip. */
   mode: 'paged' | 'webtoon';
   /** Colour behind the pages. */
@@ -145,6 +149,7 @@ export async function openFixedBook(book: EngineBook, options: OpenBookOptions):
     dir: book.dir,
     spread: spreadModeOf(book.rendition.spread),
     zoom: 'fit-page',
+    zoomFactor: 1,
     mode: 'paged',
     background: '',
     ...options.manga,
@@ -193,6 +198,8 @@ export async function openFixedBook(book: EngineBook, options: OpenBookOptions):
   let bookViewport: { width: number; height: number } | null = null;
   /** Whether the current spread is taller than the view (fit-width), so the stage scrolls. */
   let stageScrolls = false;
+  /** Whether it is also wider than the view (zoomed in). */
+  let stageScrollsX = false;
 
   const viewSize = () => ({ width: host.clientWidth || 1, height: host.clientHeight || 1 });
   const pagePos = (index: number) => pageIndices.indexOf(index);
@@ -240,6 +247,10 @@ export async function openFixedBook(book: EngineBook, options: OpenBookOptions):
   };
 
   const onHostClick = (event: MouseEvent) => {
+    if (swallowClick) {
+      swallowClick = false;
+      return;
+    }
     if (event.defaultPrevented) return;
     const target = event.target instanceof Element ? event.target : null;
     if (target?.closest(FORM_CONTROLS)) return;
@@ -599,7 +610,7 @@ export async function openFixedBook(book: EngineBook, options: OpenBookOptions):
       const size = slot.size ?? DEFAULT_PAGE;
       return { index, width: size.width, height: size.height, ...(slot.side ? { side: slot.side } : {}) };
     });
-    return layoutSpread(pages, viewSize(), { fit: opts.zoom, dir: opts.dir, twoUp });
+    return layoutSpread(pages, viewSize(), { fit: opts.zoom, dir: opts.dir, twoUp, zoom: clampZoom(opts.zoomFactor) });
   };
 
   // The neighbouring spreads are laid out too, hidden where they will show, so
@@ -609,10 +620,12 @@ export async function openFixedBook(book: EngineBook, options: OpenBookOptions):
     if (!spread) return;
     const view = viewSize();
     const laid = spreadBoxes(current);
-    sheet.style.width = `${view.width}px`;
+    sheet.style.width = `${laid.width}px`;
     sheet.style.height = `${laid.height}px`;
-    stageScrolls = laid.height > view.height + 1;
-    stage.style.overflowY = stageScrolls ? 'auto' : 'hidden';
+    stageScrollsX = laid.width > view.width + 1;
+    stageScrolls = laid.height > view.height + 1 || stageScrollsX;
+    stage.style.overflowY = laid.height > view.height + 1 ? 'auto' : 'hidden';
+    stage.style.overflowX = stageScrollsX ? 'auto' : 'hidden';
     const placed = new Set<number>();
     for (const s of [current - 1, current + 1]) {
       if (!spreads[s]) continue;
@@ -629,6 +642,49 @@ export async function openFixedBook(book: EngineBook, options: OpenBookOptions):
     }
     for (const slot of slots.values()) if (slot.el && !placed.has(slot.index)) slot.el.style.display = 'none';
   };
+
+  /** Lays the spread out at a new magnification, keeping the middle of the view where it was. */
+  const zoomCurrentSpread = () => {
+    const view = viewSize();
+    const before = { w: sheet.offsetWidth, h: sheet.offsetHeight, x: stage.scrollLeft, y: stage.scrollTop };
+    layoutCurrentSpread();
+    const after = spreadBoxes(current);
+    stage.scrollLeft = scrollKeepingCentre(before.x, view.width, before.w, after.width);
+    stage.scrollTop = scrollKeepingCentre(before.y, view.height, before.h, after.height);
+  };
+
+  // A zoomed comic page pans by dragging it with the mouse; touch pans natively.
+  // PDF and document pages keep the drag for selecting their text.
+  let drag: { x: number; y: number; left: number; top: number; moved: boolean } | null = null;
+  let swallowClick = false;
+  const onDragStart = (event: PointerEvent) => {
+    swallowClick = false;
+    if (kind !== 'image' || opts.mode !== 'paged' || event.pointerType !== 'mouse' || event.button !== 0 || !stageScrollsX && !stageScrolls) return;
+    drag = { x: event.clientX, y: event.clientY, left: stage.scrollLeft, top: stage.scrollTop, moved: false };
+  };
+  const onDragMove = (event: PointerEvent) => {
+    if (!drag) return;
+    if ((event.buttons & 1) === 0) {
+      drag = null;
+      return;
+    }
+    const dx = event.clientX - drag.x;
+    const dy = event.clientY - drag.y;
+    if (!drag.moved && Math.hypot(dx, dy) < 4) return;
+    drag.moved = true;
+    stage.scrollLeft = drag.left - dx;
+    stage.scrollTop = drag.top - dy;
+    event.preventDefault();
+  };
+  const onDragEnd = () => {
+    // The click that ends a drag is not a tap.
+    swallowClick = drag?.moved ?? false;
+    drag = null;
+  };
+  stage.addEventListener('pointerdown', onDragStart);
+  stage.addEventListener('pointermove', onDragMove);
+  stage.addEventListener('pointerup', onDragEnd);
+  stage.addEventListener('pointercancel', onDragEnd);
 
   const tocAt = (index: number) => {
     let found: { label: string; href: string; index: number } | null = null;
@@ -666,7 +722,11 @@ export async function openFixedBook(book: EngineBook, options: OpenBookOptions):
     current = target;
     layoutCurrentSpread();
     // Reading or writing the scroll offset forces a layout: only a page taller than the view needs it.
-    if (changed && (stageScrolls || scrolledBefore)) stage.scrollTop = 0;
+    if (changed && (stageScrolls || scrolledBefore)) {
+      // A zoomed page opens at the corner where reading starts.
+      stage.scrollTop = 0;
+      stage.scrollLeft = stageScrollsX && opts.dir === 'rtl' ? stage.scrollWidth : 0;
+    }
     relocate(spread);
     // Neighbours are loaded ahead; pages further away are released.
     const keep = new Set<number>();
@@ -707,6 +767,7 @@ export async function openFixedBook(book: EngineBook, options: OpenBookOptions):
     }
     sheet.style.height = `${Math.max(y, view.height)}px`;
     stage.style.overflowY = 'auto';
+    stage.style.overflowX = 'hidden';
   };
 
   const stripUpdate = () => {
@@ -797,6 +858,7 @@ export async function openFixedBook(book: EngineBook, options: OpenBookOptions):
     } else {
       repair();
       stage.scrollTop = 0;
+      stage.scrollLeft = 0;
       await showPage(keepIndex);
     }
   };
@@ -867,11 +929,16 @@ export async function openFixedBook(book: EngineBook, options: OpenBookOptions):
     setMangaLayout(layout) {
       const next = { ...opts, ...layout };
       const reopen = next.dir !== opts.dir || next.spread !== opts.spread || next.mode !== opts.mode;
+      // A new fit starts from the fit size again.
+      if (next.zoom !== opts.zoom && layout.zoomFactor === undefined) next.zoomFactor = 1;
+      next.zoomFactor = clampZoom(next.zoomFactor);
       const refit = next.zoom !== opts.zoom;
+      const rezoom = next.zoomFactor !== opts.zoomFactor;
       opts = next;
       host.style.background = opts.background;
       if (reopen) void rebuild();
       else if (refit && opts.mode === 'paged') layoutCurrentSpread();
+      else if (rezoom && opts.mode === 'paged' && current !== -1) zoomCurrentSpread();
     },
     setConfig() {
       // Reader appearance settings apply to reflowable books only.

@@ -1,16 +1,21 @@
 import { describe, expect, it } from 'vitest';
 
 import {
+  ZOOM_LEVELS,
+  ZOOM_MAX,
+  clampZoom,
   fitScale,
   layoutSpread,
   pairSpreads,
   pdfRenderScale,
+  scrollKeepingCentre,
   showsTwoPages,
   sideFromProperties,
   spreadModeOf,
   spreadOf,
   webtoonCurrentPage,
   webtoonWidth,
+  zoomStep,
   type PairingPage,
 } from './fixed-pages';
 
@@ -169,5 +174,51 @@ describe('webtoon strip', () => {
 
   it('answers page 0 for an empty strip', () => {
     expect(webtoonCurrentPage([], 100, 600)).toBe(0);
+  });
+});
+
+describe('zoom', () => {
+  it('steps by 1.25 from the fit size up to 4', () => {
+    expect(ZOOM_LEVELS).toEqual([1, 1.25, 1.5625, 1.953125, 2.44140625, 3.0517578125, 3.814697265625, 4]);
+    const up: number[] = [];
+    for (let z = 1, i = 0; i < 9; i++) up.push((z = zoomStep(z, 1)));
+    expect(up.slice(0, 3)).toEqual([1.25, 1.5625, 1.953125]);
+    expect(up.slice(-3)).toEqual([ZOOM_MAX, ZOOM_MAX, ZOOM_MAX]);
+  });
+
+  it.each([
+    [1, -1, 1],
+    [1.25, -1, 1],
+    [4, -1, 3.814697265625],
+    [1.4, 1, 1.5625], // between levels: to the next one up
+    [1.4, -1, 1.25], // or the next one down
+    [1.2500000001, 1, 1.5625], // float noise counts as the level itself
+    [9, 1, ZOOM_MAX],
+    [0.5, -1, 1],
+    [Number.NaN, 1, 1.25],
+  ])('zoomStep(%s, %s) is %s', (from, direction, to) => {
+    expect(zoomStep(from, direction as 1 | -1)).toBe(to);
+  });
+
+  it('holds a magnification between the fit and the maximum', () => {
+    expect([clampZoom(0), clampZoom(-2), clampZoom(Number.POSITIVE_INFINITY), clampZoom(2), clampZoom(7)]).toEqual([1, 1, 1, 2, ZOOM_MAX]);
+  });
+
+  it('makes a zoomed page larger than the view on both axes', () => {
+    const laid = layoutSpread([{ index: 0, width: 600, height: 800 }], { width: 1000, height: 400 }, { fit: 'fit-page', dir: 'ltr', twoUp: false, zoom: 4 });
+    expect(laid.boxes[0]).toMatchObject({ x: 0, y: 0, width: 1200, height: 1600, scale: 2 });
+    expect([laid.width, laid.height]).toEqual([1200, 1600]);
+  });
+
+  it.each([
+    // scroll, view, before, after, expected
+    [0, 400, 400, 800, 200], // a fitted page doubled: its middle stays in the middle
+    [100, 400, 800, 1600, 400],
+    [400, 400, 800, 400, 0], // back to the fit: nothing to scroll
+    [0, 400, 1000, 4000, 600],
+    [600, 400, 1000, 800, 400], // held to the end of the range
+    [0, 400, 0, 800, 0],
+  ])('scrollKeepingCentre(%s, %s, %s, %s) is %s', (scroll, viewLength, before, after, expected) => {
+    expect(scrollKeepingCentre(scroll, viewLength, before, after)).toBeCloseTo(expected, 6);
   });
 });

@@ -152,3 +152,43 @@ export function pdfRenderScale(cssScale: number, pixelRatio: number, max = 8): n
   const wanted = Math.max(0.25, cssScale * (pixelRatio > 0 ? pixelRatio : 1));
   return Math.min(max, Math.ceil(wanted * 4) / 4);
 }
+
+/** Magnification over the fit size: 1 is the fit itself, each step is ×1.25, 4 the most. */
+export const ZOOM_STEP = 1.25;
+export const ZOOM_MAX = 4;
+/** The magnifications the zoom steps land on: powers of the step from 1, then the maximum. */
+export const ZOOM_LEVELS: readonly number[] = (() => {
+  const levels: number[] = [];
+  for (let z = 1; z < ZOOM_MAX - 1e-9; z *= ZOOM_STEP) levels.push(z);
+  levels.push(ZOOM_MAX);
+  return levels;
+})();
+
+/** A magnification held to the range the steps cover; anything not a positive number is the fit. */
+export function clampZoom(zoom: number): number {
+  return Number.isFinite(zoom) && zoom > 1 ? Math.min(ZOOM_MAX, zoom) : 1;
+}
+
+/**
+ * The next magnification in `direction` (+1 larger, −1 smaller). A value
+ * between levels moves to the neighbouring level, so stepping never drifts
+ * off them; the ends stay where they are.
+ */
+export function zoomStep(zoom: number, direction: 1 | -1): number {
+  const z = clampZoom(zoom);
+  const eps = 1e-6;
+  if (direction > 0) return ZOOM_LEVELS.find((l) => l > z + eps) ?? ZOOM_MAX;
+  for (let i = ZOOM_LEVELS.length - 1; i >= 0; i--) if (ZOOM_LEVELS[i]! < z - eps) return ZOOM_LEVELS[i]!;
+  return 1;
+}
+
+/**
+ * Where to scroll after the content grew or shrank from `before` to `after`
+ * (its length along one axis) so that the point at the middle of a view
+ * `view` long stays there; held within the scrollable range.
+ */
+export function scrollKeepingCentre(scroll: number, view: number, before: number, after: number): number {
+  if (before <= 0 || after <= view) return 0;
+  const centre = (scroll + view / 2) / before;
+  return Math.min(after - view, Math.max(0, centre * after - view / 2));
+}
