@@ -201,6 +201,9 @@ describe('shortcut reference', () => {
     expect(button.textContent).toBe('Press keys…');
     fireEvent.keyDown(button, { key: 'N', shiftKey: true });
     expect(within(dialog).getByRole('alert').textContent).toBe('Already used by Next word');
+    // The reader's own zoom keys count as taken too.
+    fireEvent.keyDown(button, { key: '=', ctrlKey: true });
+    expect(within(dialog).getByRole('alert').textContent).toBe('Already used by Zoom in');
     fireEvent.keyDown(button, { key: 'q' });
     await waitFor(() => expect(host.record.customShortcuts).toEqual({ 'reader.prevReadingWord': 'q' }));
     await waitFor(() => expect(button.textContent).toBe('Q'));

@@ -45,6 +45,10 @@ const FIXED: readonly Entry[] = [
   fixed('fixed.palette', 'shell.openCommandPalette', 'general', 'Mod+Shift+P'),
   fixed('fixed.prevPage', 'reader.prevPage', 'reading', 'ArrowLeft'),
   fixed('fixed.nextPage', 'reader.nextPage', 'reading', 'ArrowRight'),
+  // Pages of comics, PDFs and fixed-layout books.
+  fixed('fixed.zoomIn', 'reader.zoomIn', 'reading', 'Mod+='),
+  fixed('fixed.zoomOut', 'reader.zoomOut', 'reading', 'Mod+-'),
+  fixed('fixed.zoomReset', 'reader.zoomReset', 'reading', 'Mod+0'),
 ];
 
 const noop = () => {};
