@@ -10,10 +10,10 @@ import { fractionOf, locationsOf, sectionAtFraction, sectionFractions, type Loca
 import { SectionOverlays, type AnnotationStyle } from './overlays';
 import { openFixedBook, type FixedLayoutOptions, type PdfPageSource } from './fixed-layout';
 import { Paginator, type PageState, type SectionTarget } from './paginator';
-import { fetchSectionDocument, searchSections, type SearchGroup } from './search';
+import { extractSectionTexts, fetchSectionDocument, searchSections, type SearchGroup } from './search';
 import { applySectionLanguage, detectScriptDirection, type ScriptDetector } from './section-hook';
 import type { SectionView } from './section-view';
-import { indexText, type MatchOptions } from './text-walk';
+import type { MatchOptions } from './text-walk';
 
 export interface Position {
   /** 0–1, at the end of the visible page. */
@@ -470,18 +470,7 @@ export async function openBook(book: EngineBook, options: OpenBookOptions): Prom
       for (const cfi of searchHits) for (const o of overlays.values()) o.remove(`search:${cfi}`);
       searchHits = [];
     },
-    async extractText() {
-      const out: string[] = [];
-      for (let i = 0; i < book.sections.length; i++) {
-        try {
-          const doc = await fetchSectionDocument(book.sections[i]!.url);
-          out.push(doc ? indexText(doc.body ?? doc.documentElement).text : '');
-        } catch {
-          out.push('');
-        }
-      }
-      return out;
-    },
+    extractText: () => extractSectionTexts(book.sections),
     clearSelection() {
       for (const view of paginator.loadedViews()) view.doc?.getSelection()?.removeAllRanges();
     },

@@ -33,9 +33,8 @@ import { LAYER_NAMES, LayerBridge, type LayerName, type SectionContext } from '.
 import { DEFAULT_LAYOUT } from './layout';
 import { fractionOf, sectionAtFraction, sectionFractions } from './locations';
 import { SectionOverlays } from './overlays';
-import { fetchSectionDocument, searchSections } from './search';
+import { extractSectionTexts, fetchSectionDocument, searchSections } from './search';
 import { applySectionLanguage, detectScriptDirection } from './section-hook';
-import { indexText } from './text-walk';
 
 export interface FixedLayoutOptions {
   /** Page progression; a book without its own uses "ltr". */
@@ -968,22 +967,8 @@ export async function openFixedBook(book: EngineBook, options: OpenBookOptions):
       for (const cfi of searchHits) for (const o of overlays.values()) o.remove(`search:${cfi}`);
       searchHits = [];
     },
-    async extractText() {
-      const out: string[] = [];
-      for (let i = 0; i < book.sections.length; i++) {
-        if (kind === 'image') {
-          out.push('');
-          continue;
-        }
-        try {
-          const sectionDoc = await fetchSectionDocument(book.sections[i]!.url);
-          out.push(sectionDoc ? indexText(sectionDoc.body ?? sectionDoc.documentElement).text : '');
-        } catch {
-          out.push('');
-        }
-      }
-      return out;
-    },
+    // Comic pages are images: no text to give.
+    extractText: () => extractSectionTexts(book.sections, () => kind !== 'image'),
     clearSelection() {
       for (const slot of slots.values()) slot.doc?.getSelection()?.removeAllRanges();
       const selection = doc.getSelection();

@@ -1,7 +1,7 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import { cfiToRange, filteredRangeText } from './cfi';
-import { searchDocument, searchSections } from './search';
+import { extractSectionTexts, searchDocument, searchSections } from './search';
 import { findMatches } from './text-walk';
 
 const parse = (body: string) =>
@@ -67,5 +67,23 @@ describe('searchSections', () => {
       groups.push(g.index);
     }
     expect(groups).toEqual([1]);
+  });
+});
+
+describe('extractSectionTexts', () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  it('gives each section its text, and "" for one left out, missing or unreadable', async () => {
+    vi.stubGlobal('fetch', async (url: string) => {
+      if (url === 'one.xhtml') {
+        const body = '<html xmlns="http://www.w3.org/1999/xhtml"><body><p>Hello <b>there</b></p></body></html>';
+        return new Response(body, { headers: { 'content-type': 'application/xhtml+xml' } });
+      }
+      if (url === 'gone.xhtml') return new Response('', { status: 404 });
+      throw new TypeError('network');
+    });
+    const sections = [{ url: 'one.xhtml' }, { url: 'gone.xhtml' }, { url: 'broken.xhtml' }, { url: 'one.xhtml' }];
+    const texts = await extractSectionTexts(sections, (i) => i !== 3);
+    expect(texts.map((t) => t.replace(/\s+/g, ' ').trim())).toEqual(['Hello there', '', '', '']);
   });
 });

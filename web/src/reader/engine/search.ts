@@ -80,3 +80,27 @@ export async function fetchSectionDocument(url: string, signal?: AbortSignal): P
   }
   return doc;
 }
+
+/**
+ * The plain text of every section, fetched from its document; "" for a
+ * section left out by `include` or one that cannot be read.
+ */
+export async function extractSectionTexts(
+  sections: readonly { url: string }[],
+  include: (index: number) => boolean = () => true,
+): Promise<string[]> {
+  const out: string[] = [];
+  for (let i = 0; i < sections.length; i++) {
+    if (!include(i)) {
+      out.push('');
+      continue;
+    }
+    try {
+      const doc = await fetchSectionDocument(sections[i]!.url);
+      out.push(doc ? indexText(doc.body ?? doc.documentElement).text : '');
+    } catch {
+      out.push('');
+    }
+  }
+  return out;
+}
