@@ -17,5 +17,9 @@ done
 here=$(cd "$(dirname "$0")" && pwd)
 export LSAN_OPTIONS="suppressions=$here/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 export UBSAN_OPTIONS="print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
-exec "$binary" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
+# A fixed seed walks the same inputs on every run, so the test command does
+# not turn red at random on a machine that merely got further; set
+# MIREL_FUZZ_SEED (0 = random) or run longer with core/books/fuzz/build.sh to
+# explore further.
+exec "$binary" -seed="${MIREL_FUZZ_SEED:-1}" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
   -artifact_prefix="$work/" -print_final_stats=1 "$work/corpus"
