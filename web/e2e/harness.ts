@@ -77,27 +77,47 @@ export function callFromPage<T = unknown>(page: Page, command: string, args: obj
 }
 
 /**
- * Imports a plain-text book through the core, as a file dropped on the library would be,
- * and answers its hash.
+ * Runs a core command with a raw payload from the page, as the interface sends
+ * files (base64 across the test boundary: a number array of megabytes is slow).
  */
-export async function importTextBook(page: Page, fileName: string, text: string): Promise<string> {
+export async function callWithBytes<T = unknown>(page: Page, command: string, args: object, bytes: Uint8Array): Promise<T> {
   const reply = await page.evaluate(
-    async ([fileName, text]) => {
+    async ([command, args, b64]) => {
       const res = await fetch('/__mirel/ipc', {
         method: 'POST',
         headers: {
           'Content-Type': 'application/octet-stream',
-          'X-Mirel-Command': 'import.importFile',
-          'X-Mirel-Args': encodeURIComponent(JSON.stringify({ fileName, type: 'text/plain' })),
+          'X-Mirel-Command': command,
+          'X-Mirel-Args': encodeURIComponent(JSON.stringify(args)),
         },
-        body: new TextEncoder().encode(text),
+        body: Uint8Array.from(atob(b64), (c) => c.charCodeAt(0)),
       });
-      return (await res.json()) as { ok: boolean; value?: { hash: string }; code?: string; message?: string };
+      return (await res.json()) as { ok: boolean; value?: unknown; code?: string; message?: string };
     },
-    [fileName, text] as const,
+    [command, args, Buffer.from(bytes).toString('base64')] as const,
   );
-  if (!reply.ok || !reply.value) throw new Error(`import.importFile failed: ${reply.code}: ${reply.message}`);
-  return reply.value.hash;
+  if (!reply.ok) throw new Error(`${command} failed: ${reply.code}: ${reply.message}`);
+  return reply.value as T;
+}
+
+/** Imports a book file through the core, as the library's file picker does, and answers its hash. */
+export async function importBookBytes(page: Page, fileName: string, bytes: Uint8Array, type = ''): Promise<string> {
+  const result = await callWithBytes<{ ok: boolean; hash: string; message?: string }>(
+    page,
+    'import.importFile',
+    { fileName, type },
+    bytes,
+  );
+  if (!result.ok) throw new Error(`import of ${fileName} failed: ${result.message}`);
+  return result.hash;
+}
+
+/**
+ * Imports a plain-text book through the core, as a file dropped on the library would be,
+ * and answers its hash.
+ */
+export function importTextBook(page: Page, fileName: string, text: string): Promise<string> {
+  return importBookBytes(page, fileName, new TextEncoder().encode(text), 'text/plain');
 }
 
 export interface StartOptions {

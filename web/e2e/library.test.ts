@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import type { Locator, Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 
-import { callFromPage, importTextBook, startMirelForFile } from './harness';
+import { callFromPage, callWithBytes, importBookBytes, importTextBook, startMirelForFile } from './harness';
 
 const TESTDATA = join(__dirname, '..', '..', 'testdata');
 
@@ -21,37 +21,9 @@ const RIVER = 'Тихая река';
 const NOTES = 'harbour notes';
 const COMIC = 'The Lighthouse & the Sea'; // from its ComicInfo.xml
 
-/** Runs a core command with a raw payload from the page, as the interface sends files. */
-async function sendBytes<T>(command: string, args: object, bytes: Uint8Array): Promise<T> {
-  const reply = await page.evaluate(
-    async ([command, args, bytes]) => {
-      const res = await fetch('/__mirel/ipc', {
-        method: 'POST',
-        headers: {
-          'Content-Type': 'application/octet-stream',
-          'X-Mirel-Command': command,
-          'X-Mirel-Args': encodeURIComponent(JSON.stringify(args)),
-        },
-        body: new Uint8Array(bytes),
-      });
-      return (await res.json()) as { ok: boolean; value?: unknown; code?: string; message?: string };
-    },
-    [command, args, [...bytes]] as const,
-  );
-  if (!reply.ok) throw new Error(`${command} failed: ${reply.code}: ${reply.message}`);
-  return reply.value as T;
-}
-
 /** Imports a file of testdata through the core as the library's file picker does. */
-async function importFile(relative: string, type = ''): Promise<string> {
-  const fileName = relative.split('/').pop()!;
-  const reply = await sendBytes<{ ok: boolean; hash: string; message?: string }>(
-    'import.importFile',
-    { fileName, type },
-    readFileSync(join(TESTDATA, relative)),
-  );
-  if (!reply.ok) throw new Error(`import of ${relative} failed: ${reply.message}`);
-  return reply.hash;
+function importFile(relative: string, type = ''): Promise<string> {
+  return importBookBytes(page, relative.split('/').pop()!, readFileSync(join(TESTDATA, relative)), type);
 }
 
 // A 1 × 1 PNG: the cover the reader stores when it first opens the FB2 book.
@@ -64,7 +36,7 @@ startMirelForFile({ viewport: { width: 1280, height: 900 } }, async (mirel) => {
   ({ origin, page } = mirel);
   hashes.epub = await importFile('books/story-epub3.epub', 'application/epub+zip');
   hashes.fb2 = await importFile('books/ru-cp1251.fb2');
-  await sendBytes('library.putBookCover', { hash: hashes.fb2, type: 'image/png' }, COVER_PNG);
+  await callWithBytes(page, 'library.putBookCover', { hash: hashes.fb2, type: 'image/png' }, COVER_PNG);
   hashes.comic = await importFile('import/comic.cbz');
   hashes.text = await importTextBook(
     page,

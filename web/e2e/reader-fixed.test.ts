@@ -8,7 +8,7 @@ import { fileURLToPath } from 'node:url';
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 
-import { callFromPage, startMirelForFile } from './harness';
+import { callFromPage, importBookBytes, startMirelForFile } from './harness';
 
 const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const LANDSCAPE = { width: 1400, height: 800 };
@@ -44,26 +44,8 @@ function pdfOf(pages: number): Buffer {
   return Buffer.from(out, 'latin1');
 }
 
-async function importFixture(path: string, type: string, bytes?: Buffer): Promise<string> {
-  const name = path.split('/').pop()!;
-  const reply = await page.evaluate(
-    async ([name, type, b64]) => {
-      const body = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
-      const res = await fetch('/__mirel/ipc', {
-        method: 'POST',
-        headers: {
-          'Content-Type': 'application/octet-stream',
-          'X-Mirel-Command': 'import.importFile',
-          'X-Mirel-Args': encodeURIComponent(JSON.stringify({ fileName: name, type })),
-        },
-        body,
-      });
-      return (await res.json()) as { ok: boolean; value?: { ok: boolean; hash: string; message?: string } };
-    },
-    [name, type, (bytes ?? readFileSync(resolve(ROOT, path))).toString('base64')] as const,
-  );
-  if (!reply.ok || !reply.value?.ok) throw new Error(`import of ${name} failed: ${JSON.stringify(reply)}`);
-  return reply.value.hash;
+function importFixture(path: string, type: string, bytes?: Buffer): Promise<string> {
+  return importBookBytes(page, path.split('/').pop()!, bytes ?? readFileSync(resolve(ROOT, path)), type);
 }
 
 startMirelForFile({ viewport: LANDSCAPE }, async (mirel) => {
