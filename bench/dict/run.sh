@@ -15,6 +15,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
+source "$here/../release_build.sh"
 build="${1:-$root/build-bench}"
 runs="${2:-3}"
 dic=/usr/share/stardict/dic
@@ -28,13 +29,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIREL_BUILD_WEB=OFF \
-    -DMIREL_BUILD_DESKTOP=OFF -DMIREL_BUILD_TESTS=OFF >/dev/null
-fi
-if ! grep -q '^CMAKE_BUILD_TYPE:STRING=Release' "$build/CMakeCache.txt"; then
-  echo "warning: $build is not a Release build; the numbers will be low" >&2
-fi
+release_build "$build" -DMIREL_BUILD_WEB=OFF
 cmake --build "$build" --parallel 2 --target bench_dict >/dev/null
 bench="$build/bench/dict/bench_dict"
 

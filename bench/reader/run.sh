@@ -9,12 +9,10 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
+source "$here/../release_build.sh"
 build="${1:-$root/build-bench-web}"
 runs="${2:-5}"
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIREL_BUILD_DESKTOP=OFF \
-    -DMIREL_BUILD_TESTS=OFF >/dev/null
-fi
+release_build "$build"
 cmake --build "$build" --target mirel-cli >/dev/null
 node "$here/bench.mjs" "$build/cli/mirel-cli" "$runs"

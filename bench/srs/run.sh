@@ -12,16 +12,11 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
+source "$here/../release_build.sh"
 build="${1:-$root/build-bench}"
 runs="${2:-3}"
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIREL_BUILD_WEB=OFF \
-    -DMIREL_BUILD_DESKTOP=OFF -DMIREL_BUILD_TESTS=OFF >/dev/null
-fi
-if ! grep -q '^CMAKE_BUILD_TYPE:STRING=Release' "$build/CMakeCache.txt"; then
-  echo "warning: $build is not a Release build; the numbers will be low" >&2
-fi
+release_build "$build" -DMIREL_BUILD_WEB=OFF
 cmake --build "$build" --target bench_srs >/dev/null
 if [ ! -d "$root/core/srs/tools/node_modules/ts-fsrs" ]; then
   (cd "$root/core/srs/tools" && npm ci --silent)
