@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/dict/mdict.h"
+#include "core/dict/sanitize.h"
 
 namespace mirel::dict {
 namespace {
@@ -72,20 +73,6 @@ std::optional<std::size_t> parseStartTag(std::string_view html, std::size_t at, 
   return std::nullopt;
 }
 
-std::string escapeAttribute(std::string_view value) {
-  std::string out;
-  for (char c : value) {
-    if (c == '"') {
-      out += "&quot;";
-    } else if (c == '&') {
-      out += "&amp;";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 // Attribute values as the page reads them: the few references MDict entries use.
 std::string decodeAttribute(std::string_view value) {
   std::string out;
@@ -113,7 +100,11 @@ std::string serialise(const Tag& tag) {
   std::string out = "<" + tag.name;
   for (const Attribute& a : tag.attributes) {
     out += " " + a.name;
-    if (a.value) out += "=\"" + escapeAttribute(*a.value) + "\"";
+    if (a.value) {
+      out += "=\"";
+      appendHtmlEscaped(out, *a.value, true);
+      out += '"';
+    }
   }
   out += tag.selfClosing ? " />" : ">";
   return out;

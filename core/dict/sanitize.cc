@@ -394,36 +394,11 @@ bool safeStyle(std::string_view style) {
   return true;
 }
 
-void appendEscaped(std::string& out, std::string_view text, bool attribute) {
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        if (attribute) {
-          out += "&quot;";
-        } else {
-          out += c;
-        }
-        break;
-      default:
-        out += c;
-    }
-  }
-}
-
 void appendAttribute(std::string& out, std::string_view name, std::string_view value) {
   out += ' ';
   out += name;
   out += "=\"";
-  appendEscaped(out, value, true);
+  appendHtmlEscaped(out, value, true);
   out += '"';
 }
 
@@ -497,7 +472,7 @@ std::string serialise(const GumboNode* root) {
     switch (child->type) {
       case GUMBO_NODE_TEXT:
       case GUMBO_NODE_WHITESPACE:
-        appendEscaped(out, child->v.text.text, false);
+        appendHtmlEscaped(out, child->v.text.text, false);
         break;
       case GUMBO_NODE_ELEMENT: {
         const Keep keep = policyFor(*child);
@@ -535,6 +510,31 @@ std::string sanitizeMdxHtml(std::string_view html) {
   if (!output) return {};
   return serialise(output->root);
   // The arena frees the tree; gumbo_destroy_output would recurse through it.
+}
+
+void appendHtmlEscaped(std::string& out, std::string_view text, bool attribute) {
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        if (attribute) {
+          out += "&quot;";
+        } else {
+          out += c;
+        }
+        break;
+      default:
+        out += c;
+    }
+  }
 }
 
 }  // namespace mirel::dict
