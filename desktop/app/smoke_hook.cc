@@ -223,13 +223,27 @@ setTimeout(() => URL.revokeObjectURL(exported), 0);
 return JSON.stringify(report);
 )JS";
 
+// Shared by both halves of the reader check: where the reader stands, read
+// from the visible section frame, its offset and the footer.
+constexpr const char* kReaderWhere = R"JS(
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const where = () => {
+  const frame = [...document.querySelectorAll('.reader-view iframe')].find((f) => f.style.visibility === 'visible');
+  if (!frame) return null;
+  const m = /translate\((-?[\d.]+)px/.exec(frame.style.transform);
+  const section = /(\d+)/.exec(frame.getAttribute('aria-label') || '');
+  const footer = document.querySelector('.reader-footer-right');
+  return { section: section ? Number(section[1]) : null, offset: m ? Math.abs(Number(m[1])) : 0,
+           page: footer ? footer.textContent : null, path: location.pathname + location.search };
+};
+)JS";
+
 // Reader check, first half: imports the book handed over as base64, opens
 // the reader for it inside the running interface (a history change, as a link
 // click makes, so the forwarded-link listener above stays in place), waits
 // for a section frame with text and reports where the reader stands. Focus
 // goes back to the top document, where the reader listens for keys.
 constexpr const char* kReaderOpen = R"JS(
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 let step = 'import';
 const until = async (what, test, ms) => {
   step = what;
@@ -240,15 +254,6 @@ const until = async (what, test, ms) => {
     if (Date.now() > deadline) throw new Error('timed out after ' + ms + ' ms');
     await sleep(100);
   }
-};
-const where = () => {
-  const frame = [...document.querySelectorAll('.reader-view iframe')].find((f) => f.style.visibility === 'visible');
-  if (!frame) return null;
-  const m = /translate\((-?[\d.]+)px/.exec(frame.style.transform);
-  const section = /(\d+)/.exec(frame.getAttribute('aria-label') || '');
-  const footer = document.querySelector('.reader-footer-right');
-  return { section: section ? Number(section[1]) : null, offset: m ? Math.abs(Number(m[1])) : 0,
-           page: footer ? footer.textContent : null, path: location.pathname + location.search };
 };
 const frameText = () => {
   const frame = [...document.querySelectorAll('.reader-view iframe')].find((f) => f.style.visibility === 'visible');
@@ -289,17 +294,7 @@ try {
 // waits for the visible page to move on from `before`, then for the reader to
 // have stored the new position with the book (it saves a moment after a turn).
 constexpr const char* kReaderTurn = R"JS(
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const start = JSON.parse(before);
-const where = () => {
-  const frame = [...document.querySelectorAll('.reader-view iframe')].find((f) => f.style.visibility === 'visible');
-  if (!frame) return null;
-  const m = /translate\((-?[\d.]+)px/.exec(frame.style.transform);
-  const section = /(\d+)/.exec(frame.getAttribute('aria-label') || '');
-  const footer = document.querySelector('.reader-footer-right');
-  return { section: section ? Number(section[1]) : null, offset: m ? Math.abs(Number(m[1])) : 0,
-           page: footer ? footer.textContent : null, path: location.pathname + location.search };
-};
 let deadline = Date.now() + 20000;
 let after = where();
 while (!(after && (after.section !== start.section || after.offset !== start.offset)) && Date.now() < deadline) {
@@ -490,8 +485,10 @@ void SmokeHook::runReaderOpen() {
   g_variant_dict_insert(&args, "book", "s", encoded);
   g_variant_dict_insert(&args, "fileName", "s", book_.filename().c_str());
   g_free(encoded);
-  webkit_web_view_call_async_javascript_function(view_, kReaderOpen, -1, g_variant_dict_end(&args),
-                                                 nullptr, nullptr, nullptr, onReaderOpened, this);
+  const std::string script = std::string(kReaderWhere) + kReaderOpen;
+  webkit_web_view_call_async_javascript_function(view_, script.c_str(), -1,
+                                                 g_variant_dict_end(&args), nullptr, nullptr,
+                                                 nullptr, onReaderOpened, this);
 }
 
 void SmokeHook::onReaderOpened(GObject* view, GAsyncResult* result, gpointer self) {
@@ -505,7 +502,8 @@ void SmokeHook::onReaderOpened(GObject* view, GAsyncResult* result, gpointer sel
   g_variant_dict_init(&args, nullptr);
   g_variant_dict_insert(&args, "before", "s", opened["before"].dump().c_str());
   g_variant_dict_insert(&args, "hash", "s", opened.value("hash", "").c_str());
-  webkit_web_view_call_async_javascript_function(hook->view_, kReaderTurn, -1,
+  const std::string script = std::string(kReaderWhere) + kReaderTurn;
+  webkit_web_view_call_async_javascript_function(hook->view_, script.c_str(), -1,
                                                  g_variant_dict_end(&args), nullptr, nullptr,
                                                  nullptr, onReaderTurned, hook);
 }
