@@ -59,6 +59,20 @@ bool isSafeEntryPath(std::string_view path) {
   }
 }
 
+// Only decompressors linked into libarchive: the "all" set also answers
+// lrzip, grzip and lzop magic by starting that program from PATH with the
+// archive on its input, which an imported file must never be able to do.
+void supportInProcessFilters(archive* a) {
+  archive_read_support_filter_gzip(a);
+  archive_read_support_filter_bzip2(a);
+  archive_read_support_filter_xz(a);
+  archive_read_support_filter_lzma(a);
+  archive_read_support_filter_lzip(a);
+  archive_read_support_filter_zstd(a);
+  archive_read_support_filter_lz4(a);
+  archive_read_support_filter_compress(a);
+}
+
 struct ArchiveDeleter {
   void operator()(archive* a) const { archive_read_free(a); }
 };
@@ -151,7 +165,7 @@ ConvertedFile comicArchiveToCbz(std::span<const std::uint8_t> bytes, std::string
                                 const ComicLimits& limits) {
   std::unique_ptr<archive, ArchiveDeleter> a(archive_read_new());
   if (!a) failed("Could not open the archive");
-  archive_read_support_filter_all(a.get());
+  supportInProcessFilters(a.get());
   archive_read_support_format_all(a.get());
   if (archive_read_open_memory(a.get(), bytes.data(), bytes.size()) != ARCHIVE_OK) {
     failed("Could not open the archive");

@@ -1,6 +1,10 @@
 #include "core/import/comic_archive.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "core/books/archive.h"
 #include "core/import/test_files.h"
@@ -84,6 +88,38 @@ TEST(ComicArchiveToCbz, StopsAtTheLimits) {
       EXPECT_EQ(e.code(), kComicFailed);
     }
   }
+}
+
+TEST(ComicArchiveToCbz, NeverStartsADecompressionProgram) {
+  // Archives whose magic names a compressor libarchive would run from PATH.
+  namespace fs = std::filesystem;
+  const fs::path bin = fs::temp_directory_path() / ("mirel-fake-bin-" + std::to_string(getpid()));
+  fs::create_directories(bin);
+  const fs::path marker = bin / "started";
+  for (const char* program : {"lrzip", "grzip", "lzop"}) {
+    std::ofstream(bin / program) << "#!/bin/sh\ntouch '" << marker.string()
+                                 << "'\ncat >/dev/null\n";
+    fs::permissions(bin / program, fs::perms::owner_all);
+  }
+  const std::string oldPath = getenv("PATH") ? getenv("PATH") : "";
+  setenv("PATH", bin.c_str(), 1);
+  const std::string padding(64, 'a');
+  const std::string magics[] = {
+      std::string("LRZI\0\x06", 6) + std::string(18, '\0'),
+      std::string("GRZipII\0\x02\x04:)", 12),
+      std::string("\x89LZO\0\r\n\x1a\n", 9),
+  };
+  for (const auto& magic : magics) {
+    try {
+      comicArchiveToCbz(bytesOf(magic + padding), "x.cbr");
+      ADD_FAILURE() << "converted";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.code(), kComicFailed);
+    }
+  }
+  setenv("PATH", oldPath.c_str(), 1);
+  EXPECT_FALSE(fs::exists(marker));
+  fs::remove_all(bin);
 }
 
 TEST(ImageSize, ReadsHeaders) {
