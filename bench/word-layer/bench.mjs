@@ -4,6 +4,8 @@
 // and come back as highlight ranges. Beside it, the same job done entirely in
 // page JavaScript with Intl.Segmenter (what a browser-only reader does), and
 // the repaint after a state change (ranges rebuilt from stored offsets).
+// Each is timed twice: from a section already laid out, and from its document
+// being in place, as the reader sends the runs before laying the section out.
 //
 // usage: node bench.mjs MIREL_CLI [RUNS]
 import { spawn } from 'node:child_process';
@@ -129,15 +131,24 @@ for (const lang of ['en', 'ja', 'zh']) {
         const table = JSON.parse(new TextDecoder().decode(new Uint8Array(buffer, at)));
         return { words: table.words, runs };
       };
-      const core = async () => {
+      // Lays the host out now, as the reader's paginator does right after the
+      // layers have seen a new section document.
+      const layOut = () => host.getBoundingClientRect().height + host.offsetHeight;
+      // fromLoad: the clock starts when the section document is in place but
+      // not yet laid out, which is when the reader's vocab bridge sends the
+      // runs; layout then runs while the core analyses. Otherwise the clock
+      // starts on a laid-out section.
+      const core = async (fromLoad) => {
         const nodes = load();
-        await laidOut();
+        if (!fromLoad) await laidOut();
         const t0 = performance.now();
-        const res = await fetch('/__mirel/ipc', {
+        const answer = fetch('/__mirel/ipc', {
           method: 'POST',
           headers: { 'Content-Type': 'application/json' },
           body: JSON.stringify({ command: 'vocab.analyzeRuns', args: { lang, runs: nodes.map((n) => n.data), format: 'bytes' } }),
         });
+        if (fromLoad) layOut();
+        const res = await answer;
         const value = decode(await res.arrayBuffer());
         const entriesOf = () => {
           const entries = [];
@@ -161,9 +172,9 @@ for (const lang of ['en', 'ja', 'zh']) {
         paint(nodes, entriesOf());
         return [paintedAt, performance.now() - t1];
       };
-      const js = async () => {
+      const js = async (fromLoad) => {
         const nodes = load();
-        await laidOut();
+        if (!fromLoad) await laidOut();
         const t0 = performance.now();
         const segmenter = new Intl.Segmenter(lang, { granularity: 'word' });
         const entries = [];
@@ -176,30 +187,46 @@ for (const lang of ['en', 'ja', 'zh']) {
             entries.push([run, s.index, s.index + s.segment.length, keys.get(key)]);
           }
         });
+        if (fromLoad) layOut();
         paint(nodes, entries);
         return [performance.now() - t0, 0];
       };
-      const out = { core: [], repaint: [], js: [] };
+      const out = { core: [], repaint: [], js: [], coreFromLoad: [], jsFromLoad: [] };
       for (let i = 0; i < runs + 1; i++) {
-        const [painted, repaint] = await core();
-        const [jsTime] = await js();
+        const [painted, repaint] = await core(false);
+        const [jsTime] = await js(false);
+        const [paintedFromLoad] = await core(true);
+        const [jsFromLoad] = await js(true);
         if (i === 0) continue; // warm-up: segmenters, JIT, the database's first open
         out.core.push(painted);
         out.repaint.push(repaint);
         out.js.push(jsTime);
+        out.coreFromLoad.push(paintedFromLoad);
+        out.jsFromLoad.push(jsFromLoad);
       }
       host.remove();
       return out;
     },
     { paragraphs, lang, runs },
   );
-  results.push({ lang, core: median(times.core), repaint: median(times.repaint), js: median(times.js) });
+  results.push({
+    lang,
+    core: median(times.core),
+    repaint: median(times.repaint),
+    js: median(times.js),
+    coreFromLoad: median(times.coreFromLoad),
+    jsFromLoad: median(times.jsFromLoad),
+  });
 }
 
 for (const r of results) {
   console.log(
     `${r.lang}: core ${r.core.toFixed(1)} ms (target < 50), in-page Intl.Segmenter ${r.js.toFixed(1)} ms, ` +
       `ratio core/JS ${(r.core / r.js).toFixed(2)}x (target <= 1), repaint ${r.repaint.toFixed(1)} ms (target < 16)`,
+  );
+  console.log(
+    `${r.lang} from document load (layout included): core ${r.coreFromLoad.toFixed(1)} ms, ` +
+      `in-page ${r.jsFromLoad.toFixed(1)} ms, ratio ${(r.coreFromLoad / r.jsFromLoad).toFixed(2)}x`,
   );
 }
 await browser.close();
