@@ -28,5 +28,7 @@ inline constexpr const char* kInvalidArgument = "invalid_argument";
 inline constexpr const char* kNotFound = "not_found";
 inline constexpr const char* kNotAvailable = "not_available";
 inline constexpr const char* kInternal = "internal";
+// Reading or writing this machine's files failed (disk full, permissions).
+inline constexpr const char* kIoError = "io_error";
 
 }  // namespace mirel

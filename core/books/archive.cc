@@ -118,7 +118,7 @@ std::optional<Bytes> ZipArchive::read(std::string_view name, std::uint64_t maxBy
   }
 }
 
-std::uint32_t crc32(std::span<const std::uint8_t> data) {
+std::uint32_t crc32(std::span<const std::uint8_t> data, std::uint32_t previous) {
   static const auto table = [] {
     std::array<std::uint32_t, 256> t{};
     for (std::uint32_t i = 0; i < 256; ++i) {
@@ -128,7 +128,7 @@ std::uint32_t crc32(std::span<const std::uint8_t> data) {
     }
     return t;
   }();
-  std::uint32_t crc = 0xFFFFFFFFu;
+  std::uint32_t crc = previous ^ 0xFFFFFFFFu;
   for (std::uint8_t b : data) crc = table[(crc ^ b) & 0xFF] ^ (crc >> 8);
   return crc ^ 0xFFFFFFFFu;
 }
@@ -144,60 +144,93 @@ void put32(Bytes& out, std::uint32_t v) {
 }
 }  // namespace
 
-Bytes writeStoredZip(const std::vector<ZipWriteEntry>& entries) {
-  // 1980-01-01 00:00:00 in DOS form: time 0, date (0 << 9) | (1 << 5) | 1.
-  constexpr std::uint32_t kDosTime = 0;
-  constexpr std::uint32_t kDosDate = (1u << 5) | 1u;
-  Bytes out;
-  Bytes central;
-  for (const ZipWriteEntry& entry : entries) {
-    auto offset = static_cast<std::uint32_t>(out.size());
-    std::uint32_t crc = crc32(entry.data);
-    auto size = static_cast<std::uint32_t>(entry.data.size());
-    auto nameSize = static_cast<std::uint32_t>(entry.name.size());
-    put32(out, 0x04034b50);
-    put16(out, 10);      // version needed
-    put16(out, 0x0800);  // UTF-8 names
-    put16(out, 0);       // stored
-    put16(out, kDosTime);
-    put16(out, kDosDate);
-    put32(out, crc);
-    put32(out, size);
-    put32(out, size);
-    put16(out, nameSize);
-    put16(out, 0);
-    out.insert(out.end(), entry.name.begin(), entry.name.end());
-    out.insert(out.end(), entry.data.begin(), entry.data.end());
+// 1980-01-01 00:00:00 in DOS form: time 0, date (0 << 9) | (1 << 5) | 1.
+constexpr std::uint32_t kDosTime = 0;
+constexpr std::uint32_t kDosDate = (1u << 5) | 1u;
 
-    put32(central, 0x02014b50);
-    put16(central, 20);  // made by
-    put16(central, 10);
-    put16(central, 0x0800);
-    put16(central, 0);
-    put16(central, kDosTime);
-    put16(central, kDosDate);
-    put32(central, crc);
-    put32(central, size);
-    put32(central, size);
-    put16(central, nameSize);
-    put16(central, 0);  // extra
-    put16(central, 0);  // comment
-    put16(central, 0);  // disk
-    put16(central, 0);  // internal attributes
-    put32(central, 0);  // external attributes
-    put32(central, offset);
-    central.insert(central.end(), entry.name.begin(), entry.name.end());
+void StoredZipWriter::emit(const Bytes& bytes) {
+  sink_(bytes);
+  written_ += bytes.size();
+}
+
+void StoredZipWriter::beginEntry(std::string_view name, std::uint32_t crc, std::uint32_t size) {
+  if (pending_ != 0) throw Error(kInvalidArgument, "the previous ZIP entry is incomplete");
+  if (written_ > 0xFFFFFFFFu || entries_ >= 0xFFFF || name.size() > 0xFFFF) {
+    throw Error(kInvalidArgument, "the ZIP needs ZIP64");
   }
-  auto centralOffset = static_cast<std::uint32_t>(out.size());
-  out.insert(out.end(), central.begin(), central.end());
-  put32(out, 0x06054b50);
-  put16(out, 0);
-  put16(out, 0);
-  put16(out, static_cast<std::uint32_t>(entries.size()));
-  put16(out, static_cast<std::uint32_t>(entries.size()));
-  put32(out, static_cast<std::uint32_t>(central.size()));
-  put32(out, centralOffset);
-  put16(out, 0);
+  const auto offset = static_cast<std::uint32_t>(written_);
+  const auto nameSize = static_cast<std::uint32_t>(name.size());
+  Bytes local;
+  put32(local, 0x04034b50);
+  put16(local, 10);      // version needed
+  put16(local, 0x0800);  // UTF-8 names
+  put16(local, 0);       // stored
+  put16(local, kDosTime);
+  put16(local, kDosDate);
+  put32(local, crc);
+  put32(local, size);
+  put32(local, size);
+  put16(local, nameSize);
+  put16(local, 0);
+  local.insert(local.end(), name.begin(), name.end());
+  emit(local);
+  pending_ = size;
+  ++entries_;
+
+  put32(central_, 0x02014b50);
+  put16(central_, 20);  // made by
+  put16(central_, 10);
+  put16(central_, 0x0800);
+  put16(central_, 0);
+  put16(central_, kDosTime);
+  put16(central_, kDosDate);
+  put32(central_, crc);
+  put32(central_, size);
+  put32(central_, size);
+  put16(central_, nameSize);
+  put16(central_, 0);  // extra
+  put16(central_, 0);  // comment
+  put16(central_, 0);  // disk
+  put16(central_, 0);  // internal attributes
+  put32(central_, 0);  // external attributes
+  put32(central_, offset);
+  central_.insert(central_.end(), name.begin(), name.end());
+}
+
+void StoredZipWriter::append(std::span<const std::uint8_t> data) {
+  if (data.size() > pending_) throw Error(kInvalidArgument, "more ZIP entry data than announced");
+  sink_(data);
+  written_ += data.size();
+  pending_ -= data.size();
+}
+
+void StoredZipWriter::finish() {
+  if (pending_ != 0) throw Error(kInvalidArgument, "the last ZIP entry is incomplete");
+  if (written_ > 0xFFFFFFFFu) throw Error(kInvalidArgument, "the ZIP needs ZIP64");
+  const auto centralOffset = static_cast<std::uint32_t>(written_);
+  const auto count = static_cast<std::uint32_t>(entries_);
+  Bytes end = std::move(central_);
+  const auto centralSize = static_cast<std::uint32_t>(end.size());
+  put32(end, 0x06054b50);
+  put16(end, 0);
+  put16(end, 0);
+  put16(end, count);
+  put16(end, count);
+  put32(end, centralSize);
+  put32(end, centralOffset);
+  put16(end, 0);
+  emit(end);
+}
+
+Bytes writeStoredZip(const std::vector<ZipWriteEntry>& entries) {
+  Bytes out;
+  StoredZipWriter writer(
+      [&](std::span<const std::uint8_t> data) { out.insert(out.end(), data.begin(), data.end()); });
+  for (const ZipWriteEntry& entry : entries) {
+    writer.beginEntry(entry.name, crc32(entry.data), static_cast<std::uint32_t>(entry.data.size()));
+    writer.append(entry.data);
+  }
+  writer.finish();
   return out;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -68,6 +69,32 @@ struct ZipWriteEntry {
 // in the given order, without extra fields.
 Bytes writeStoredZip(const std::vector<ZipWriteEntry>& entries);
 
-std::uint32_t crc32(std::span<const std::uint8_t> data);
+// The same bytes written an entry at a time to `sink`, for archives too
+// large to hold: each entry's CRC-32 and size are given up front (its local
+// header precedes its data), then exactly `size` bytes through `append`.
+// Sizes and offsets are 32-bit (no ZIP64): Error("invalid_argument") past
+// 4 GiB or 65,535 entries.
+class StoredZipWriter {
+ public:
+  using Sink = std::function<void(std::span<const std::uint8_t>)>;
+  explicit StoredZipWriter(Sink sink) : sink_(std::move(sink)) {}
+
+  void beginEntry(std::string_view name, std::uint32_t crc, std::uint32_t size);
+  void append(std::span<const std::uint8_t> data);
+  // Writes the central directory; nothing may follow.
+  void finish();
+
+ private:
+  void emit(const Bytes& bytes);
+
+  Sink sink_;
+  Bytes central_;
+  std::uint64_t written_ = 0;
+  std::uint64_t entries_ = 0;
+  std::uint64_t pending_ = 0;  // data bytes the current entry still owes
+};
+
+// `previous` continues a checksum over data that came before.
+std::uint32_t crc32(std::span<const std::uint8_t> data, std::uint32_t previous = 0);
 
 }  // namespace mirel::books

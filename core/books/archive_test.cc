@@ -71,7 +71,24 @@ TEST(ZipArchive, NotAZip) {
   EXPECT_TRUE(looksLikeZip(text("PK\x03\x04")));
 }
 
-TEST(Crc32, KnownValue) { EXPECT_EQ(crc32(text("123456789")), 0xCBF43926u); }
+TEST(Crc32, KnownValueWholeAndInPieces) {
+  EXPECT_EQ(crc32(text("123456789")), 0xCBF43926u);
+  EXPECT_EQ(crc32(text("6789"), crc32(text("12345"))), 0xCBF43926u);
+}
+
+TEST(StoredZipWriter, HoldsEachEntryToItsAnnouncedSize) {
+  Bytes out;
+  StoredZipWriter writer(
+      [&](std::span<const std::uint8_t> d) { out.insert(out.end(), d.begin(), d.end()); });
+  writer.beginEntry("a.txt", crc32(text("abc")), 3);
+  writer.append(text("ab"));
+  EXPECT_THROW(writer.append(text("cd")), Error);
+  EXPECT_THROW(writer.beginEntry("b.txt", 0, 0), Error);
+  EXPECT_THROW(writer.finish(), Error);
+  writer.append(text("c"));
+  writer.finish();
+  EXPECT_EQ(out, writeStoredZip({{"a.txt", text("abc")}}));
+}
 
 }  // namespace
 }  // namespace mirel::books

@@ -6,6 +6,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -161,26 +162,35 @@ std::optional<ImageSize> imageSize(std::span<const std::uint8_t> b) {
   return std::nullopt;
 }
 
-ConvertedFile comicArchiveToCbz(std::span<const std::uint8_t> bytes, std::string_view name,
-                                const ComicLimits& limits) {
-  std::unique_ptr<archive, ArchiveDeleter> a(archive_read_new());
-  if (!a) failed("Could not open the archive");
-  supportInProcessFilters(a.get());
-  archive_read_support_format_all(a.get());
-  if (archive_read_open_memory(a.get(), bytes.data(), bytes.size()) != ARCHIVE_OK) {
-    failed("Could not open the archive");
-  }
+namespace {
 
-  std::vector<books::ZipWriteEntry> kept;
+// imageSize reads at most this much of a page, whether the page is held in
+// memory or spooled, so both conversions judge a page alike.
+constexpr std::size_t kImageHeadBytes = std::size_t{1} << 20;
+
+struct KeptEntry {
+  std::string name;
+  std::uint32_t crc = 0;
+  std::uint64_t size = 0;
+  std::uint64_t spoolOffset = 0;  // where a spooled entry starts
+  Bytes data;                     // an entry held in memory
+};
+
+// Reads the pages and ComicInfo.xml of `a`, handing each piece of an
+// entry's bytes to `keep(entry, piece)`; the pieces of one entry arrive in
+// order, before the next entry starts.
+template <class Keep>
+std::vector<KeptEntry> readKeptEntries(archive* a, const ComicLimits& limits, Keep&& keep) {
+  std::vector<KeptEntry> kept;
   std::uint64_t total = 0;
   std::size_t seen = 0;
   bool sawImage = false;
   for (;;) {
     archive_entry* entry = nullptr;
-    const int rc = archive_read_next_header(a.get(), &entry);
+    const int rc = archive_read_next_header(a, &entry);
     if (rc == ARCHIVE_EOF) break;
     if (rc < ARCHIVE_WARN) {
-      if (archive_read_has_encrypted_entries(a.get()) > 0) throw EncryptedComicError();
+      if (archive_read_has_encrypted_entries(a) > 0) throw EncryptedComicError();
       failed("Could not read the archive");
     }
     if (++seen > limits.maxEntries) failed("The archive has too many entries");
@@ -199,45 +209,64 @@ ConvertedFile comicArchiveToCbz(std::span<const std::uint8_t> bytes, std::string
       failed("A page of the archive is too large");
     }
 
-    Bytes data;
+    KeptEntry out;
+    out.name = path;
+    Bytes head;
     char buffer[65536];
     for (;;) {
-      const la_ssize_t n = archive_read_data(a.get(), buffer, sizeof buffer);
+      const la_ssize_t n = archive_read_data(a, buffer, sizeof buffer);
       if (n == 0) break;
       if (n < 0) {
-        if (archive_read_has_encrypted_entries(a.get()) > 0) throw EncryptedComicError();
+        if (archive_read_has_encrypted_entries(a) > 0) throw EncryptedComicError();
         failed("Could not read the archive");
       }
+      const auto count = static_cast<std::size_t>(n);
       // Sizes in headers can lie; the bytes actually produced are what count.
-      if (data.size() + static_cast<std::size_t>(n) > limits.maxEntrySize ||
-          total + data.size() + static_cast<std::size_t>(n) > limits.maxTotalSize) {
+      if (out.size + count > limits.maxEntrySize ||
+          total + out.size + count > limits.maxTotalSize) {
         failed("The archive is too large");
       }
-      data.insert(data.end(), buffer, buffer + n);
+      const std::span<const std::uint8_t> piece(reinterpret_cast<const std::uint8_t*>(buffer),
+                                                count);
+      if (page && head.size() < kImageHeadBytes) {
+        const std::size_t take = std::min(count, kImageHeadBytes - head.size());
+        head.insert(head.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(take));
+      }
+      out.crc = books::crc32(piece, out.crc);
+      out.size += count;
+      keep(out, piece);
     }
-    if (data.empty()) continue;
+    if (out.size == 0) continue;
     if (page) {
-      if (auto size = imageSize(data);
+      if (auto size = imageSize(head);
           size && (size->width == 0 || size->height == 0 ||
                    std::uint64_t(size->width) * size->height > limits.maxImagePixels)) {
         failed("A page of the archive has an impossible image size");
       }
       sawImage = true;
     }
-    total += data.size();
-    kept.push_back({path, std::move(data)});
+    total += out.size;
+    kept.push_back(std::move(out));
   }
-  if (kept.empty() && archive_read_has_encrypted_entries(a.get()) > 0) {
-    throw EncryptedComicError();
-  }
+  if (kept.empty() && archive_read_has_encrypted_entries(a) > 0) throw EncryptedComicError();
   if (!sawImage) failed("no images in archive");
 
-  std::stable_sort(kept.begin(), kept.end(),
-                   [](const books::ZipWriteEntry& x, const books::ZipWriteEntry& y) {
-                     return naturalPathLess(x.name, y.name);
-                   });
+  std::stable_sort(kept.begin(), kept.end(), [](const KeptEntry& x, const KeptEntry& y) {
+    return naturalPathLess(x.name, y.name);
+  });
   for (auto& entry : kept) entry.name = lowerExtension(entry.name);
+  return kept;
+}
 
+std::unique_ptr<archive, ArchiveDeleter> newComicReader() {
+  std::unique_ptr<archive, ArchiveDeleter> a(archive_read_new());
+  if (!a) failed("Could not open the archive");
+  supportInProcessFilters(a.get());
+  archive_read_support_format_all(a.get());
+  return a;
+}
+
+ConvertedFile convertedName(std::string_view name) {
   ConvertedFile out;
   std::string base(name);
   const std::string lowerBase = asciiLower(base);
@@ -246,8 +275,82 @@ ConvertedFile comicArchiveToCbz(std::span<const std::uint8_t> bytes, std::string
   }
   out.name = base + ".cbz";
   out.type = kCbzType;
-  out.bytes = books::writeStoredZip(kept);
   return out;
+}
+
+[[noreturn]] void ioFailed(const std::string& what) { throw Error(kIoError, what); }
+
+}  // namespace
+
+ConvertedFile comicArchiveToCbz(std::span<const std::uint8_t> bytes, std::string_view name,
+                                const ComicLimits& limits) {
+  auto a = newComicReader();
+  if (archive_read_open_memory(a.get(), bytes.data(), bytes.size()) != ARCHIVE_OK) {
+    failed("Could not open the archive");
+  }
+  const std::vector<KeptEntry> kept =
+      readKeptEntries(a.get(), limits, [](KeptEntry& entry, std::span<const std::uint8_t> piece) {
+        entry.data.insert(entry.data.end(), piece.begin(), piece.end());
+      });
+  ConvertedFile out = convertedName(name);
+  books::StoredZipWriter writer([&](std::span<const std::uint8_t> data) {
+    out.bytes.insert(out.bytes.end(), data.begin(), data.end());
+  });
+  for (const KeptEntry& entry : kept) {
+    writer.beginEntry(entry.name, entry.crc, static_cast<std::uint32_t>(entry.size));
+    writer.append(entry.data);
+  }
+  writer.finish();
+  return out;
+}
+
+ConvertedFile comicArchiveFileToCbz(const std::filesystem::path& source, std::string_view name,
+                                    const std::filesystem::path& output,
+                                    const std::filesystem::path& spool, const ComicLimits& limits) {
+  auto a = newComicReader();
+  if (archive_read_open_filename(a.get(), source.c_str(), 1 << 16) != ARCHIVE_OK) {
+    failed("Could not open the archive");
+  }
+  std::ofstream spoolOut(spool, std::ios::binary | std::ios::trunc);
+  if (!spoolOut) ioFailed("Could not create a temporary file for the conversion");
+  std::uint64_t spooled = 0;
+  std::vector<KeptEntry> kept =
+      readKeptEntries(a.get(), limits, [&](KeptEntry& entry, std::span<const std::uint8_t> piece) {
+        if (entry.size == piece.size()) entry.spoolOffset = spooled;  // the entry's first piece
+        spoolOut.write(reinterpret_cast<const char*>(piece.data()),
+                       static_cast<std::streamsize>(piece.size()));
+        if (!spoolOut) ioFailed("Could not write a temporary file for the conversion");
+        spooled += piece.size();
+      });
+  spoolOut.close();
+  if (!spoolOut) ioFailed("Could not write a temporary file for the conversion");
+
+  std::ifstream spoolIn(spool, std::ios::binary);
+  std::ofstream out(output, std::ios::binary | std::ios::trunc);
+  if (!spoolIn || !out) ioFailed("Could not create the converted file");
+  books::StoredZipWriter writer([&](std::span<const std::uint8_t> data) {
+    out.write(reinterpret_cast<const char*>(data.data()),
+              static_cast<std::streamsize>(data.size()));
+    if (!out) ioFailed("Could not write the converted file");
+  });
+  std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
+  for (const KeptEntry& entry : kept) {
+    writer.beginEntry(entry.name, entry.crc, static_cast<std::uint32_t>(entry.size));
+    spoolIn.seekg(static_cast<std::streamoff>(entry.spoolOffset));
+    for (std::uint64_t left = entry.size; left > 0;) {
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
+      spoolIn.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(want));
+      if (static_cast<std::size_t>(spoolIn.gcount()) != want) {
+        ioFailed("Could not read a temporary file for the conversion");
+      }
+      writer.append({buffer.data(), want});
+      left -= want;
+    }
+  }
+  writer.finish();
+  out.close();
+  if (!out) ioFailed("Could not write the converted file");
+  return convertedName(name);
 }
 
 }  // namespace mirel::importer

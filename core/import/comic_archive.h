@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -45,6 +46,17 @@ struct ConvertedFile {
 // unreadable archive, a limit exceeded, a page of absurd size).
 ConvertedFile comicArchiveToCbz(std::span<const std::uint8_t> archive, std::string_view name,
                                 const ComicLimits& limits = {});
+
+// The same conversion, and the same bytes, for an archive too large to hold:
+// `source` is read from disk, each kept entry is copied to `spool` as it is
+// decompressed and from there into the CBZ written to `output`, so memory
+// stays small whatever the archive's size. Both files are overwritten, and
+// left for the caller to remove. Returns the name and type (no bytes).
+// Also Error(kIoError) when a file cannot be written.
+ConvertedFile comicArchiveFileToCbz(const std::filesystem::path& source, std::string_view name,
+                                    const std::filesystem::path& output,
+                                    const std::filesystem::path& spool,
+                                    const ComicLimits& limits = {});
 
 // Numeric-aware comparison ignoring case and accents ("page2" < "Page10").
 bool naturalPathLess(std::string_view a, std::string_view b);

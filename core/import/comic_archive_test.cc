@@ -9,10 +9,12 @@
 #include "core/books/archive.h"
 #include "core/import/test_files.h"
 #include "core/storage/hash.h"
+#include "core/storage/test_util.h"
 
 namespace mirel::importer {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::bytesOf;
 using testing::fixture;
 
@@ -40,6 +42,34 @@ TEST(ComicArchiveToCbz, GivesTheSameBytesEveryTime) {
   EXPECT_EQ(first.bytes, second.bytes);
   EXPECT_EQ(hashBlob(first.bytes),
             "1ba4f0022152e29b60444ac1cfc937791a5eeb1238f5cb4e2c7834a883e947e5");
+}
+
+TEST(ComicArchiveFileToCbz, GivesTheBytesOfTheConversionInMemory) {
+  mirel::testing::TempDir dir;
+  for (const char* name : {"comic.cb7", "comic.cbz"}) {
+    SCOPED_TRACE(name);
+    const fs::path output = dir.path() / "out.cbz";
+    const ConvertedFile file = comicArchiveFileToCbz(testing::fixturePath(name), "Harbour.cb7",
+                                                     output, dir.path() / "spool");
+    const ConvertedFile memory = comicArchiveToCbz(fixture(name), "Harbour.cb7");
+    EXPECT_EQ(file.name, memory.name);
+    EXPECT_EQ(file.type, memory.type);
+    EXPECT_TRUE(file.bytes.empty());
+    EXPECT_EQ(bytesOf(mirel::testing::readAll(output)), memory.bytes);
+  }
+  // And fails as it does.
+  EXPECT_THROW(comicArchiveFileToCbz(testing::fixturePath("comic-encrypted.cb7"), "x.cb7",
+                                     dir.path() / "out.cbz", dir.path() / "spool"),
+               EncryptedComicError);
+  ComicLimits small;
+  small.maxTotalSize = 100;
+  try {
+    comicArchiveFileToCbz(testing::fixturePath("comic.cb7"), "x.cb7", dir.path() / "out.cbz",
+                          dir.path() / "spool", small);
+    ADD_FAILURE() << "converted";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.code(), kComicFailed);
+  }
 }
 
 TEST(ComicArchiveToCbz, RefusesEncryptedArchives) {
@@ -92,7 +122,6 @@ TEST(ComicArchiveToCbz, StopsAtTheLimits) {
 
 TEST(ComicArchiveToCbz, NeverStartsADecompressionProgram) {
   // Archives whose magic names a compressor libarchive would run from PATH.
-  namespace fs = std::filesystem;
   const fs::path bin = fs::temp_directory_path() / ("mirel-fake-bin-" + std::to_string(getpid()));
   fs::create_directories(bin);
   const fs::path marker = bin / "started";

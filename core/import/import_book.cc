@@ -120,6 +120,19 @@ void recordImportedBook(LibraryStore& store, const std::string& hash, const std:
   }
 }
 
+ImportResult comicConversionFailure(const std::exception& e) {
+  if (const auto* encrypted = dynamic_cast<const EncryptedComicError*>(&e)) {
+    return failure(encrypted->code(),
+                   "This comic archive is password-protected and can’t be opened.",
+                   kComicEncryptedKey);
+  }
+  if (const auto* error = dynamic_cast<const Error*>(&e); error && error->code() == kIoError) {
+    return failure(error->code(), error->what());
+  }
+  return failure(kComicFailed, "Couldn’t open this comic archive. Try converting it to CBZ (ZIP).",
+                 kComicFailedKey);
+}
+
 ImportResult importBookFile(LibraryStore& store, const ImportFile& picked,
                             const ImportOptions& options) {
   try {
@@ -133,13 +146,8 @@ ImportResult importBookFile(LibraryStore& store, const ImportFile& picked,
       try {
         ConvertedFile cbz = comicArchiveToCbz(picked.bytes, picked.name);
         stored = {cbz.name, cbz.type, std::move(cbz.bytes)};
-      } catch (const EncryptedComicError& e) {
-        return failure(e.code(), "This comic archive is password-protected and can’t be opened.",
-                       kComicEncryptedKey);
-      } catch (const std::exception&) {
-        return failure(kComicFailed,
-                       "Couldn’t open this comic archive. Try converting it to CBZ (ZIP).",
-                       kComicFailedKey);
+      } catch (const std::exception& e) {
+        return comicConversionFailure(e);
       }
     } else if (auto text = convertTextFile(picked)) {
       stored = std::move(*text);

@@ -53,6 +53,11 @@ struct ImportResult {
 inline constexpr const char* kComicEncryptedKey = "reader.comicEncrypted";
 inline constexpr const char* kComicFailedKey = "reader.comicFailed";
 
+// The answer to an import whose comic archive could not be converted
+// because of `e`: password-protected, a file that could not be written, or
+// an archive that could not be read.
+ImportResult comicConversionFailure(const std::exception& e);
+
 // Never throws.
 ImportResult importBookFile(LibraryStore& store, const ImportFile& file,
                             const ImportOptions& options = {});

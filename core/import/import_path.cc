@@ -14,6 +14,7 @@
 #include "core/error.h"
 #include "core/import/book_fields.h"
 #include "core/import/book_formats.h"
+#include "core/import/comic_archive.h"
 #include "core/import/pdf_book.h"
 
 namespace mirel::importer {
@@ -174,9 +175,9 @@ ImportResult failure(const std::string& code, const std::string& message) {
 
 }  // namespace
 
-PathBook openBookPath(const fs::path& path) {
+PathBook openBookPath(const fs::path& path, std::string_view givenName) {
   requireRegularFile(path);
-  const std::string name = path.filename().string();
+  const std::string name = givenName.empty() ? path.filename().string() : std::string(givenName);
   books::MakeBookOptions options{name, "", formatReaders()};
   const std::string head = headOf(path);
   const bool large = fs::file_size(path) > kWholeFileProbeBytes;
@@ -212,13 +213,44 @@ PathBook openBookPath(const fs::path& path) {
   return book;
 }
 
+namespace {
+
+ImportResult importComicArchivePath(LibraryStore& store, const fs::path& path,
+                                    const std::string& name, const ImportOptions& options) {
+  const StagedBlob spool = store.scratchFile();
+  const StagedBlob converted = store.scratchFile();
+  ConvertedFile cbz;
+  try {
+    cbz = comicArchiveFileToCbz(path, name, converted.tempPath(), spool.tempPath());
+  } catch (const std::exception& e) {
+    return comicConversionFailure(e);
+  }
+  std::error_code ignored;
+  fs::remove(spool.tempPath(), ignored);  // the disk space, before the copy into the store
+  PathBook book = openBookPath(converted.tempPath(), cbz.name);
+  std::string format = formatFromFilename(cbz.name).value_or(book.opened.book.format);
+  const FileInfo stored = store.putBookFileFrom(converted.tempPath(), cbz.type);
+  recordImportedBook(store, stored.sha256, format, name, options, [&] { return book.metadata; });
+
+  ImportResult result;
+  result.ok = true;
+  result.hash = stored.sha256;
+  result.fileName = cbz.name;
+  result.fileType = cbz.type;
+  result.fileSize = stored.size;
+  return result;
+}
+
+}  // namespace
+
 ImportResult importBookPath(LibraryStore& store, const fs::path& path,
                             const ImportOptions& options) {
   try {
     requireRegularFile(path);
     const std::string name = path.filename().string();
     if (isAudioFile(name)) return importBookFile(store, {name, "", {}}, options);
-    // A conversion needs the whole input; the stored file is its result.
+    if (archiveComicKind(name)) return importComicArchivePath(store, path, name, options);
+    // A text conversion needs the whole input; the stored file is its result.
     if (convertedOnImport(name)) return importBookFile(store, {name, "", readWhole(path)}, options);
 
     // Refused before anything is stored, as for a file sent whole.

@@ -10,8 +10,10 @@
 // it. Other large files (MOBI, FB2) are read whole: their readers need all
 // of it.
 //
-// Files that must be converted (text, Markdown, CBR, CB7) are converted in
-// memory as importBookFile does; the stored file is the conversion.
+// Comic archives (CBR, CB7) are converted from the file into a CBZ beside
+// the stored files, a page at a time, giving the bytes importBookFile's
+// conversion gives; text and Markdown are converted in memory as
+// importBookFile does. The stored file is the conversion.
 //
 // Failures, as ImportResult texts: a missing file "File not found"
 // (books::kBookNotFound); a folder, device or pipe "File type not supported"
@@ -21,6 +23,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "core/books/book.h"
 #include "core/import/import_book.h"
@@ -45,7 +48,8 @@ struct PathBook {
   books::BookMetadata metadata;
 };
 // Error(books::kBookNotFound) for a missing file, Error(books::kUnsupportedType)
-// for one that is not a regular file, else what makeBook raises.
-PathBook openBookPath(const std::filesystem::path& path);
+// for one that is not a regular file, else what makeBook raises. `name`
+// (the file's own when empty) is the name makeBook is given.
+PathBook openBookPath(const std::filesystem::path& path, std::string_view name = {});
 
 }  // namespace mirel::importer

@@ -1,5 +1,7 @@
 #include "core/import/import_path.h"
 
+#include <archive.h>
+#include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <zlib.h>
@@ -7,6 +9,7 @@
 #include <fstream>
 
 #include "core/books/archive.h"
+#include "core/import/comic_archive.h"
 #include "core/import/test_files.h"
 #include "core/storage/hash.h"
 #include "core/storage/test_util.h"
@@ -324,6 +327,96 @@ TEST_F(ImportPathTest, A500MegabyteFileNeedsFarLessMemory) {
   EXPECT_EQ(store->getBook(r.hash)->value("title", ""), "Deep Water");
   EXPECT_EQ(store->fileInfo(r.hash)->size, fs::file_size(path));
   EXPECT_LT(peakKb - before, 64u * 1024) << "peak " << peakKb << " kB, before " << before << " kB";
+}
+
+// A CB7 of `pages` stored (uncompressed) PNG pages of `pageSize` bytes each:
+// a 3 × 2 header, then zeros.
+void writeLargeCb7(const fs::path& path, int pages, std::size_t pageSize) {
+  archive* a = archive_write_new();
+  ASSERT_EQ(archive_write_set_format_7zip(a), ARCHIVE_OK);
+  ASSERT_EQ(archive_write_set_options(a, "7zip:compression=store"), ARCHIVE_OK);
+  ASSERT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK);
+  std::vector<std::uint8_t> chunk(1 << 20, 0);
+  const std::uint8_t header[24] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13,
+                                   'I',  'H', 'D', 'R', 0,    0,    0,    3,    0, 0, 0, 2};
+  for (int i = 0; i < pages; ++i) {
+    archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname(entry, ("page" + std::to_string(pages - i) + ".png").c_str());
+    archive_entry_set_filetype(entry, AE_IFREG);
+    archive_entry_set_perm(entry, 0644);
+    archive_entry_set_size(entry, static_cast<la_int64_t>(pageSize));
+    ASSERT_EQ(archive_write_header(a, entry), ARCHIVE_OK);
+    archive_entry_free(entry);
+    for (std::size_t at = 0; at < pageSize; at += chunk.size()) {
+      std::fill(chunk.begin(), chunk.end(), 0);
+      if (at == 0) std::copy(std::begin(header), std::end(header), chunk.begin());
+      const std::size_t n = std::min(chunk.size(), pageSize - at);
+      ASSERT_EQ(archive_write_data(a, chunk.data(), n), static_cast<la_ssize_t>(n));
+    }
+  }
+  ASSERT_EQ(archive_write_close(a), ARCHIVE_OK);
+  archive_write_free(a);
+}
+
+TEST_F(ImportPathTest, ALargeComicArchiveIsConvertedWithoutHoldingIt) {
+  const fs::path path = dir.path() / "Big Harbour.cb7";
+  writeLargeCb7(path, 4, std::size_t{64} << 20);
+  ASSERT_GE(fs::file_size(path), std::uint64_t{256} << 20);
+  {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+  }
+  const std::uint64_t before = statusKb("VmRSS:");
+  const ImportResult r = importBookPath(*store, path, options());
+  const std::uint64_t peakKb = statusKb("VmHWM:");
+  ASSERT_TRUE(r.ok) << r.message;
+  EXPECT_LT(peakKb - before, 64u * 1024) << "peak " << peakKb << " kB, before " << before << " kB";
+  EXPECT_EQ(r.fileName, "Big Harbour.cbz");
+  EXPECT_EQ(store->getBook(r.hash)->value("format", ""), "CBZ");
+
+  // Pages in natural order, whole, under the hash of the stored file.
+  const fs::path stored = *store->bookFilePath(r.hash);
+  EXPECT_EQ(hashBlob(stored), r.hash);
+  std::vector<std::string> names;
+  archive* a = archive_read_new();
+  archive_read_support_format_zip(a);
+  ASSERT_EQ(archive_read_open_filename(a, stored.c_str(), 1 << 16), ARCHIVE_OK);
+  archive_entry* entry = nullptr;
+  while (archive_read_next_header(a, &entry) == ARCHIVE_OK) {
+    names.push_back(archive_entry_pathname(entry));
+    EXPECT_EQ(archive_entry_size(entry), std::int64_t{64} << 20);
+  }
+  archive_read_free(a);
+  EXPECT_EQ(names, (std::vector<std::string>{"page1.png", "page2.png", "page3.png", "page4.png"}));
+  // No conversion files are left behind.
+  EXPECT_TRUE(fs::is_empty(blobRoot(dir.path() / "data") / "tmp"));
+}
+
+TEST_F(ImportPathTest, AComicArchiveThatFailsLeavesNothing) {
+  const Bytes whole = fixture("comic.cb7");
+  struct Case {
+    const char* file;
+    Bytes bytes;
+    const char* code;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"locked.cb7", fixture("comic-encrypted.cb7"), kComicEncrypted, kComicEncryptedKey},
+      {"empty.cb7", fixture("no-images.cb7"), kComicFailed, kComicFailedKey},
+      {"cut.cbr", Bytes(whole.begin(), whole.begin() + whole.size() / 2), kComicFailed,
+       kComicFailedKey},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const fs::path path = dir.path() / c.file;
+    mirel::testing::writeAll(path, std::string(c.bytes.begin(), c.bytes.end()));
+    const ImportResult r = importBookPath(*store, path, options());
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(r.errorKey, c.key);
+  }
+  EXPECT_TRUE(store->listBooks().empty());
+  EXPECT_EQ(storedFiles(blobRoot(dir.path() / "data")), 0u);
 }
 
 // A one-page PDF whose header comment pads it to `padding` bytes, with a

@@ -129,6 +129,14 @@ fs::path BlobStore::pathOf(std::string_view hash) const {
   return root_ / std::string(hash.substr(0, 2)) / std::string(hash);
 }
 
+StagedBlob BlobStore::scratchFile() const {
+  const fs::path tmpDir = makeDirs(root_ / "tmp");
+  std::string name = (tmpDir / "put-XXXXXX").string();
+  Fd fd(::mkostemp(name.data(), O_CLOEXEC));
+  if (fd.get() < 0) ioFail("creating a temporary file");
+  return StagedBlob(name, {});
+}
+
 StagedBlob BlobStore::stage(std::span<const std::uint8_t> bytes) const {
   return stageWith(root_, [&](auto&& sink) {
     for (std::size_t at = 0; at < bytes.size(); at += kChunk) {

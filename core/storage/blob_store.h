@@ -71,6 +71,11 @@ class BlobStore {
   StagedBlob stageFile(const std::filesystem::path& source,
                        const std::function<void(std::uint64_t copied)>& onCopied = {}) const;
 
+  // A new empty file among the temporaries, for work too large for memory
+  // (a conversion's output); removed when the result goes out of scope and,
+  // after a crash, with the other stale temporaries. Never committed.
+  StagedBlob scratchFile() const;
+
   // Moves a staged blob into place; when the same content is there
   // already the staged copy is dropped.
   void commit(StagedBlob& staged) const;

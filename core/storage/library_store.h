@@ -86,6 +86,9 @@ class LibraryStore {
   // A book file read in pieces from disk and stored under the hash of what
   // was read (returned as `sha256`), never held whole in memory.
   FileInfo putBookFileFrom(const std::filesystem::path& source, std::string_view type = {});
+  // A new empty file beside the stored files for a conversion too large
+  // for memory; removed when the result goes out of scope.
+  StagedBlob scratchFile() const { return blobs_.scratchFile(); }
   std::optional<FileContent> getBookCover(std::string_view hash, const ByteRange& range = {});
   FileInfo putBookCover(std::string_view hash, std::span<const std::uint8_t> bytes,
                         std::string_view type = {});
