@@ -112,9 +112,10 @@ Core::Core(CoreOptions options)
       {serviceGetter(options_), [this] { emitEvent(dict::kDictionaryImportProgressEvent); }});
   books::registerBooksCommands(commands_, storage_.library(), importer::formatReaders());
   bookRoute_ = books::makeBookRoute(storage_.library(), importer::formatReaders());
-  importer::registerImportCommands(
-      commands_, storage_.library(),
-      importer::onlineEnrichment(storage_.library(), options_.serviceClient, apiBase()));
+  importer::ImportCommandOptions importOptions =
+      importer::onlineEnrichment(storage_.library(), options_.serviceClient, apiBase());
+  importOptions.onImportProgress = [this] { emitEvent(importer::kImportProgressEvent); };
+  importer::registerImportCommands(commands_, storage_.library(), std::move(importOptions));
   commands_.add("library.notifyChange",
                 "Tells every page and the integration push that the library changed",
                 [this](const CommandInput&) {

@@ -306,7 +306,8 @@ ConvertedFile comicArchiveToCbz(std::span<const std::uint8_t> bytes, std::string
 
 ConvertedFile comicArchiveFileToCbz(const std::filesystem::path& source, std::string_view name,
                                     const std::filesystem::path& output,
-                                    const std::filesystem::path& spool, const ComicLimits& limits) {
+                                    const std::filesystem::path& spool, const ComicLimits& limits,
+                                    const std::function<void(std::uint64_t)>& onRead) {
   auto a = newComicReader();
   if (archive_read_open_filename(a.get(), source.c_str(), 1 << 16) != ARCHIVE_OK) {
     failed("Could not open the archive");
@@ -321,6 +322,7 @@ ConvertedFile comicArchiveFileToCbz(const std::filesystem::path& source, std::st
                        static_cast<std::streamsize>(piece.size()));
         if (!spoolOut) ioFailed("Could not write a temporary file for the conversion");
         spooled += piece.size();
+        if (onRead) onRead(static_cast<std::uint64_t>(archive_filter_bytes(a.get(), -1)));
       });
   spoolOut.close();
   if (!spoolOut) ioFailed("Could not write a temporary file for the conversion");

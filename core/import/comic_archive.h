@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -52,11 +53,14 @@ ConvertedFile comicArchiveToCbz(std::span<const std::uint8_t> archive, std::stri
 // decompressed and from there into the CBZ written to `output`, so memory
 // stays small whatever the archive's size. Both files are overwritten, and
 // left for the caller to remove. Returns the name and type (no bytes).
-// Also Error(kIoError) when a file cannot be written.
+// Also Error(kIoError) when a file cannot be written. `onRead` hears how many
+// bytes of `source` have been read so far; what it throws ends the
+// conversion.
 ConvertedFile comicArchiveFileToCbz(const std::filesystem::path& source, std::string_view name,
                                     const std::filesystem::path& output,
                                     const std::filesystem::path& spool,
-                                    const ComicLimits& limits = {});
+                                    const ComicLimits& limits = {},
+                                    const std::function<void(std::uint64_t read)>& onRead = {});
 
 // Numeric-aware comparison ignoring case and accents ("page2" < "Page10").
 bool naturalPathLess(std::string_view a, std::string_view b);

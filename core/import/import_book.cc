@@ -126,7 +126,8 @@ ImportResult comicConversionFailure(const std::exception& e) {
                    "This comic archive is password-protected and can’t be opened.",
                    kComicEncryptedKey);
   }
-  if (const auto* error = dynamic_cast<const Error*>(&e); error && error->code() == kIoError) {
+  if (const auto* error = dynamic_cast<const Error*>(&e);
+      error && (error->code() == kIoError || error->code() == kImportCancelled)) {
     return failure(error->code(), error->what());
   }
   return failure(kComicFailed, "Couldn’t open this comic archive. Try converting it to CBZ (ZIP).",

@@ -34,7 +34,16 @@ struct ImportOptions {
   // (see enrich.h); not called when absent.
   std::function<void(const std::string& hash)> startEnrich;
   std::function<std::int64_t()> now;  // ms since the epoch; default: the system clock
+  // Imports from a path only. How far the work has come: `phase`
+  // "converting" (bytes of a comic archive read) or "copying" (bytes
+  // stored), `done` of `total` bytes.
+  std::function<void(const char* phase, std::uint64_t done, std::uint64_t total)> onProgress;
+  // Asked between pieces of work; true stops the import with
+  // kImportCancelled, leaving nothing stored.
+  std::function<bool()> cancelled;
 };
+
+inline constexpr const char* kImportCancelled = "cancelled";
 
 struct ImportResult {
   bool ok = false;
@@ -54,8 +63,8 @@ inline constexpr const char* kComicEncryptedKey = "reader.comicEncrypted";
 inline constexpr const char* kComicFailedKey = "reader.comicFailed";
 
 // The answer to an import whose comic archive could not be converted
-// because of `e`: password-protected, a file that could not be written, or
-// an archive that could not be read.
+// because of `e`: password-protected, cancelled, a file that could not be
+// written, or an archive that could not be read.
 ImportResult comicConversionFailure(const std::exception& e);
 
 // Never throws.

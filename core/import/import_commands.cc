@@ -1,7 +1,9 @@
 #include "core/import/import_commands.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -63,6 +65,69 @@ ImportOptions importOptionsOf(const json& args, const ImportCommandOptions& opti
   return importOptions;
 }
 
+// Imports from a path that the page named with an id: their progress, and
+// the flag that cancels them.
+class RunningImports {
+ public:
+  explicit RunningImports(std::function<void()> onProgress) : onProgress_(std::move(onProgress)) {}
+
+  // Hooks progress and cancellation of `id` into `options`; the import stays
+  // known until `finish(id)`.
+  void start(const std::string& id, ImportOptions& options) {
+    auto running = std::make_shared<Running>();
+    {
+      std::lock_guard lock(mutex_);
+      if (imports_.contains(id)) throw Error(kInvalidArgument, "importId is already running");
+      imports_[id] = running;
+    }
+    options.cancelled = [running] { return running->cancelled.load(); };
+    options.onProgress = [this, id, running](const char* phase, std::uint64_t done,
+                                             std::uint64_t total) {
+      bool visible;
+      {
+        std::lock_guard lock(mutex_);
+        // Only whole percent steps and phase changes are worth a message.
+        const auto percent = total == 0 ? 100 : done * 100 / total;
+        visible = running->progress.is_null() || running->progress["phase"] != phase ||
+                  running->percent != percent;
+        running->percent = percent;
+        running->progress = {{"importId", id}, {"phase", phase}, {"done", done}, {"total", total}};
+      }
+      if (visible && onProgress_) onProgress_();
+    };
+  }
+
+  void finish(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    imports_.erase(id);
+  }
+
+  json progress(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    auto it = imports_.find(id);
+    return it == imports_.end() ? json(nullptr) : it->second->progress;
+  }
+
+  bool cancel(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    auto it = imports_.find(id);
+    if (it == imports_.end()) return false;
+    it->second->cancelled = true;
+    return true;
+  }
+
+ private:
+  struct Running {
+    std::atomic<bool> cancelled{false};
+    json progress;  // null until the first report
+    std::uint64_t percent = 0;
+  };
+
+  std::function<void()> onProgress_;
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<Running>> imports_;
+};
+
 CommandOutput importAnswer(const ImportResult& r) {
   if (!r.ok && r.code == kNotAvailable) throw Error(kNotAvailable, r.message);
   if (!r.ok) {
@@ -113,6 +178,7 @@ ImportCommandOptions onlineEnrichment(LibraryStore& library,
 
 void registerImportCommands(CommandRegistry& registry, LibraryStore& library,
                             ImportCommandOptions options) {
+  auto running = std::make_shared<RunningImports>(options.onImportProgress);
   registry.add(
       "import.importFile", "Imports a book file sent as raw bytes (args: fileName, type?)",
       [&library, options](const CommandInput& input) {
@@ -122,15 +188,32 @@ void registerImportCommands(CommandRegistry& registry, LibraryStore& library,
         file.bytes = input.bytes;
         return importAnswer(importBookFile(library, file, importOptionsOf(input.args, options)));
       });
-  registry.add(
-      "import.importPath", "Imports a book file from a path on this machine (args: path)",
-      [&library, options](const CommandInput& input) {
-        const std::filesystem::path path = requireString(input.args, "path");
-        // Paths come from the file dialog; a relative one would depend on
-        // the working folder of whoever runs the core.
-        if (!path.is_absolute()) throw Error(kInvalidArgument, "path must be absolute");
-        return importAnswer(importBookPath(library, path, importOptionsOf(input.args, options)));
-      });
+  registry.add("import.importPath",
+               "Imports a book file from a path on this machine (args: path, importId?)",
+               [&library, options, running](const CommandInput& input) {
+                 const std::filesystem::path path = requireString(input.args, "path");
+                 // Paths come from the file dialog; a relative one would depend on
+                 // the working folder of whoever runs the core.
+                 if (!path.is_absolute()) throw Error(kInvalidArgument, "path must be absolute");
+                 ImportOptions importOptions = importOptionsOf(input.args, options);
+                 const auto id = optionalString(input.args, "importId");
+                 if (!id || id->empty())
+                   return importAnswer(importBookPath(library, path, importOptions));
+                 running->start(*id, importOptions);
+                 ImportResult result = importBookPath(library, path, importOptions);
+                 running->finish(*id);
+                 return importAnswer(result);
+               });
+  registry.add("import.importProgress",
+               "How far a running import from a path has come (args: importId)",
+               [running](const CommandInput& input) {
+                 return CommandOutput::of(running->progress(requireString(input.args, "importId")));
+               });
+  registry.add("import.cancel", "Stops a running import from a path (args: importId)",
+               [running](const CommandInput& input) {
+                 return CommandOutput::of(
+                     {{"cancelled", running->cancel(requireString(input.args, "importId"))}});
+               });
 
   auto pdfs = std::make_shared<PdfCache>(library);
   registry.add(

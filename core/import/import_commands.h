@@ -4,9 +4,14 @@
 //                          {ok: false, errorKey?, message, code}
 //                        Audio files raise Error("not_available") until the
 //                        audiobook import exists.
-//   import.importPath    {path (absolute), enrichOnline?} → the same answer; the file is
-//                        copied and hashed in pieces, never held whole (import_path.h);
-//                        a missing file answers {ok: false, message: "File not found"}
+//   import.importPath    {path (absolute), enrichOnline?, importId?} → the same answer;
+//                        the file is copied and hashed in pieces, never held whole
+//                        (import_path.h); a missing file answers {ok: false, message:
+//                        "File not found"}; a cancelled one {ok: false, code: "cancelled"}
+//   import.importProgress {importId} → {importId, phase ("converting" | "copying"), done,
+//                        total} of a running import from a path, or null; each whole
+//                        percent and phase change raises kImportProgressEvent first
+//   import.cancel        {importId} → {cancelled}: whether a running import was told to stop
 //   import.pdfPageImage  {hash, page (0-based), scale} → the page as PNG bytes
 //   import.pdfPageText   {hash, page} → {width, height, spans, images}
 //   import.accept        → the file picker's filter (BOOK_ACCEPT)
@@ -23,12 +28,16 @@
 
 namespace mirel::importer {
 
+inline constexpr const char* kImportProgressEvent = "mirel:import-progress";
+
 struct ImportCommandOptions {
   // Runs online completion of a new book without blocking the import; absent:
   // enrichOnline is ignored.
   std::function<void(const std::string& hash)> startEnrich;
   // Returns once every started completion has finished (for tests).
   std::function<void()> waitForEnrichment;
+  // Raises kImportProgressEvent; must not throw.
+  std::function<void()> onImportProgress;
 };
 
 // GETs of the service's API at `apiBase` through `client` (the in-process

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
+#include <filesystem>
+#include <future>
 #include <thread>
 
+#include "core/books/archive.h"
 #include "core/command_test_support.h"
 #include "core/import/comic_archive.h"
 #include "core/import/test_files.h"
@@ -94,6 +98,70 @@ TEST_F(ImportCommandsTest, ArgumentErrors) {
 
 namespace mirel::importer {
 namespace {
+
+// An import from a path reports its progress under the page's id and stops
+// when told to; the first report holds the import until the test has
+// cancelled it, so the order does not depend on timing.
+TEST(ImportPathCommands, ReportProgressAndCancel) {
+  mirel::testing::TempDir dir;
+  auto library = createWebLibraryStore(dir.path() / "data");
+  const std::filesystem::path book = dir.path() / "big.epub";
+  {
+    // A real EPUB with a large entry added, so the copy takes many pieces.
+    auto epub = books::ZipArchive::open(
+        std::make_shared<const Bytes>(fixture("../books/story-epub3.epub")));
+    std::vector<books::ZipWriteEntry> entries;
+    for (const auto& e : epub->entries()) entries.push_back({e.name, *epub->read(e.name)});
+    entries.push_back({"OEBPS/padding.bin", Bytes(std::size_t{8} << 20, 0)});
+    const Bytes bytes = books::writeStoredZip(entries);
+    mirel::testing::writeAll(book, std::string(bytes.begin(), bytes.end()));
+  }
+  std::promise<void> reported;
+  std::promise<void> cancelled;
+  auto cancelledDone = cancelled.get_future().share();
+  std::atomic<int> events = 0;
+  CommandRegistry registry;
+  ImportCommandOptions options;
+  options.onImportProgress = [&] {
+    if (events++ == 0) {
+      reported.set_value();
+      cancelledDone.wait();
+    }
+  };
+  registerImportCommands(registry, *library, std::move(options));
+  auto call = [&](const char* name, json args) {
+    return registry.run(name, {std::move(args), {}}).json;
+  };
+
+  EXPECT_EQ(call("import.importProgress", {{"importId", "i1"}}), nullptr);
+  EXPECT_EQ(call("import.cancel", {{"importId", "i1"}}), json({{"cancelled", false}}));
+  json answer;
+  std::thread importing([&] {
+    answer = call("import.importPath", {{"path", book.string()}, {"importId", "i1"}});
+  });
+  ASSERT_EQ(reported.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready)
+      << "no progress was reported";
+  const json progress = call("import.importProgress", {{"importId", "i1"}});
+  EXPECT_EQ(progress["phase"], "copying");
+  EXPECT_EQ(progress["total"], std::filesystem::file_size(book));
+  EXPECT_GT(progress["done"].get<std::uint64_t>(), 0u);
+  EXPECT_EQ(call("import.cancel", {{"importId", "i1"}}), json({{"cancelled", true}}));
+  cancelled.set_value();
+  importing.join();
+
+  EXPECT_EQ(answer["ok"], false);
+  EXPECT_EQ(answer["code"], "cancelled");
+  EXPECT_TRUE(library->listBooks().empty());
+  EXPECT_EQ(call("import.importProgress", {{"importId", "i1"}}), nullptr);
+  const std::filesystem::path blobs = blobRoot(dir.path() / "data");
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(blobs)) {
+    EXPECT_FALSE(entry.is_regular_file()) << "left behind: " << entry.path();
+  }
+
+  // The same id again, uncancelled, imports.
+  const json again = call("import.importPath", {{"path", book.string()}, {"importId", "i1"}});
+  EXPECT_EQ(again["ok"], true) << again.dump();
+}
 
 // Online completion end to end: the command, the background thread, the
 // network client and a fake service on 127.0.0.1.

@@ -215,13 +215,37 @@ PathBook openBookPath(const fs::path& path, std::string_view givenName) {
 
 namespace {
 
+void stopIfCancelled(const ImportOptions& options) {
+  if (options.cancelled && options.cancelled()) {
+    throw Error(kImportCancelled, "The import was cancelled");
+  }
+}
+
+// Stores `source` (`total` bytes) under its hash, reporting the copy and
+// stopping when the import is cancelled.
+FileInfo storeBookFile(LibraryStore& store, const fs::path& source, std::string_view type,
+                       const ImportOptions& options) {
+  const std::uint64_t total = fs::file_size(source);
+  return store.putBookFileFrom(source, type, [&](std::uint64_t copied) {
+    stopIfCancelled(options);
+    if (options.onProgress) options.onProgress("copying", copied, total);
+  });
+}
+
 ImportResult importComicArchivePath(LibraryStore& store, const fs::path& path,
                                     const std::string& name, const ImportOptions& options) {
   const StagedBlob spool = store.scratchFile();
   const StagedBlob converted = store.scratchFile();
+  const std::uint64_t sourceSize = fs::file_size(path);
   ConvertedFile cbz;
   try {
-    cbz = comicArchiveFileToCbz(path, name, converted.tempPath(), spool.tempPath());
+    cbz = comicArchiveFileToCbz(
+        path, name, converted.tempPath(), spool.tempPath(), {}, [&](std::uint64_t read) {
+          stopIfCancelled(options);
+          if (options.onProgress) {
+            options.onProgress("converting", std::min(read, sourceSize), sourceSize);
+          }
+        });
   } catch (const std::exception& e) {
     return comicConversionFailure(e);
   }
@@ -229,7 +253,7 @@ ImportResult importComicArchivePath(LibraryStore& store, const fs::path& path,
   fs::remove(spool.tempPath(), ignored);  // the disk space, before the copy into the store
   PathBook book = openBookPath(converted.tempPath(), cbz.name);
   std::string format = formatFromFilename(cbz.name).value_or(book.opened.book.format);
-  const FileInfo stored = store.putBookFileFrom(converted.tempPath(), cbz.type);
+  const FileInfo stored = storeBookFile(store, converted.tempPath(), cbz.type, options);
   recordImportedBook(store, stored.sha256, format, name, options, [&] { return book.metadata; });
 
   ImportResult result;
@@ -247,6 +271,7 @@ ImportResult importBookPath(LibraryStore& store, const fs::path& path,
                             const ImportOptions& options) {
   try {
     requireRegularFile(path);
+    stopIfCancelled(options);
     const std::string name = path.filename().string();
     if (isAudioFile(name)) return importBookFile(store, {name, "", {}}, options);
     if (archiveComicKind(name)) return importComicArchivePath(store, path, name, options);
@@ -258,7 +283,7 @@ ImportResult importBookPath(LibraryStore& store, const fs::path& path,
     std::string format = formatFromFilename(name).value_or(book.opened.book.format);
     if (format.empty()) format = "EPUB";
     const std::string type = mediaTypeForFormat(format);
-    const FileInfo stored = store.putBookFileFrom(path, type);
+    const FileInfo stored = storeBookFile(store, path, type, options);
     recordImportedBook(store, stored.sha256, format, name, options, [&] { return book.metadata; });
 
     ImportResult result;

@@ -15,6 +15,10 @@
 // conversion gives; text and Markdown are converted in memory as
 // importBookFile does. The stored file is the conversion.
 //
+// Progress and cancellation come through ImportOptions (onProgress,
+// cancelled): a cancelled import answers code kImportCancelled and stores
+// nothing.
+//
 // Failures, as ImportResult texts: a missing file "File not found"
 // (books::kBookNotFound); a folder, device or pipe "File type not supported"
 // (books::kUnsupportedType); the rest as importBookFile reports them.

@@ -392,6 +392,48 @@ TEST_F(ImportPathTest, ALargeComicArchiveIsConvertedWithoutHoldingIt) {
   EXPECT_TRUE(fs::is_empty(blobRoot(dir.path() / "data") / "tmp"));
 }
 
+TEST_F(ImportPathTest, ReportsProgressAndStopsWhenCancelled) {
+  const fs::path path = dir.path() / "Harbour.cb7";
+  writeLargeCb7(path, 3, std::size_t{2} << 20);
+  struct Report {
+    std::string phase;
+    std::uint64_t done, total;
+  };
+  std::vector<Report> reports;
+  ImportOptions o = options();
+  o.onProgress = [&](const char* phase, std::uint64_t done, std::uint64_t total) {
+    reports.push_back({phase, done, total});
+  };
+
+  // Cancelled while the archive is being converted: nothing is kept.
+  o.cancelled = [&] { return !reports.empty(); };
+  const ImportResult stopped = importBookPath(*store, path, o);
+  EXPECT_FALSE(stopped.ok);
+  EXPECT_EQ(stopped.code, kImportCancelled);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].phase, "converting");
+  EXPECT_TRUE(store->listBooks().empty());
+  EXPECT_EQ(storedFiles(blobRoot(dir.path() / "data")), 0u);
+
+  // Not cancelled: converting up to the archive's size, then copying up to
+  // the converted file's, each never going back.
+  reports.clear();
+  o.cancelled = [] { return false; };
+  const ImportResult done = importBookPath(*store, path, o);
+  ASSERT_TRUE(done.ok) << done.message;
+  ASSERT_GE(reports.size(), 4u);
+  EXPECT_EQ(reports.front().phase, "converting");
+  EXPECT_EQ(reports.back().phase, "copying");
+  for (std::size_t i = 1; i < reports.size(); ++i) {
+    if (reports[i].phase == reports[i - 1].phase) {
+      EXPECT_GE(reports[i].done, reports[i - 1].done);
+    }
+    EXPECT_LE(reports[i].done, reports[i].total);
+  }
+  EXPECT_EQ(reports.back().done, done.fileSize);
+  EXPECT_EQ(reports.back().total, done.fileSize);
+}
+
 TEST_F(ImportPathTest, AComicArchiveThatFailsLeavesNothing) {
   const Bytes whole = fixture("comic.cb7");
   struct Case {

@@ -218,8 +218,9 @@ FileInfo LibraryStore::putBookFile(std::string_view hash, std::span<const std::u
   return writeEntry(kFiles, hash, blobs_.stage(bytes), type);
 }
 
-FileInfo LibraryStore::putBookFileFrom(const std::filesystem::path& source, std::string_view type) {
-  StagedBlob staged = blobs_.stageFile(source);
+FileInfo LibraryStore::putBookFileFrom(const std::filesystem::path& source, std::string_view type,
+                                       const std::function<void(std::uint64_t)>& onCopied) {
+  StagedBlob staged = blobs_.stageFile(source, onCopied);
   const std::string hash = staged.ref().hash;
   return writeEntry(kFiles, hash, std::move(staged), type);
 }

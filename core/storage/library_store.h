@@ -85,7 +85,10 @@ class LibraryStore {
                        std::string_view type = {});
   // A book file read in pieces from disk and stored under the hash of what
   // was read (returned as `sha256`), never held whole in memory.
-  FileInfo putBookFileFrom(const std::filesystem::path& source, std::string_view type = {});
+  // `onCopied` hears how many bytes have been copied so far; what it
+  // throws ends the copy with nothing stored.
+  FileInfo putBookFileFrom(const std::filesystem::path& source, std::string_view type = {},
+                           const std::function<void(std::uint64_t copied)>& onCopied = {});
   // A new empty file beside the stored files for a conversion too large
   // for memory; removed when the result goes out of scope.
   StagedBlob scratchFile() const { return blobs_.scratchFile(); }
