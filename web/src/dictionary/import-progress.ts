@@ -27,17 +27,7 @@ export function importProgress(importId: string): Promise<ImportProgress | null>
   return invoke<ImportProgress | null>('dictionary.importProgress', { importId });
 }
 
-let counter = 0;
-
-/** An id for one import, unique within this page. */
-export function newImportId(): string {
-  counter += 1;
-  const random =
-    typeof crypto !== 'undefined' && typeof crypto.randomUUID === 'function'
-      ? crypto.randomUUID()
-      : Math.random().toString(36).slice(2);
-  return `import-${counter}-${random}`;
-}
+export { newImportId } from '../platform/import-id';
 
 /** Whole percent done, 0 when nothing is known yet. */
 export function progressPercent(progress: ImportProgress | null | undefined): number {

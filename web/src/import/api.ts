@@ -2,6 +2,7 @@
 // never as a JSON array.
 
 import { HostCommandError, invoke } from '../host/ipc';
+import { hostEventRelay } from '../platform/host-event-relay';
 
 /** The file picker's filter: every book, comic and audio file the import takes. */
 export const BOOK_ACCEPT =
@@ -38,14 +39,52 @@ export async function importBookBytes(
   }
 }
 
-/** Imports a file by its path (the desktop dialog's answer): the core reads it from disk. */
-export async function importBookPath(path: string, enrichOnline: boolean): Promise<ImportResult> {
+/**
+ * Imports a file by its path (the desktop dialog's answer): the core reads it from disk. Under
+ * `importId` its progress can be asked and it can be cancelled; a cancelled import answers
+ * code "cancelled".
+ */
+export async function importBookPath(path: string, enrichOnline: boolean, importId?: string): Promise<ImportResult> {
   try {
-    return await invoke<ImportResult>('import.importPath', { path, enrichOnline });
+    return await invoke<ImportResult>('import.importPath', { path, enrichOnline, ...(importId ? { importId } : {}) });
   } catch (err) {
     if (err instanceof HostCommandError) return { ok: false, code: err.code, message: err.message };
     return { ok: false, code: 'transport', message: err instanceof Error ? err.message : String(err) };
   }
+}
+
+/** Raised by the host at each visible step of an import from a path. */
+export const PATH_IMPORT_PROGRESS_EVENT = 'mirel:import-progress';
+
+/** "converting": bytes of a comic archive read; "copying": bytes stored. */
+export interface PathImportProgress {
+  importId: string;
+  phase: 'converting' | 'copying';
+  done: number;
+  total: number;
+}
+
+export const relayPathImportProgress = hostEventRelay(PATH_IMPORT_PROGRESS_EVENT);
+
+/** The state of a running import from a path, or null when it is not running (any more). */
+export function pathImportProgress(importId: string): Promise<PathImportProgress | null> {
+  return invoke<PathImportProgress | null>('import.importProgress', { importId });
+}
+
+/** Tells a running import from a path to stop; false when it was not running. */
+export async function cancelPathImport(importId: string): Promise<boolean> {
+  const answer = await invoke<{ cancelled: boolean }>('import.cancel', { importId });
+  return answer.cancelled;
+}
+
+/**
+ * The share of the work done (0 to 1): a comic archive is converted (first half) and then
+ * copied (second half); anything else is only copied.
+ */
+export function pathImportShare(progress: PathImportProgress, converted: boolean): number {
+  const part = progress.total > 0 ? Math.min(1, progress.done / progress.total) : 1;
+  if (progress.phase === 'converting') return part / 2;
+  return converted ? 0.5 + part / 2 : part;
 }
 
 /** The file name of a path, for the progress list. */

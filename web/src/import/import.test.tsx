@@ -195,13 +195,53 @@ describe('import', () => {
     expect(dialog?.args.accept).toContain('.cb7');
     expect(dialog?.args.accept).toContain('.azw3');
     const imports = calls.filter((c) => c.command.startsWith('import.'));
+    const importId = expect.stringMatching(/^import-/);
     expect(imports.map((c) => [c.command, c.args])).toEqual([
-      ['import.importPath', { path: '/home/ada/Books/Tide Tables.azw3', enrichOnline: true }],
-      ['import.importPath', { path: '/home/ada/gone.epub', enrichOnline: true }],
+      ['import.importPath', { path: '/home/ada/Books/Tide Tables.azw3', enrichOnline: true, importId }],
+      ['import.importPath', { path: '/home/ada/gone.epub', enrichOnline: true, importId }],
     ]);
+    expect(imports[0]!.args.importId).not.toBe(imports[1]!.args.importId);
     expect(imports.every((c) => c.bytes === undefined)).toBe(true);
     // Two books at once: the library stays where it is.
     expect(screen.queryByTestId('where')).toBeNull();
+  });
+
+  it('follows the progress of a chosen path and tells the core to stop when cancelled', async () => {
+    let release: (value: unknown) => void = () => {};
+    const calls: Call[] = [];
+    let progress: unknown = null;
+    window.__MIREL_IPC__ = fakeDesktopChannel(async (command, args) => {
+      calls.push({ command, args });
+      if (command === 'plugin:dialog|open_files') return { ok: true, value: { paths: ['/comics/Big.cbr'] } };
+      if (command === 'import.importPath') return new Promise((resolve) => (release = resolve));
+      if (command === 'import.importProgress') return { ok: true, value: progress };
+      if (command === 'import.cancel') return { ok: true, value: { cancelled: true } };
+      return { ok: false, code: 'not_found', message: `Command ${command} not found` };
+    });
+    renderZone();
+    fireEvent.click(screen.getByRole('button', { name: 'Import books' }));
+    const bar = (await screen.findByLabelText('Importing Big.cbr')) as HTMLProgressElement;
+    await waitFor(() => expect(calls.some((c) => c.command === 'import.importPath')).toBe(true));
+    const importId = calls.find((c) => c.command === 'import.importPath')!.args.importId;
+
+    // Converting a comic is the first half, copying it into the library the second.
+    for (const [phase, done, share] of [
+      ['converting', 50, 0.25],
+      ['copying', 40, 0.7],
+    ] as const) {
+      progress = { importId, phase, done, total: 100 };
+      act(() => void window.dispatchEvent(new Event('mirel:import-progress')));
+      await waitFor(() => expect(bar.value).toBeCloseTo(share));
+    }
+    expect(calls.filter((c) => c.command === 'import.importProgress').every((c) => c.args.importId === importId)).toBe(
+      true,
+    );
+
+    fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+    await waitFor(() => expect(calls.find((c) => c.command === 'import.cancel')?.args).toEqual({ importId }));
+    await act(async () => release({ ok: true, value: { ok: false, code: 'cancelled', message: 'The import was cancelled' } }));
+    expect(screen.queryByRole('list', { name: 'Imports' })).toBeNull();
+    expect(screen.queryByText('The import was cancelled')).toBeNull();
   });
 
   it('opens a single book chosen in the dialog and does nothing when the dialog is cancelled', async () => {

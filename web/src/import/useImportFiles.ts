@@ -6,7 +6,20 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 
 import { useI18n, type I18nValue } from '../i18n/I18nProvider';
-import { baseName, ImportCancelled, importBookBytes, importBookPath, readFileBytes, type ImportResult } from './api';
+import { newImportId } from '../platform/import-id';
+import {
+  baseName,
+  cancelPathImport,
+  ImportCancelled,
+  importBookBytes,
+  importBookPath,
+  PATH_IMPORT_PROGRESS_EVENT,
+  pathImportProgress,
+  pathImportShare,
+  readFileBytes,
+  relayPathImportProgress,
+  type ImportResult,
+} from './api';
 
 export type ImportState = 'queued' | 'reading' | 'importing' | 'done' | 'failed';
 
@@ -29,6 +42,42 @@ export interface ImportFilesOptions {
 }
 
 export const FINISHED_VISIBLE_MS = 5000;
+
+/**
+ * Imports a path under an id of its own, following the core's progress reports; aborting
+ * `signal` tells the core to stop (it then answers code "cancelled").
+ */
+export async function importPathFollowed(
+  path: string,
+  enrichOnline: boolean,
+  signal: AbortSignal,
+  onShare: (share: number) => void,
+): Promise<ImportResult> {
+  const importId = newImportId();
+  let converted = false;
+  const onProgress = () => {
+    pathImportProgress(importId).then(
+      (progress) => {
+        if (!progress || signal.aborted) return;
+        if (progress.phase === 'converting') converted = true;
+        onShare(pathImportShare(progress, converted));
+      },
+      () => {},
+    );
+  };
+  const onAbort = () => {
+    cancelPathImport(importId).catch(() => {});
+  };
+  window.addEventListener(PATH_IMPORT_PROGRESS_EVENT, onProgress);
+  signal.addEventListener('abort', onAbort, { once: true });
+  try {
+    await relayPathImportProgress();
+    return await importBookPath(path, enrichOnline, importId);
+  } finally {
+    window.removeEventListener(PATH_IMPORT_PROGRESS_EVENT, onProgress);
+    signal.removeEventListener('abort', onAbort);
+  }
+}
 
 /** The text a failed import shows: the translated key or code, else the core's message. */
 export function importErrorText(
@@ -111,8 +160,10 @@ export function useImportFiles(options: ImportFilesOptions = {}) {
         let result: ImportResult;
         if ('path' in p.source) {
           // Nothing to read here: the core copies the file from disk.
-          update(p.id, { state: 'importing', progress: 0.5 });
-          result = await importBookPath(p.source.path, enrichOnline);
+          update(p.id, { state: 'importing', progress: 0 });
+          result = await importPathFollowed(p.source.path, enrichOnline, signal, (share) =>
+            update(p.id, { progress: share }),
+          );
         } else {
           const { file } = p.source;
           update(p.id, { state: 'reading' });
@@ -122,7 +173,7 @@ export function useImportFiles(options: ImportFilesOptions = {}) {
           result = await importBookBytes(file.name, file.type, bytes, enrichOnline);
         }
         // A cancelled import is not an error: its answer is dropped.
-        if (signal.aborted) throw new ImportCancelled();
+        if (signal.aborted || (!result.ok && result.code === 'cancelled')) throw new ImportCancelled();
         if (result.ok) {
           const done = { state: 'done' as const, progress: 1, hash: result.hash, audio: result.audio };
           update(p.id, done);
