@@ -43,17 +43,35 @@ std::string bookType(const Book& book) {
   return "book";
 }
 
-json viewItem(Book book) {
+// What the screens show of a book besides its record.
+json derivedValues(const Book& book) {
   auto progress = book.find("progress");
   auto pct = progress == book.end() ? std::nullopt : progressPercent(*progress);
   std::string seed = textField(book, "hash");
   if (seed.empty()) seed = textField(book, "title");
   auto g = coverGradient(seed);
-  json item = {{"percent", pct ? json(*pct) : json(nullptr)},
-               {"status", effectiveStatus(book)},
-               {"type", bookType(book)},
-               {"gradient", {{"from", g.from}, {"to", g.to}}}};
+  return {{"percent", pct ? json(*pct) : json(nullptr)},
+          {"status", effectiveStatus(book)},
+          {"type", bookType(book)},
+          {"gradient", {{"from", g.from}, {"to", g.to}}}};
+}
+
+json viewItem(Book book) {
+  json item = derivedValues(book);
   item["book"] = std::move(book);
+  return item;
+}
+
+// The shelf shows a book's cover, title and author and opens it by hash and
+// format; the rest of a record (a description can run to kilobytes) would
+// travel to the page for every book on every refresh of a large library.
+json shelfItem(const Book& book) {
+  Book slim = json::object();
+  for (const char* field : {"hash", "title", "author", "format", "coverImageUrl"}) {
+    if (auto it = book.find(field); it != book.end()) slim[field] = *it;
+  }
+  json item = derivedValues(book);
+  item["book"] = std::move(slim);
   return item;
 }
 
@@ -175,7 +193,7 @@ json viewOf(LibraryService& svc, const json& args) {
     types.insert(bookType(b));
     if (!lang::trimJs(lang::toUtf16(textField(b, "groupName"))).empty()) hasSeries = true;
     if (continueReading.size() < 8 && effectiveStatus(b) == "reading") {
-      continueReading.push_back(viewItem(b));
+      continueReading.push_back(shelfItem(b));
     }
   }
   std::set<std::string> inCollection;
@@ -202,7 +220,7 @@ json viewOf(LibraryService& svc, const json& args) {
   json groups = json::array();
   for (auto& g : groupBooks(std::move(sorted), settings.groupBy)) {
     json items = json::array();
-    for (auto& b : g.books) items.push_back(viewItem(std::move(b)));
+    for (const auto& b : g.books) items.push_back(shelfItem(b));
     groups.push_back({{"key", g.key}, {"label", g.label}, {"books", std::move(items)}});
   }
   json companions = json::array();

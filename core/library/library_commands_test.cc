@@ -79,7 +79,9 @@ TEST_F(LibraryCommandsTest, ViewFiltersSortsAndGroups) {
            {"author", "Ann"},
            {"format", "EPUB"},
            {"updatedAt", 3},
-           {"progress", {10, 100}}});
+           {"progress", {10, 100}},
+           {"description", std::string(4096, 'd')},
+           {"coverImageUrl", "https://covers.example/a.jpg"}});
   addBook({{"hash", "b"},
            {"title", "Beta"},
            {"author", "Bob"},
@@ -100,6 +102,17 @@ TEST_F(LibraryCommandsTest, ViewFiltersSortsAndGroups) {
   ASSERT_EQ(all["groups"].size(), 3u);
   EXPECT_EQ(all["groups"][2]["key"], "__none");
   EXPECT_EQ(all["groups"][0]["books"][0]["gradient"]["from"].get<std::string>()[0], '#');
+  // The shelf gets only what it shows of each record; the book page gets all.
+  EXPECT_EQ(all["continueReading"][0]["book"],
+            json({{"hash", "a"},
+                  {"title", "Alpha"},
+                  {"author", "Ann"},
+                  {"format", "EPUB"},
+                  {"coverImageUrl", "https://covers.example/a.jpg"}}));
+  EXPECT_EQ(all["groups"][0]["books"][0]["book"], all["continueReading"][0]["book"]);
+  EXPECT_EQ(
+      run("library.bookDetail", {{"hash", "a"}})["book"]["description"].get<std::string>().size(),
+      4096u);
 
   struct Case {
     json filter;
