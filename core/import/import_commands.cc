@@ -197,12 +197,16 @@ void registerImportCommands(CommandRegistry& registry, LibraryStore& library,
                  if (!path.is_absolute()) throw Error(kInvalidArgument, "path must be absolute");
                  ImportOptions importOptions = importOptionsOf(input.args, options);
                  const auto id = optionalString(input.args, "importId");
-                 if (!id || id->empty())
+                 if (!id || id->empty()) {
                    return importAnswer(importBookPath(library, path, importOptions));
+                 }
                  running->start(*id, importOptions);
-                 ImportResult result = importBookPath(library, path, importOptions);
-                 running->finish(*id);
-                 return importAnswer(result);
+                 const struct Forget {
+                   RunningImports& imports;
+                   const std::string& id;
+                   ~Forget() { imports.finish(id); }
+                 } forget{*running, *id};
+                 return importAnswer(importBookPath(library, path, importOptions));
                });
   registry.add("import.importProgress",
                "How far a running import from a path has come (args: importId)",
