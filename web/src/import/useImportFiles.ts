@@ -72,6 +72,7 @@ export async function importPathFollowed(
   signal.addEventListener('abort', onAbort, { once: true });
   try {
     await relayPathImportProgress();
+    if (signal.aborted) throw new ImportCancelled();
     return await importBookPath(path, enrichOnline, importId);
   } finally {
     window.removeEventListener(PATH_IMPORT_PROGRESS_EVENT, onProgress);
