@@ -2,7 +2,7 @@
 // mastery of the deck and the study options; a session walks the queue the
 // core built, one card at a time, front first, and grades each card once.
 
-import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { Link, useNavigate } from 'react-router';
 
 import { useI18n } from '../i18n/I18nProvider';
@@ -129,7 +129,10 @@ export function ReviewScreen() {
     [item, pos, moveOn],
   );
 
-  useEffect(() => {
+  // Attached while the card is committed, not after the frame: a key pressed
+  // as soon as a card (or its answer) shows must meet the listener for that
+  // state, or it is lost or handled as the previous state's key.
+  useLayoutEffect(() => {
     if (phase !== 'session') return;
     const onKey = (e: KeyboardEvent) => {
       if (e.ctrlKey || e.altKey || e.metaKey || isEditableTarget(e.target)) return;
