@@ -135,7 +135,8 @@ describe('book page', () => {
       lib.match = c.answer;
       const view = renderWithLibrary(lib, '/book?hash=h%201');
       fireEvent.click(await screen.findByRole('button', { name: 'Match cover & blurb online' }));
-      expect((await screen.findByRole('status')).textContent).toBe(c.text);
+      // The status shows "Matching online…" first, then the outcome.
+      await waitFor(() => expect(screen.getByRole('status').textContent).toBe(c.text));
       expect(callsOf(lib, 'library.matchOnline').map((call) => call.args)).toEqual([{ hash: 'h 1' }]);
       // The page shows the record as stored after the attempt.
       await waitFor(() => expect(callsOf(lib, 'library.bookDetail').length).toBeGreaterThan(1));
