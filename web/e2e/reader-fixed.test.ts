@@ -419,7 +419,10 @@ describe('PDF', () => {
     await open(hashes.longPdf!, PORTRAIT, FIRST);
     await expect.poll(shownIndices).toEqual([0]);
     await expect.poll(() => page.locator('.mirel-fixed-page[data-mirel-page="1"]').count()).toBe(1); // the next page is ready
-    const firstImage = await page.locator('.mirel-fixed-page[data-mirel-page="0"] img').getAttribute('src');
+    // The page is shown before its picture arrives from the core.
+    const firstPicture = page.locator('.mirel-fixed-page[data-mirel-page="0"] img');
+    await expect.poll(() => firstPicture.getAttribute('src')).toMatch(/^blob:/);
+    const firstImage = await firstPicture.getAttribute('src');
     for (let p = 1; p <= 9; p++) {
       await page.keyboard.press('ArrowRight');
       await expect.poll(shownIndices).toEqual([p]);

@@ -47,13 +47,21 @@ export function SearchScreen() {
   const [searchFailed, setSearchFailed] = useState(false);
   const generation = useRef(0);
 
+  // Answers can arrive out of order (commands run side by side): only the
+  // latest request's may set the status, or a stale "not running" answer
+  // would stop the polling of a build that is under way.
+  const statusRequest = useRef(0);
   const refreshStatus = useCallback(() => {
+    const mine = ++statusRequest.current;
     searchStatus().then(
       (s) => {
+        if (mine !== statusRequest.current) return;
         setStatus(s);
         setStatusFailed(false);
       },
-      () => setStatusFailed(true),
+      () => {
+        if (mine === statusRequest.current) setStatusFailed(true);
+      },
     );
   }, []);
   useEffect(refreshStatus, [refreshStatus]);

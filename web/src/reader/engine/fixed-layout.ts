@@ -527,6 +527,11 @@ export async function openFixedBook(book: EngineBook, options: OpenBookOptions):
         img.addEventListener('error', resolve, { once: true });
         img.src = url;
       });
+      if (slot.epoch !== epoch) {
+        // Released while the picture loaded: nothing will revoke it later.
+        URL.revokeObjectURL(url);
+        return;
+      }
       if (slot.objectUrl) URL.revokeObjectURL(slot.objectUrl);
       slot.objectUrl = url;
       slot.renderedScale = wanted;
