@@ -9,6 +9,7 @@
 #include "core/dict/import.h"
 #include "core/dict/reader_lookup.h"
 #include "core/error.h"
+#include "core/import_progress_board.h"
 
 namespace mirel::dict {
 namespace {
@@ -18,7 +19,7 @@ using nlohmann::json;
 class Commands {
  public:
   Commands(Storage& storage, DictionaryCommandsOptions options)
-      : store_(storage), options_(std::move(options)) {
+      : store_(storage), options_(std::move(options)), progress_(options_.onImportProgress) {
     store_.setChangeListener([this] {
       std::lock_guard lock(mutex_);
       lookups_.clear();
@@ -32,35 +33,15 @@ class Commands {
     auto id = optionalString(in.args, "importId");
     if (!id || id->empty()) return {};
     return [this, id = *id](const ImportProgress& p) {
-      bool visible;
-      {
-        std::lock_guard lock(mutex_);
-        json& slot = progress_[id];
-        // Only whole percent steps and phase changes are worth a message.
-        auto percent = [](std::uint64_t done, std::uint64_t total) {
-          return total == 0 ? 100 : done * 100 / total;
-        };
-        visible = slot.is_null() || slot["phase"] != p.phase ||
-                  percent(slot["done"].get<std::uint64_t>(), slot["total"].get<std::uint64_t>()) !=
-                      percent(p.done, p.total);
-        slot = {{"importId", id}, {"phase", p.phase}, {"done", p.done}, {"total", p.total}};
-      }
-      if (visible && options_.onImportProgress) options_.onImportProgress();
+      progress_.report(id, p.phase, p.done, p.total);
     };
   }
 
   void finished(const CommandInput& in) {
-    auto id = optionalString(in.args, "importId");
-    if (!id) return;
-    std::lock_guard lock(mutex_);
-    progress_.erase(*id);
+    if (auto id = optionalString(in.args, "importId")) progress_.finish(*id);
   }
 
-  json progress(const std::string& id) {
-    std::lock_guard lock(mutex_);
-    auto it = progress_.find(id);
-    return it == progress_.end() ? json(nullptr) : it->second;
-  }
+  json progress(const std::string& id) { return progress_.progress(id); }
 
   std::shared_ptr<ReaderLookup> lookupFor(const std::string& lang) {
     std::lock_guard lock(mutex_);
@@ -74,7 +55,7 @@ class Commands {
   DictionaryCommandsOptions options_;
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<ReaderLookup>> lookups_;
-  std::map<std::string, json> progress_;  // by import id, while the import runs
+  ImportProgressBoard progress_;
 };
 
 // Runs an import, forgetting its progress however it ends.

@@ -1,9 +1,7 @@
 #include "core/import/import_commands.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <map>
 #include <memory>
 #include <mutex>
 
@@ -14,6 +12,7 @@
 #include "core/import/import_book.h"
 #include "core/import/import_path.h"
 #include "core/import/pdf_book.h"
+#include "core/import_progress_board.h"
 #include "core/storage/hash.h"
 
 namespace mirel::importer {
@@ -65,69 +64,6 @@ ImportOptions importOptionsOf(const json& args, const ImportCommandOptions& opti
   return importOptions;
 }
 
-// Imports from a path that the page named with an id: their progress, and
-// the flag that cancels them.
-class RunningImports {
- public:
-  explicit RunningImports(std::function<void()> onProgress) : onProgress_(std::move(onProgress)) {}
-
-  // Hooks progress and cancellation of `id` into `options`; the import stays
-  // known until `finish(id)`.
-  void start(const std::string& id, ImportOptions& options) {
-    auto running = std::make_shared<Running>();
-    {
-      std::lock_guard lock(mutex_);
-      if (imports_.contains(id)) throw Error(kInvalidArgument, "importId is already running");
-      imports_[id] = running;
-    }
-    options.cancelled = [running] { return running->cancelled.load(); };
-    options.onProgress = [this, id, running](const char* phase, std::uint64_t done,
-                                             std::uint64_t total) {
-      bool visible;
-      {
-        std::lock_guard lock(mutex_);
-        // Only whole percent steps and phase changes are worth a message.
-        const auto percent = total == 0 ? 100 : done * 100 / total;
-        visible = running->progress.is_null() || running->progress["phase"] != phase ||
-                  running->percent != percent;
-        running->percent = percent;
-        running->progress = {{"importId", id}, {"phase", phase}, {"done", done}, {"total", total}};
-      }
-      if (visible && onProgress_) onProgress_();
-    };
-  }
-
-  void finish(const std::string& id) {
-    std::lock_guard lock(mutex_);
-    imports_.erase(id);
-  }
-
-  json progress(const std::string& id) {
-    std::lock_guard lock(mutex_);
-    auto it = imports_.find(id);
-    return it == imports_.end() ? json(nullptr) : it->second->progress;
-  }
-
-  bool cancel(const std::string& id) {
-    std::lock_guard lock(mutex_);
-    auto it = imports_.find(id);
-    if (it == imports_.end()) return false;
-    it->second->cancelled = true;
-    return true;
-  }
-
- private:
-  struct Running {
-    std::atomic<bool> cancelled{false};
-    json progress;  // null until the first report
-    std::uint64_t percent = 0;
-  };
-
-  std::function<void()> onProgress_;
-  std::mutex mutex_;
-  std::map<std::string, std::shared_ptr<Running>> imports_;
-};
-
 CommandOutput importAnswer(const ImportResult& r) {
   if (!r.ok && r.code == kNotAvailable) throw Error(kNotAvailable, r.message);
   if (!r.ok) {
@@ -178,7 +114,7 @@ ImportCommandOptions onlineEnrichment(LibraryStore& library,
 
 void registerImportCommands(CommandRegistry& registry, LibraryStore& library,
                             ImportCommandOptions options) {
-  auto running = std::make_shared<RunningImports>(options.onImportProgress);
+  auto running = std::make_shared<ImportProgressBoard>(options.onImportProgress);
   registry.add(
       "import.importFile", "Imports a book file sent as raw bytes (args: fileName, type?)",
       [&library, options](const CommandInput& input) {
@@ -200,12 +136,17 @@ void registerImportCommands(CommandRegistry& registry, LibraryStore& library,
                  if (!id || id->empty()) {
                    return importAnswer(importBookPath(library, path, importOptions));
                  }
-                 running->start(*id, importOptions);
+                 running->start(*id);
                  const struct Forget {
-                   RunningImports& imports;
+                   ImportProgressBoard& board;
                    const std::string& id;
-                   ~Forget() { imports.finish(id); }
+                   ~Forget() { board.finish(id); }
                  } forget{*running, *id};
+                 importOptions.cancelled = [&] { return running->cancelled(*id); };
+                 importOptions.onProgress = [&](const char* phase, std::uint64_t done,
+                                                std::uint64_t total) {
+                   running->report(*id, phase, done, total);
+                 };
                  return importAnswer(importBookPath(library, path, importOptions));
                });
   registry.add("import.importProgress",
