@@ -6,13 +6,12 @@
 // are released as the reader moves on, so it should stay flat).
 //
 // usage: node bench.mjs MIREL_CLI [RUNS]
-import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { crc32, deflateSync } from 'node:zlib';
+
+import { startLoopback } from '../loopback.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const require = createRequire(join(here, '../../web/package.json'));
@@ -188,20 +187,8 @@ function makePdf(pages) {
 
 // --- The run ------------------------------------------------------------------
 
-const data = mkdtempSync(join(tmpdir(), 'mirel-bench-reader-'));
-const server = spawn(cli, ['serve', '--port', '0', '--data-dir', data], {
-  stdio: ['ignore', 'pipe', 'inherit'],
-  env: { ...process.env, XDG_DATA_HOME: join(data, 'xdg') },
-});
-const url = await new Promise((resolve, reject) => {
-  let text = '';
-  server.stdout.on('data', (chunk) => {
-    text += chunk;
-    const m = /(http:\/\/127\.0\.0\.1:\d+\/\?token=\S+)/.exec(text);
-    if (m) resolve(m[1]);
-  });
-  server.on('exit', () => reject(new Error('mirel-cli serve ended')));
-});
+const loopback = await startLoopback(cli, 'reader');
+const url = loopback.url;
 
 const browser = await chromium.launch({
   executablePath: process.env.MIREL_CHROMIUM ?? '/usr/bin/chromium',
@@ -356,5 +343,4 @@ for (const r of results) {
   );
 }
 await browser.close();
-server.kill();
-rmSync(data, { recursive: true, force: true });
+loopback.stop();

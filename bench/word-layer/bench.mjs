@@ -8,12 +8,12 @@
 // being in place, as the reader sends the runs before laying the section out.
 //
 // usage: node bench.mjs MIREL_CLI [RUNS]
-import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+
+import { startLoopback } from '../loopback.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const require = createRequire(join(here, '../../web/package.json'));
@@ -36,17 +36,8 @@ function chapter(lang) {
   return out;
 }
 
-const data = mkdtempSync(join(tmpdir(), 'mirel-bench-words-'));
-const server = spawn(cli, ['serve', '--port', '0', '--data-dir', data], { stdio: ['ignore', 'pipe', 'inherit'] });
-const url = await new Promise((resolve, reject) => {
-  let text = '';
-  server.stdout.on('data', (chunk) => {
-    text += chunk;
-    const m = /(http:\/\/127\.0\.0\.1:\d+\/\?token=\S+)/.exec(text);
-    if (m) resolve(m[1]);
-  });
-  server.on('exit', () => reject(new Error('mirel-cli serve ended')));
-});
+const loopback = await startLoopback(cli, 'words');
+const url = loopback.url;
 
 const browser = await chromium.launch({ executablePath: process.env.MIREL_CHROMIUM ?? '/usr/bin/chromium' });
 const page = await browser.newPage();
@@ -230,5 +221,4 @@ for (const r of results) {
   );
 }
 await browser.close();
-server.kill();
-rmSync(data, { recursive: true, force: true });
+loopback.stop();
