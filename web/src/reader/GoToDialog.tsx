@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState } from 'react';
 
 import { useI18n } from '../i18n/I18nProvider';
+import { ReaderDialog } from './ReaderDialog';
 import { parsePercent } from './turning';
 
 interface Props {
@@ -23,42 +24,34 @@ export function GoToDialog({ fraction, onGo, onClose }: Props) {
     onClose();
   };
   return (
-    <div className="reader-dialog-backdrop" onClick={onClose}>
-      <div
-        className="reader-dialog"
-        role="dialog"
-        aria-modal="true"
-        aria-label={t('reader.goToPosition')}
-        onClick={(e) => e.stopPropagation()}
-        onKeyDown={(e) => {
-          if (e.key === 'Escape') onClose();
-          else if (e.key === 'Enter') go();
-          e.stopPropagation();
-        }}
-      >
-        <h2>{t('reader.goToPosition')}</h2>
-        <label>
-          {t('reader.percent')}
-          <input ref={field} type="text" inputMode="decimal" value={text} onChange={(e) => setText(e.target.value)} />
-        </label>
-        <input
-          type="range"
-          min={0}
-          max={100}
-          step={1}
-          aria-label={t('reader.percent')}
-          value={value ?? 0}
-          onChange={(e) => setText(e.target.value)}
-        />
-        <div className="reader-dialog-actions">
-          <button type="button" onClick={onClose}>
-            {t('reader.cancel')}
-          </button>
-          <button type="button" disabled={value === null} onClick={go}>
-            {t('reader.go')}
-          </button>
-        </div>
+    <ReaderDialog
+      title={t('reader.goToPosition')}
+      onClose={onClose}
+      onKey={(e) => {
+        if (e.key === 'Enter') go();
+      }}
+    >
+      <label>
+        {t('reader.percent')}
+        <input ref={field} type="text" inputMode="decimal" value={text} onChange={(e) => setText(e.target.value)} />
+      </label>
+      <input
+        type="range"
+        min={0}
+        max={100}
+        step={1}
+        aria-label={t('reader.percent')}
+        value={value ?? 0}
+        onChange={(e) => setText(e.target.value)}
+      />
+      <div className="reader-dialog-actions">
+        <button type="button" onClick={onClose}>
+          {t('reader.cancel')}
+        </button>
+        <button type="button" disabled={value === null} onClick={go}>
+          {t('reader.go')}
+        </button>
       </div>
-    </div>
+    </ReaderDialog>
   );
 }

@@ -3,6 +3,7 @@
 
 import { useI18n } from '../i18n/I18nProvider';
 import type { MangaSettings } from './manga-settings';
+import { ReaderDialog } from './ReaderDialog';
 
 interface Props {
   settings: MangaSettings;
@@ -60,42 +61,29 @@ const FIELDS: { field: Field; label: string; choices: { value: string; label: st
 export function MangaSettingsDialog({ settings, onChange, onClose }: Props) {
   const { t } = useI18n();
   return (
-    <div className="reader-dialog-backdrop" onClick={onClose}>
-      <div
-        className="reader-dialog reader-comic-settings"
-        role="dialog"
-        aria-modal="true"
-        aria-label={t('reader.comicSettings')}
-        onClick={(e) => e.stopPropagation()}
-        onKeyDown={(e) => {
-          if (e.key === 'Escape') onClose();
-          e.stopPropagation();
-        }}
-      >
-        <h2>{t('reader.comicSettings')}</h2>
-        {FIELDS.map(({ field, label, choices }) => (
-          <fieldset key={field} className="reader-choice-group">
-            <legend>{t(label)}</legend>
-            {choices.map((choice) => (
-              <label key={choice.value}>
-                <input
-                  type="radio"
-                  name={`comic-${field}`}
-                  value={choice.value}
-                  checked={settings[field] === choice.value}
-                  onChange={() => onChange({ ...settings, [field]: choice.value } as MangaSettings)}
-                />
-                {t(choice.label)}
-              </label>
-            ))}
-          </fieldset>
-        ))}
-        <div className="reader-dialog-actions">
-          <button type="button" onClick={onClose}>
-            {t('reader.close')}
-          </button>
-        </div>
+    <ReaderDialog title={t('reader.comicSettings')} className="reader-comic-settings" onClose={onClose}>
+      {FIELDS.map(({ field, label, choices }) => (
+        <fieldset key={field} className="reader-choice-group">
+          <legend>{t(label)}</legend>
+          {choices.map((choice) => (
+            <label key={choice.value}>
+              <input
+                type="radio"
+                name={`comic-${field}`}
+                value={choice.value}
+                checked={settings[field] === choice.value}
+                onChange={() => onChange({ ...settings, [field]: choice.value } as MangaSettings)}
+              />
+              {t(choice.label)}
+            </label>
+          ))}
+        </fieldset>
+      ))}
+      <div className="reader-dialog-actions">
+        <button type="button" onClick={onClose}>
+          {t('reader.close')}
+        </button>
       </div>
-    </div>
+    </ReaderDialog>
   );
 }
