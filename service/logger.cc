@@ -50,11 +50,23 @@ std::string formatRequestLine(std::string_view method, std::string_view target, 
 
 std::string redactSecrets(std::string_view text) {
   static const std::regex kBearer(R"re((bearer\s+)[^\s,;"']+)re", std::regex::icase);
+  static const std::regex kAuthorization(
+      R"re((authorization"?\s*[=:]\s*"?[A-Za-z][A-Za-z0-9-]*\s+)[^\s,;"']+)re", std::regex::icase);
+  // "=" and ":" also count percent-encoded: a URL inside a query parameter
+  // carries its own keys.
   static const std::regex kNamed(
-      R"re(([A-Za-z0-9_.-]*(?:key|token|password|passwd|secret)"?\s*[=:]\s*"?)([^\s&;,"']+))re",
+      R"re(([A-Za-z0-9_.-]*(?:key|token|password|passwd|secret|signature|credential|sig)"?\s*)re"
+      R"re((?:[=:]|%3[AaDd])\s*"?)([^\s&;,"']+))re",
       std::regex::icase);
-  std::string out = std::regex_replace(std::string(text), kBearer, "$1***");
+  static const std::regex kPathSegment(
+      R"re((/[A-Za-z0-9_.-]*(?:key|token|password|passwd|secret)/)[^/\s?#&;,"']+)re",
+      std::regex::icase);
+  static const std::regex kUserInfo(R"re(([A-Za-z][A-Za-z0-9+.-]*://)[^/\s@?#]+@)re");
+  std::string out = std::regex_replace(std::string(text), kUserInfo, "$1***@");
+  out = std::regex_replace(out, kBearer, "$1***");
+  out = std::regex_replace(out, kAuthorization, "$1***");
   out = std::regex_replace(out, kNamed, "$1***");
+  out = std::regex_replace(out, kPathSegment, "$1***");
   return out;
 }
 

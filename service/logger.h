@@ -1,7 +1,8 @@
-// The service's log: one line per request (method, path without its query
-// string, status, duration), written to a sink (stderr by default). Query
-// strings, headers and bodies are never logged: they may hold keys, tokens
-// and passwords. Free text that may contain them goes through redactSecrets.
+// The service's log: one line per request (method, the pattern of the route
+// that answered it, status, duration), written to a sink (stderr by
+// default). Raw paths, query strings, headers and bodies are never logged:
+// they may hold keys, tokens and passwords. Every line, free text included,
+// goes through redactSecrets as well.
 #pragma once
 
 #include <chrono>
@@ -31,9 +32,13 @@ class Logger {
 std::string formatRequestLine(std::string_view method, std::string_view target, int status,
                               std::chrono::steady_clock::duration duration);
 
-// `text` with the values of key=…, token=…, password=…, secret=… (also as
-// "name: value" and JSON members, any name ending in one of these words) and
-// of "Bearer …" replaced by "***".
+// `text` with these replaced by "***": the values of key=…, token=…,
+// password=…, secret=…, signature=…, credential=…, sig=… (also as
+// "name: value", percent-encoded "name%3Dvalue" and JSON members, any name
+// ending in one of these words); the segment after a path segment named
+// …key, …token, …password or …secret ("/apikey/<value>"); the credentials
+// of an Authorization value ("Bearer …", "Basic …"); and the user
+// information of a URL ("https://user:pass@host").
 std::string redactSecrets(std::string_view text);
 
 }  // namespace mirel::service

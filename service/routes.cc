@@ -118,6 +118,14 @@ const Route* findRoute(const std::vector<Route>& routes, std::string_view path) 
   return best;
 }
 
+std::string loggedPath(const std::vector<Route>& routes, std::string_view target) {
+  std::string_view path = target.substr(0, target.find_first_of("?#"));
+  const Route* route = findRoute(routes, path);
+  if (route == nullptr) return std::string(kUnroutedPath);
+  if (route->subtree && path != route->path) return route->path + "/*";
+  return route->path;
+}
+
 bool routeAllows(const Route& route, std::string_view method) {
   for (const std::string& allowed : route.methods) {
     if (allowed == method || (method == "HEAD" && allowed == "GET")) return true;

@@ -54,6 +54,13 @@ RouteHandler notConfiguredHandler(std::string feature);
 // with the longest path; nullptr when none.
 const Route* findRoute(const std::vector<Route>& routes, std::string_view path);
 
+// What the log shows of a request's target: the path of the route that
+// answers it, with "/*" for anything below a subtree route, else
+// kUnroutedPath. Raw paths never reach the log: any of their segments may
+// be a key, a token or a name.
+inline constexpr std::string_view kUnroutedPath = "/(unrouted)";
+std::string loggedPath(const std::vector<Route>& routes, std::string_view target);
+
 // Whether `route` takes `method` (HEAD wherever GET is taken).
 bool routeAllows(const Route& route, std::string_view method);
 

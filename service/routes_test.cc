@@ -24,6 +24,34 @@ TEST(FindRoute, ExactBeatsSubtreeAndLongestSubtreeWins) {
   EXPECT_EQ(findRoute(routes, "/api"), nullptr);
 }
 
+TEST(LoggedPath, ShowsTheRouteNeverTheRawPath) {
+  std::vector<Route> routes = {
+      {"/api/kosync", {"GET"}, Access::kPublic, nullptr, true},
+      {"/api/kosync/account", {"GET"}, Access::kSignedIn, nullptr},
+      {"/api/health", {"GET"}, Access::kPublic, nullptr},
+  };
+  struct Case {
+    std::string target;
+    std::string expected;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"/api/health", "/api/health"},
+           {"/api/health?key=abc", "/api/health"},
+           {"/api/kosync", "/api/kosync"},
+           {"/api/kosync/account#x", "/api/kosync/account"},
+           {"/api/kosync/users/ann/apikey/s3cr3t", "/api/kosync/*"},
+           {"/api/kosync/syncs/progress/0f1e2d?token=t", "/api/kosync/*"},
+           {"/api/x/apikey/s3cr3t", "/(unrouted)"},
+           {"/s3cr3t", "/(unrouted)"},
+           {"/api/health/s3cr3t", "/(unrouted)"},
+           {"/api/health/", "/(unrouted)"},
+           {"*", "/(unrouted)"},
+           {"", "/(unrouted)"},
+       }) {
+    EXPECT_EQ(loggedPath(routes, c.target), c.expected) << c.target;
+  }
+}
+
 TEST(RouteAllows, HeadFollowsGet) {
   Route get{"/a", {"GET"}, Access::kPublic, nullptr};
   Route post{"/a", {"POST"}, Access::kPublic, nullptr};

@@ -1,7 +1,8 @@
 // Outbound HTTP for the proxy and relay endpoints, safe against requests
 // aimed at the service's own network: only http and https; every host is
 // resolved here and refused when any of its addresses is loopback, private,
-// link-local, unspecified, multicast, reserved or a cloud metadata address;
+// link-local, unspecified, multicast, documentation, reserved or a cloud
+// metadata address (see classifyAddress);
 // redirects are followed here (at most `maxRedirects`), each hop checked the
 // same way; and the connection is pinned to the checked addresses so that a
 // second DNS answer cannot swap them. Response size and total time are capped.
@@ -16,6 +17,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "service/http_message.h"
 
@@ -29,18 +31,26 @@ inline constexpr const char* kFetchBadUrl = "bad_url";
 
 enum class AddressClass {
   kPublic,
-  kLoopback,     // 127/8, ::1
-  kPrivate,      // 10/8, 172.16/12, 192.168/16, 100.64/10, fc00::/7
-  kLinkLocal,    // 169.254/16, fe80::/10
-  kUnspecified,  // 0/8, ::
-  kMulticast,    // 224/4, ff00::/8
-  kReserved,     // 240/4 and the broadcast address
-  kMetadata,     // 169.254.169.254, fd00:ec2::254
-  kInvalid,      // not an IP address
+  kLoopback,       // 127/8, ::1
+  kPrivate,        // 10/8, 172.16/12, 192.168/16, 100.64/10, fc00::/7, fec0::/10,
+                   // 64:ff9b:1::/48
+  kLinkLocal,      // 169.254/16, fe80::/10
+  kUnspecified,    // 0/8, ::
+  kMulticast,      // 224/4, ff00::/8
+  kDocumentation,  // 192.0.2/24, 198.51.100/24, 203.0.113/24, 2001:db8::/32, 3fff::/20
+  kReserved,       // 240/4 and the broadcast address, 192.0.0/24, 192.88.99/24,
+                   // 198.18/15, Teredo 2001::/32, 2001:2::/48, 100::/64 and
+                   // all IPv6 outside 2000::/3 not named above
+  kMetadata,       // 169.254.169.254, fd00:ec2::254
+  kInvalid,        // not an IP address
 };
 
-// Classifies a numeric IPv4 or IPv6 address (no brackets, no zone);
-// IPv4-mapped IPv6 addresses (::ffff:a.b.c.d) are classified as their IPv4.
+// Classifies a numeric IPv4 or IPv6 address (no brackets, no zone) by what
+// a connection to it reaches. IPv6 forms that carry an IPv4 address take the
+// class of that address: IPv4-compatible (::a.b.c.d), IPv4-mapped
+// (::ffff:a.b.c.d), IPv4-translated (::ffff:0:a.b.c.d), NAT64 (64:ff9b::/96)
+// and 6to4 (2002:aabb:ccdd::/48). Teredo is refused whole: its client
+// address is obfuscated and any relay may carry it.
 AddressClass classifyAddress(std::string_view address);
 
 // Decides whether a resolved address may be contacted on `port`.
@@ -54,6 +64,9 @@ struct FetchOptions {
   // When set, replaces the address policy above entirely (tests use it to
   // admit one local port and refuse another).
   AddressFilter addressFilter;
+  // When set, stands in for DNS: the numeric addresses of a host name (tests
+  // use it for answers no real resolver gives them). Literal hosts skip it.
+  std::function<std::vector<std::string>(std::string_view host)> resolver;
 };
 
 struct FetchRequest {

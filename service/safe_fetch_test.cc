@@ -63,10 +63,33 @@ struct AddressCase {
 
 void PrintTo(const AddressCase& c, std::ostream* os) { *os << c.address; }
 
+std::string bracketed(const std::string& address) {
+  return address.find(':') == std::string::npos ? address : "[" + address + "]";
+}
+
+// Every form is judged the same way wherever it turns up: as the literal
+// host of a URL, and as the answer of a resolver for a host name. Refused
+// forms are refused before anything is contacted.
 class ClassifyAddress : public testing::TestWithParam<AddressCase> {};
 
 TEST_P(ClassifyAddress, Table) {
-  EXPECT_EQ(classifyAddress(GetParam().address), GetParam().expected) << GetParam().address;
+  const AddressCase& c = GetParam();
+  EXPECT_EQ(classifyAddress(c.address), c.expected);
+  if (c.expected == AddressClass::kPublic || c.expected == AddressClass::kInvalid) return;
+  EXPECT_FALSE(isAllowedAddress(c.address, false));
+  EXPECT_EQ(isAllowedAddress(c.address, true), c.expected == AddressClass::kLoopback);
+
+  FetchOptions options;
+  options.timeout = std::chrono::seconds(5);
+  EXPECT_EQ(fetchErrorCode({"GET", "http://" + bracketed(c.address) + ":8080/x"}, options),
+            kFetchBlockedAddress);
+  std::vector<std::string> asked;
+  options.resolver = [&](std::string_view host) {
+    asked.emplace_back(host);
+    return std::vector<std::string>{"93.184.216.34", c.address};
+  };
+  EXPECT_EQ(fetchErrorCode({"GET", "http://probe.example:8080/x"}, options), kFetchBlockedAddress);
+  EXPECT_EQ(asked, std::vector<std::string>{"probe.example"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -93,7 +116,20 @@ INSTANTIATE_TEST_SUITE_P(
                     AddressCase{"239.255.255.250", AddressClass::kMulticast},
                     AddressCase{"240.0.0.1", AddressClass::kReserved},
                     AddressCase{"255.255.255.255", AddressClass::kReserved},
+                    AddressCase{"192.0.0.170", AddressClass::kReserved},
+                    AddressCase{"192.0.1.1", AddressClass::kPublic},
+                    AddressCase{"192.0.2.1", AddressClass::kDocumentation},
+                    AddressCase{"192.0.3.1", AddressClass::kPublic},
+                    AddressCase{"192.88.99.1", AddressClass::kReserved},
+                    AddressCase{"198.17.255.255", AddressClass::kPublic},
+                    AddressCase{"198.18.0.1", AddressClass::kReserved},
+                    AddressCase{"198.19.255.255", AddressClass::kReserved},
+                    AddressCase{"198.20.0.1", AddressClass::kPublic},
+                    AddressCase{"198.51.100.7", AddressClass::kDocumentation},
+                    AddressCase{"203.0.113.9", AddressClass::kDocumentation},
+                    AddressCase{"203.0.114.1", AddressClass::kPublic},
                     AddressCase{"2606:2800:220:1:248:1893:25c8:1946", AddressClass::kPublic},
+                    AddressCase{"2001:4860:4860::8888", AddressClass::kPublic},
                     AddressCase{"::1", AddressClass::kLoopback},
                     AddressCase{"::", AddressClass::kUnspecified},
                     AddressCase{"fc00::1", AddressClass::kPrivate},
@@ -101,15 +137,98 @@ INSTANTIATE_TEST_SUITE_P(
                     AddressCase{"fd00:ec2::254", AddressClass::kMetadata},
                     AddressCase{"fe80::1", AddressClass::kLinkLocal},
                     AddressCase{"febf::1", AddressClass::kLinkLocal},
-                    AddressCase{"fec0::1", AddressClass::kPublic},
+                    AddressCase{"fec0::1", AddressClass::kPrivate},
                     AddressCase{"ff02::1", AddressClass::kMulticast},
+                    AddressCase{"ff0e::1", AddressClass::kMulticast},
+                    // IPv4-mapped.
                     AddressCase{"::ffff:127.0.0.1", AddressClass::kLoopback},
+                    AddressCase{"::ffff:7f00:1", AddressClass::kLoopback},
+                    AddressCase{"0:0:0:0:0:FFFF:127.0.0.1", AddressClass::kLoopback},
                     AddressCase{"::ffff:10.1.2.3", AddressClass::kPrivate},
                     AddressCase{"::ffff:169.254.169.254", AddressClass::kMetadata},
                     AddressCase{"::ffff:8.8.8.8", AddressClass::kPublic},
+                    // IPv4-compatible.
+                    AddressCase{"::127.0.0.1", AddressClass::kLoopback},
+                    AddressCase{"::7f00:1", AddressClass::kLoopback},
+                    AddressCase{"::10.0.0.1", AddressClass::kPrivate},
+                    AddressCase{"::169.254.169.254", AddressClass::kMetadata},
+                    AddressCase{"::2", AddressClass::kUnspecified},
+                    // IPv4-translated.
+                    AddressCase{"::ffff:0:127.0.0.1", AddressClass::kLoopback},
+                    AddressCase{"::ffff:0:a9fe:a9fe", AddressClass::kMetadata},
+                    // Not one of the forms above, and outside global unicast.
+                    AddressCase{"::ffff:1:7f00:1", AddressClass::kReserved},
+                    AddressCase{"::1:0:0:1", AddressClass::kReserved},
+                    AddressCase{"100::1", AddressClass::kReserved},
+                    // NAT64.
+                    AddressCase{"64:ff9b::7f00:1", AddressClass::kLoopback},
+                    AddressCase{"64:ff9b::127.0.0.1", AddressClass::kLoopback},
+                    AddressCase{"64:ff9b::a9fe:a9fe", AddressClass::kMetadata},
+                    AddressCase{"64:ff9b::c0a8:101", AddressClass::kPrivate},
+                    AddressCase{"64:ff9b::808:808", AddressClass::kPublic},
+                    AddressCase{"64:ff9b:1::7f00:1", AddressClass::kPrivate},
+                    AddressCase{"64:ff9b:1:ff00:7f:0:1::", AddressClass::kPrivate},
+                    AddressCase{"64:ff9b:2::808:808", AddressClass::kReserved},
+                    // 6to4.
+                    AddressCase{"2002:7f00:1::", AddressClass::kLoopback},
+                    AddressCase{"2002:7f00:1:1::1", AddressClass::kLoopback},
+                    AddressCase{"2002:a00:1::", AddressClass::kPrivate},
+                    AddressCase{"2002:a9fe:a9fe::1", AddressClass::kMetadata},
+                    AddressCase{"2002::", AddressClass::kUnspecified},
+                    AddressCase{"2002:808:808::1", AddressClass::kPublic},
+                    // Teredo, benchmarking, documentation.
+                    AddressCase{"2001:0:4136:e378:8000:63bf:3fff:fdd2", AddressClass::kReserved},
+                    AddressCase{"2001::7f00:1", AddressClass::kReserved},
+                    AddressCase{"2001:2::1", AddressClass::kReserved},
+                    AddressCase{"2001:db8::1", AddressClass::kDocumentation},
+                    AddressCase{"2001:db9::1", AddressClass::kPublic},
+                    AddressCase{"3fff::1", AddressClass::kDocumentation},
+                    AddressCase{"3fff:fff:ffff::1", AddressClass::kDocumentation},
+                    AddressCase{"3fff:1000::1", AddressClass::kPublic},
                     AddressCase{"example.org", AddressClass::kInvalid},
                     AddressCase{"", AddressClass::kInvalid},
-                    AddressCase{"[::1]", AddressClass::kInvalid}));
+                    AddressCase{"[::1]", AddressClass::kInvalid},
+                    AddressCase{"::1%lo", AddressClass::kInvalid}));
+
+// A loopback server stands for the service's own network: every spelling of
+// its address is refused, and nothing reaches it.
+TEST(SafeFetch, RefusesEverySpellingOfLoopback) {
+  LocalServer server;
+  std::atomic<int> hits{0};
+  server.http.Get("/ok", [&](const httplib::Request&, httplib::Response& res) {
+    ++hits;
+    res.set_content("fine", "text/plain");
+  });
+  server.start();
+  const std::string port = std::to_string(server.port());
+  FetchOptions options;
+  options.timeout = std::chrono::seconds(5);
+  for (const char* host :
+       {"127.0.0.1", "127.1", "2130706433", "0x7f000001", "0x7f.0.0.1", "0177.0.0.1", "[::1]",
+        "[::ffff:127.0.0.1]", "[::FFFF:7f00:1]", "[0:0:0:0:0:ffff:127.0.0.1]", "[::127.0.0.1]",
+        "[::ffff:0:127.0.0.1]", "[64:ff9b::7f00:1]", "[2002:7f00:1::]", "localhost"}) {
+    std::string url = std::string("http://") + host + ":" + port + "/ok";
+    EXPECT_EQ(fetchErrorCode({"GET", url}, options), kFetchBlockedAddress) << url;
+  }
+  EXPECT_EQ(fetchErrorCode({"GET", "http://[::127.0.0.1%25lo]:" + port + "/ok"}, options),
+            kFetchBadUrl);
+  EXPECT_EQ(hits.load(), 0);
+}
+
+// The connection goes to the addresses that were checked, not to a second
+// answer: a name that no DNS knows is reached through its checked address.
+TEST(SafeFetch, ConnectsToTheCheckedAddress) {
+  LocalServer server;
+  server.http.Get("/ok", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content("host " + req.get_header_value("Host"), "text/plain");
+  });
+  server.start();
+  FetchOptions options = loopbackAllowed();
+  options.resolver = [](std::string_view) { return std::vector<std::string>{"127.0.0.1"}; };
+  const std::string port = std::to_string(server.port());
+  FetchResult result = safeFetch({"GET", "http://pinned.invalid:" + port + "/ok"}, options);
+  EXPECT_EQ(result.body, "host pinned.invalid:" + port);
+}
 
 TEST(IsAllowedAddress, LoopbackOnlyWhenAllowed) {
   EXPECT_TRUE(isAllowedAddress("8.8.8.8", false));
@@ -227,6 +346,12 @@ TEST(SafeFetch, ChecksEveryRedirectHop) {
   allowed.http.Get("/private", [](const httplib::Request&, httplib::Response& res) {
     res.set_redirect("http://10.0.0.1/", 302);
   });
+  allowed.http.Get("/nat64", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("http://[64:ff9b::a9fe:a9fe]/latest/meta-data/", 302);
+  });
+  allowed.http.Get("/6to4", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("http://[2002:a00:1::]/", 307);
+  });
   allowed.start();
   refused.start();
 
@@ -250,6 +375,8 @@ TEST(SafeFetch, ChecksEveryRedirectHop) {
   FetchOptions defaults = loopbackAllowed();
   EXPECT_EQ(fetchErrorCode({"GET", allowed.url("/metadata")}, defaults), kFetchBlockedAddress);
   EXPECT_EQ(fetchErrorCode({"GET", allowed.url("/private")}, defaults), kFetchBlockedAddress);
+  EXPECT_EQ(fetchErrorCode({"GET", allowed.url("/nat64")}, defaults), kFetchBlockedAddress);
+  EXPECT_EQ(fetchErrorCode({"GET", allowed.url("/6to4")}, defaults), kFetchBlockedAddress);
 }
 
 TEST(SafeFetch, StopsAfterTooManyRedirects) {

@@ -112,7 +112,7 @@ Server::Server(Service& service, ServerOptions options)
                                 reasonPhrase(res.status));
         res.body = answer.body;
         res.set_header("Content-Type", "application/json");
-        state.logger.request(req.method, req.target.empty() ? req.path : req.target, res.status,
+        state.logger.request(req.method, state.service.loggedPath(req.target), res.status,
                              std::chrono::steady_clock::duration::zero());
         return httplib::Server::HandlerResponse::Handled;
       }));

@@ -68,9 +68,13 @@ HttpResponse Service::handle(const HttpRequest& request) {
     response.body.clear();
     response.stream = nullptr;
   }
-  state_->logger.request(request.method, request.target, response.status,
+  state_->logger.request(request.method, loggedPath(request.target), response.status,
                          std::chrono::steady_clock::now() - started);
   return response;
+}
+
+std::string Service::loggedPath(std::string_view target) const {
+  return service::loggedPath(state_->routes, target);
 }
 
 namespace {

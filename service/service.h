@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "service/auth.h"
@@ -47,6 +48,9 @@ class Service {
   // Answers one request; never throws (failures become JSON error responses).
   // Safe to call from many threads at once.
   HttpResponse handle(const HttpRequest& request);
+
+  // The form of `target` that may be logged (see loggedPath in routes.h).
+  std::string loggedPath(std::string_view target) const;
 
  private:
   struct State;

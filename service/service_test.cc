@@ -231,6 +231,28 @@ TEST(Service, LogsOneLineWithoutQueryOrSecrets) {
   }
 }
 
+TEST(Service, LogsTheRouteInsteadOfPathSegments) {
+  std::vector<std::string> lines;
+  std::mutex mutex;
+  ServiceOptions options;
+  options.logSink = [&](std::string_view line) {
+    std::lock_guard<std::mutex> lock(mutex);
+    lines.emplace_back(line);
+  };
+  Service service(options);
+  service.handle(request("GET", "/api/x/apikey/s3cr3t-1"));
+  service.handle(request("PUT", "/api/kosync/users/ann/s3cr3t-2"));
+  service.handle(request("GET", "/s3cr3t-3/api"));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_TRUE(lines[0].starts_with("GET /(unrouted) 404 ")) << lines[0];
+  EXPECT_TRUE(lines[1].starts_with("PUT /api/kosync/* 501 ")) << lines[1];
+  EXPECT_TRUE(lines[2].starts_with("GET /(unrouted) 404 ")) << lines[2];
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.find("s3cr3t"), std::string::npos) << line;
+    EXPECT_EQ(line.find("ann"), std::string::npos) << line;
+  }
+}
+
 TEST(Service, OpensItsDatabase) {
   EXPECT_NO_THROW(Service({.databaseUrl = ":memory:"}));
   try {
