@@ -88,8 +88,8 @@ TEST_P(ClassifyAddress, Table) {
     asked.emplace_back(host);
     return std::vector<std::string>{"93.184.216.34", c.address};
   };
-  EXPECT_EQ(fetchErrorCode({"GET", "http://probe.example:8080/x"}, options), kFetchBlockedAddress);
-  EXPECT_EQ(asked, std::vector<std::string>{"probe.example"});
+  EXPECT_EQ(fetchErrorCode({"GET", "http://named.example:8080/x"}, options), kFetchBlockedAddress);
+  EXPECT_EQ(asked, std::vector<std::string>{"named.example"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
