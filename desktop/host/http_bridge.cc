@@ -246,6 +246,23 @@ struct CurlTransfer {
   CURL* easy;
   const HttpBridgeOptions* options;
   bool followRedirects;
+  std::optional<std::string> refused;  // why a redirect hop was not sent
+
+  // Runs before every request curl sends, redirect hops included: a hop
+  // leaves the scope the first URL was checked against as easily as a
+  // first URL could, and would carry the page's headers with it.
+  static int onPrerequest(void* user, char*, char*, int, int) {
+    auto* self = static_cast<CurlTransfer*>(user);
+    char* url = nullptr;
+    curl_easy_getinfo(self->easy, CURLINFO_EFFECTIVE_URL, &url);
+    try {
+      checkHttpScope(self->options->scope, url ? url : "");
+    } catch (const Error& e) {
+      self->refused = std::string("redirect refused: ") + e.what();
+      return CURL_PREREQFUNC_ABORT;
+    }
+    return CURL_PREREQFUNC_OK;
+  }
 
   static std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* user) {
     auto* self = static_cast<CurlTransfer*>(user);
@@ -385,6 +402,8 @@ void runCurl(Transfer& t, const HttpBridgeOptions& options) {
   curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &CurlTransfer::onProgress);
   curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &ct);
   curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &CurlTransfer::onPrerequest);
+  curl_easy_setopt(easy, CURLOPT_PREREQDATA, &ct);
 
   CURLcode rc = curl_easy_perform(easy);
   if (rc == CURLE_OK) {
@@ -392,6 +411,8 @@ void runCurl(Transfer& t, const HttpBridgeOptions& options) {
     t.finish(std::nullopt);
   } else if (t.cancelled) {
     t.finish(std::nullopt);
+  } else if (ct.refused) {
+    t.finish(ct.refused);
   } else {
     t.finish(errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(rc)));
   }

@@ -45,6 +45,9 @@ class TestServer {
     server_.Get("/redirect", recorded([](const httplib::Request&, httplib::Response& res) {
                   res.set_redirect("/hello", 302);
                 }));
+    server_.Get("/away", recorded([](const httplib::Request& req, httplib::Response& res) {
+                  res.set_redirect(req.get_param_value("to"), 302);
+                }));
     server_.Get("/big", recorded([this](const httplib::Request&, httplib::Response& res) {
                   res.set_content(bigBody(), "application/octet-stream");
                 }));
@@ -311,6 +314,21 @@ TEST_F(BridgeTest, FollowsRedirectsUpToTheLimit) {
   EXPECT_EQ(head["status"], 302);
   EXPECT_EQ(head["url"], server_.origin() + "/redirect");
   readAll(head["rid"]);
+}
+
+TEST_F(BridgeTest, RedirectsLeavingTheScopeAreNotFollowed) {
+  TestServer elsewhere;
+  for (const std::string& target :
+       {elsewhere.origin() + "/hello",
+        "http://localhost:" + std::to_string(elsewhere.port()) + "/hello"}) {
+    json rid = ok("plugin:http|fetch",
+                  {{"clientConfig", config("GET", server_.origin() + "/away?to=" + target, nullptr,
+                                           json::array({json::array({"X-Secret", "s"})}))}});
+    CallResult sent = call("plugin:http|fetch_send", {{"rid", rid}});
+    EXPECT_FALSE(sent.ok) << target;
+    EXPECT_NE(sent.errorMessage.find("redirect refused"), std::string::npos) << sent.errorMessage;
+  }
+  EXPECT_TRUE(elsewhere.seen().empty());
 }
 
 TEST_F(BridgeTest, ChunkedBodiesArriveWhole) {
