@@ -142,7 +142,7 @@ TEST(SectionDocument, HostileMarkupLeavesNoTrace) {
              "<p style=\"background-image:url('../../../../__mirel/book/other/a.png')\">y</p>"
              "<p style=\"background:url(../images/a.png)\">z</p>"),
        {"ipc", "other"},
-       {"style=\"background:none\"", "style=\"background-image:none\"",
+       {"style=\"background:none\"", "style=\"background-image:url(&quot;about:invalid&quot;)\"",
         "style=\"background:url(&quot;/__mirel/book/h/OEBPS/images/a.png&quot;)\""}},
       {"url() in a style element split across CDATA",
        xhtml("<p>x</p>",
