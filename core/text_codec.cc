@@ -38,4 +38,18 @@ std::string percentEncode(std::string_view text, std::string_view keep) {
   return out;
 }
 
+std::string urlAsParsed(std::string_view raw) {
+  std::string s;
+  s.reserve(raw.size());
+  for (char c : raw) {
+    if (c != '\t' && c != '\n' && c != '\r') s += c;
+  }
+  auto blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+  std::size_t first = 0;
+  while (first < s.size() && blank(s[first])) ++first;
+  std::size_t last = s.size();
+  while (last > first && blank(s[last - 1])) --last;
+  return s.substr(first, last - first);
+}
+
 }  // namespace mirel

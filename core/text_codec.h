@@ -1,5 +1,5 @@
-// Small text encodings every area needs: a code point as UTF-8, and
-// percent-encoding for URLs.
+// Small text encodings every area needs: a code point as UTF-8,
+// percent-encoding for URLs, and a URL attribute as the browser reads it.
 #pragma once
 
 #include <string>
@@ -15,5 +15,10 @@ void appendUtf8(std::string& out, char32_t cp);
 // every character of `keep` (e.g. "/" for paths); every other byte becomes
 // "%XX" with upper-case hex digits.
 std::string percentEncode(std::string_view text, std::string_view keep = {});
+
+// A URL written in markup as the browser's URL parser sees it: tabs and line
+// breaks anywhere removed, controls and spaces at both ends removed. Checks
+// of a scheme ("javascript:") must look at this, not at the raw attribute.
+std::string urlAsParsed(std::string_view raw);
 
 }  // namespace mirel

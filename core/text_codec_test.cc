@@ -13,5 +13,11 @@ TEST(TextCodec, EncodesCodePointsAndUrls) {
   EXPECT_EQ(percentEncode("OEBPS/ch 1.xhtml", "/"), "OEBPS/ch%201.xhtml");
 }
 
+TEST(TextCodec, UrlAsTheParserSeesIt) {
+  EXPECT_EQ(urlAsParsed(" \x01java\tscr\nipt:x \x7f"), "javascript:x \x7f");
+  EXPECT_EQ(urlAsParsed("\r\n a b \t"), "a b");
+  EXPECT_EQ(urlAsParsed(""), "");
+}
+
 }  // namespace
 }  // namespace mirel

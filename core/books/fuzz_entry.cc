@@ -5,6 +5,7 @@
 #include "core/books/book.h"
 #include "core/books/cfi.h"
 #include "core/books/headless_book.h"
+#include "core/books/page_policy.h"
 #include "core/books/section_document.h"
 #include "core/books/text_import.h"
 
@@ -51,7 +52,13 @@ void fuzzBook(std::span<const std::uint8_t> bytes) {
   }
 }
 
-void fuzzSectionDocument(std::span<const std::uint8_t> bytes) { exerciseDocument(asView(bytes)); }
+void fuzzSectionDocument(std::span<const std::uint8_t> bytes) {
+  exerciseDocument(asView(bytes));
+  // The same bytes as the book's other markup: an SVG file and a style sheet.
+  SectionDocumentOptions options{"/r/", false, false};
+  cleanSvgDocument(asView(bytes), "a/p.svg", options);
+  cleanStylesheet(asView(bytes), {"a/s.css", "/r/", false, false});
+}
 
 void fuzzTextImport(std::span<const std::uint8_t> bytes) {
   std::string text = decodeText(bytes);

@@ -12,7 +12,8 @@ namespace mirel::books {
 // makeBook, the book object's JSON, every section's canonical document, the
 // headless blocks and their CFIs.
 void fuzzBook(std::span<const std::uint8_t> bytes);
-// One section document: canonical form, blocks, CFIs and their resolution.
+// One section document: canonical form, blocks, CFIs and their resolution;
+// the same bytes cleaned as an SVG file and as a style sheet.
 void fuzzSectionDocument(std::span<const std::uint8_t> bytes);
 // Text decoding, both converters, both metadata heuristics and packaging.
 void fuzzTextImport(std::span<const std::uint8_t> bytes);

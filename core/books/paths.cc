@@ -103,6 +103,14 @@ std::optional<ResolvedHref> resolveHref(std::string_view base, std::string_view 
   return result;
 }
 
+std::string mediaTypeEssence(std::string_view type) {
+  type = type.substr(0, type.find(';'));
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
+  while (!type.empty() && blank(type.front())) type.remove_prefix(1);
+  while (!type.empty() && blank(type.back())) type.remove_suffix(1);
+  return lower(type);
+}
+
 std::string mediaTypeFor(std::string_view path, std::span<const std::uint8_t> bytes) {
   std::string name = lower(path);
   std::size_t dot = name.rfind('.');

@@ -31,6 +31,11 @@ std::string percentEncodePath(std::string_view path);
 // The directory part of a path with its trailing "/" ("OEBPS/"), or "".
 std::string directoryOf(std::string_view path);
 
+// The type/subtype of a media type as written in a manifest or header,
+// lower-cased, without parameters and surrounding white space:
+// " Text/HTML ; charset=utf-8" -> "text/html".
+std::string mediaTypeEssence(std::string_view type);
+
 // By extension (case-insensitive), then by signature; "" when unknown.
 std::string mediaTypeFor(std::string_view path, std::span<const std::uint8_t> bytes = {});
 

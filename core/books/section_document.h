@@ -6,10 +6,20 @@
 // - no DTD; HTML named entities (&nbsp;) replaced by their characters;
 // - unless scripts are allowed: no <script>, no on* attributes, no
 //   "javascript:" URLs, no <meta http-equiv="refresh">;
-// - no <base>; every relative URL in src, href, xlink:href and poster
-//   resolved against the section's path and rewritten to
-//   `routeBase` + percent-encoded path (+ fragment); a URL that leaves the
-//   book is removed. Links that leave the book (with a scheme) are kept.
+// - no SVG animation that sets a link (href, xlink:href, src) or an event
+//   handler, or whose values carry "javascript:";
+// - no <base>, xml:base, srcdoc, ping, manifest, and no xml-stylesheet
+//   instruction;
+// - every URL in src, href, xlink:href, poster, background, data, action,
+//   formaction and each srcset candidate, and every url() in style
+//   attributes, <style> elements and SVG presentation attributes, cleaned by
+//   page_policy.h: references inside the book rewritten to `routeBase` +
+//   percent-encoded path (+ fragment), references that leave the book's
+//   route dropped (external images only stay when remote images are
+//   allowed), links the reader follows to http, https, mailto and tel kept.
+//
+// Remote images only change attributes, never the tree, so a page's CFIs do
+// not depend on that setting.
 #pragma once
 
 #include <string>
@@ -24,6 +34,7 @@ inline constexpr const char* kXhtmlNamespace = "http://www.w3.org/1999/xhtml";
 struct SectionDocumentOptions {
   std::string routeBase;  // "/__mirel/book/<hash>/"
   bool allowScripts = false;
+  bool allowRemoteImages = false;
 };
 
 // Null when the bytes cannot be parsed at all.
@@ -33,5 +44,10 @@ XmlDoc canonicalSectionTree(std::string_view bytes, std::string_view path,
 // The serialised canonical document; empty when it cannot be parsed.
 std::string canonicalSectionDocument(std::string_view bytes, std::string_view path,
                                      const SectionDocumentOptions& options);
+
+// An SVG file of the book cleaned by the same rules (parsed as XML only:
+// a browser shows nothing else as SVG); empty when it cannot be parsed.
+std::string cleanSvgDocument(std::string_view bytes, std::string_view path,
+                             const SectionDocumentOptions& options);
 
 }  // namespace mirel::books

@@ -1,6 +1,8 @@
 #include "core/books/section_server.h"
 
 #include <charconv>
+#include <cstring>
+#include <optional>
 
 #include "core/books/paths.h"
 #include "core/books/reader_util.h"
@@ -33,7 +35,7 @@ bool validBookPath(std::string_view path) {
   return true;
 }
 
-BookResponse plain(int status, std::string_view message, const char* policy) {
+BookResponse plain(int status, std::string_view message, const std::string& policy) {
   BookResponse response;
   response.status = status;
   response.contentType = "text/plain; charset=utf-8";
@@ -82,6 +84,51 @@ std::optional<Range> parseRange(std::string_view header, std::uint64_t size) {
   return Range{*first, last};
 }
 
+struct CleanedMarkup {
+  std::string contentType;
+  std::string body;
+  bool readable = true;
+};
+
+// Files that a page shows as documents or reads references from go out
+// cleaned; nothing for the files sent as they are.
+std::optional<CleanedMarkup> cleanedMarkup(const Resource& resource, const std::string& type,
+                                           const std::string& path,
+                                           const SectionDocumentOptions& options) {
+  std::string_view text = asText(resource.bytes);
+  if (type == "application/xhtml+xml" || type == "text/html") {
+    std::string canonical = canonicalSectionDocument(text, path, options);
+    bool readable = !canonical.empty();
+    return CleanedMarkup{"application/xhtml+xml; charset=utf-8", std::move(canonical), readable};
+  }
+  if (type == "image/svg+xml") {
+    std::string svg = cleanSvgDocument(text, path, options);
+    bool readable = !svg.empty();
+    return CleanedMarkup{"image/svg+xml", std::move(svg), readable};
+  }
+  if (type == "text/css") {
+    ReferenceContext context{path, options.routeBase, options.allowScripts,
+                             options.allowRemoteImages};
+    return CleanedMarkup{"text/css", cleanStylesheet(text, context)};
+  }
+  return std::nullopt;
+}
+
+// A type only when it has the form type/subtype: a manifest's text must not
+// reach a header as it is.
+std::string servedContentType(const std::string& type) {
+  std::size_t slash = type.find('/');
+  bool wellFormed = slash != std::string::npos && slash > 0 && slash + 1 < type.size() &&
+                    type.find('/', slash + 1) == std::string::npos;
+  for (char c : type) {
+    bool token = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' || c == '.' ||
+                 c == '+' || c == '-' || c == '_' || c == '!' || c == '#' || c == '$' || c == '&' ||
+                 c == '^' || c == '~' || c == '\'';
+    if (!token) wellFormed = false;
+  }
+  return wellFormed ? type : "application/octet-stream";
+}
+
 }  // namespace
 
 std::string bookRouteBase(std::string_view hash) {
@@ -122,12 +169,18 @@ std::shared_ptr<const OpenedBook> BookCache::open(const std::string& hash) {
   return opened;
 }
 
-bool BookCache::scriptsAllowed(const std::string& hash) {
+bool BookCache::scriptsAllowed(const std::string& hash) { return configFlag(hash, "allowScripts"); }
+
+bool BookCache::remoteImagesAllowed(const std::string& hash) {
+  return configFlag(hash, "allowRemoteImages");
+}
+
+bool BookCache::configFlag(const std::string& hash, const char* key) {
   try {
     auto config = library_.getConfig(hash);
-    return config && config->is_object() && config->value("allowScripts", false) == true;
+    return config && config->is_object() && config->value(key, false) == true;
   } catch (...) {
-    return false;  // an unreadable configuration never opens the door to scripts
+    return false;  // an unreadable configuration never opens a door
   }
 }
 
@@ -143,13 +196,14 @@ BookResponse serveBookResource(BookCache& cache, std::string_view routePath,
   std::size_t slash = routePath.find('/');
   std::string hash(routePath.substr(0, slash));
   if (slash == std::string_view::npos || !validHash(hash)) {
-    return plain(400, "Bad book path", kBookContentPolicy);
+    return plain(400, "Bad book path", bookContentPolicy(false, false));
   }
   std::string path = percentDecode(routePath.substr(slash + 1));
-  if (!validBookPath(path)) return plain(400, "Bad book path", kBookContentPolicy);
+  if (!validBookPath(path)) return plain(400, "Bad book path", bookContentPolicy(false, false));
 
   bool scripts = cache.scriptsAllowed(hash);
-  const char* policy = scripts ? kBookContentPolicyWithScripts : kBookContentPolicy;
+  bool remoteImages = cache.remoteImagesAllowed(hash);
+  const std::string policy = bookContentPolicy(scripts, remoteImages);
   std::shared_ptr<const OpenedBook> book;
   try {
     book = cache.open(hash);
@@ -164,16 +218,15 @@ BookResponse serveBookResource(BookCache& cache, std::string_view routePath,
   response.headers.emplace_back("Content-Security-Policy", policy);
   response.headers.emplace_back("X-Content-Type-Options", "nosniff");
   response.headers.emplace_back("Cache-Control", "no-cache");
-  const std::string& type = resource->mediaType;
-  if (type == "application/xhtml+xml" || type == "text/html") {
-    std::string canonical =
-        canonicalSectionDocument(asText(resource->bytes), path, {bookRouteBase(hash), scripts});
-    if (canonical.empty()) return plain(422, "Unreadable document", policy);
-    response.contentType = "application/xhtml+xml; charset=utf-8";
-    response.body.assign(canonical.begin(), canonical.end());
+  const std::string type = mediaTypeEssence(resource->mediaType);
+  if (auto cleaned =
+          cleanedMarkup(*resource, type, path, {bookRouteBase(hash), scripts, remoteImages})) {
+    if (!cleaned->readable) return plain(422, "Unreadable document", policy);
+    response.contentType = std::move(cleaned->contentType);
+    response.body.assign(cleaned->body.begin(), cleaned->body.end());
     return response;
   }
-  response.contentType = type.empty() ? "application/octet-stream" : type;
+  response.contentType = servedContentType(type);
   response.headers.emplace_back("Accept-Ranges", "bytes");
   std::uint64_t size = resource->bytes.size();
   if (rangeHeader) {

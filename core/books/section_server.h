@@ -2,12 +2,15 @@
 //
 // Both transports (the desktop scheme handler and the loopback server) pass
 // the request here and send the answer as it is. Section documents (and any
-// other (X)HTML file of the book) are answered in canonical form
-// (section_document.h); other files with their bytes, a content type by
-// extension or signature, and HTTP Range. Every answer carries
-// `Content-Security-Policy: script-src 'none'; object-src 'none'`, unless the
-// book's configuration record has `allowScripts: true`, in which case scripts
-// are kept and only `object-src 'none'` is sent.
+// other file whose media type is text/html or application/xhtml+xml, with
+// any parameters and in any case) are answered in canonical form
+// (section_document.h), SVG files cleaned by the same rules, style sheets
+// with their URLs cleaned (page_policy.h); other files with their bytes, a
+// content type by extension or signature, and HTTP Range. Every answer
+// carries `Content-Security-Policy: bookContentPolicy(…)` (page_policy.h).
+// Two flags of the book's configuration record steer it: `allowScripts: true`
+// keeps scripts, `allowRemoteImages: true` lets pages show images from the
+// network; both are off unless the record says true.
 //
 // Status: 200, 206 (range), 400 (malformed hash or path), 404 (unknown book
 // or file), 405 (not GET/HEAD: the transports check), 416 (bad range), 422
@@ -26,13 +29,12 @@
 #include <vector>
 
 #include "core/books/book.h"
+#include "core/books/page_policy.h"
 #include "core/storage/library_store.h"
 
 namespace mirel::books {
 
 inline constexpr const char* kBookRoutePrefix = "/__mirel/book/";
-inline constexpr const char* kBookContentPolicy = "script-src 'none'; object-src 'none'";
-inline constexpr const char* kBookContentPolicyWithScripts = "object-src 'none'";
 
 // "/__mirel/book/<hash>/".
 std::string bookRouteBase(std::string_view hash);
@@ -48,9 +50,13 @@ class BookCache {
   std::shared_ptr<const OpenedBook> open(const std::string& hash);
   // Whether the user allowed scripts for this book (configuration record).
   bool scriptsAllowed(const std::string& hash);
+  // Whether the user allowed the book's pages to show remote images.
+  bool remoteImagesAllowed(const std::string& hash);
   void forget(const std::string& hash);
 
  private:
+  bool configFlag(const std::string& hash, const char* key);
+
   LibraryStore& library_;
   FormatReaders readers_;
   std::size_t capacity_;

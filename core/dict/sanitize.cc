@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "core/text_codec.h"
+
 namespace mirel::dict {
 namespace {
 
@@ -350,20 +352,6 @@ bool allowedAttribute(std::string_view name) {
                       "scope",  "nowrap", "datetime",    "open",        "alt"});
 }
 
-// A URL as the browser reads it: tabs and line breaks anywhere removed,
-// controls and spaces at both ends removed.
-std::string urlOf(std::string_view raw) {
-  std::string s;
-  for (char c : raw) {
-    if (c != '\t' && c != '\n' && c != '\r') s += c;
-  }
-  auto blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
-  while (!s.empty() && blank(s.back())) s.pop_back();
-  const auto first = std::find_if_not(s.begin(), s.end(), blank);
-  s.erase(s.begin(), first);
-  return s;
-}
-
 bool safeHref(const std::string& url) {
   if (url.starts_with("#")) return true;
   const auto colon = url.find(':');
@@ -415,12 +403,12 @@ bool appendStartTag(std::string& out, const GumboElement& e, const char* name) {
     const std::string_view attr = a->name;
     const std::string_view value = a->value;
     if (e.tag == GUMBO_TAG_A && attr == "href") {
-      const std::string url = urlOf(value);
+      const std::string url = urlAsParsed(value);
       if (!safeHref(url)) continue;
       hasHref = true;
       appendAttribute(attrs, attr, url);
     } else if (e.tag == GUMBO_TAG_IMG && attr == "src") {
-      const std::string url = urlOf(value);
+      const std::string url = urlAsParsed(value);
       if (!inlinedImage(url)) continue;
       hasSrc = true;
       appendAttribute(attrs, attr, url);

@@ -537,7 +537,7 @@ TEST_F(LoopbackBookRouteTest, ServesCanonicalSectionsAndResources) {
   EXPECT_EQ(page->status, 200);
   EXPECT_EQ(page->get_header_value("Content-Type"), "application/xhtml+xml; charset=utf-8");
   EXPECT_EQ(page->get_header_value("Content-Security-Policy"),
-            "script-src 'none'; object-src 'none'");
+            books::bookContentPolicy(false, false));
   EXPECT_EQ(page->body.find("<script"), std::string::npos);
   EXPECT_NE(page->body.find(base + "OEBPS/style.css"), std::string::npos);
   EXPECT_EQ(page->body.find("__MIREL_CONFIG__"), std::string::npos);
@@ -548,7 +548,7 @@ TEST_F(LoopbackBookRouteTest, ServesCanonicalSectionsAndResources) {
   EXPECT_EQ(image->status, 206);
   EXPECT_EQ(image->body, "\x89PNG");
   EXPECT_EQ(image->get_header_value("Content-Security-Policy"),
-            "script-src 'none'; object-src 'none'");
+            books::bookContentPolicy(false, false));
 
   auto missing = client_->Get(base + "OEBPS/nothing.png", authed());
   ASSERT_TRUE(missing);
