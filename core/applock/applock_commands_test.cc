@@ -33,7 +33,9 @@ class ApplockCommands : public CommandsTest {
     registerLocalSettingsCommands(registry_, settings_);
   }
 
-  bool verify(const std::string& pin) { return run("applock.verifyPin", {{"pin", pin}}).get<bool>(); }
+  bool verify(const std::string& pin) {
+    return run("applock.verifyPin", {{"pin", pin}}).get<bool>();
+  }
   bool isSet() { return run("applock.isPinSet", json::object()).get<bool>(); }
 
   testing::TempDir dir_;
@@ -107,8 +109,8 @@ TEST_F(ApplockCommands, VerifiesAgainstTheStoredRecord) {
       {"iterations as text", with(salt + "," + hash + R"(,"iterations":"100000")"), "1234", true,
        false},
       {"zero iterations", with(salt + "," + hash + R"(,"iterations":0)"), "1234", true, false},
-      {"salt not base64",
-       with(R"("saltB64":"%%%%",)" + hash + R"(,"iterations":100000)"), "1234", true, false},
+      {"salt not base64", with(R"("saltB64":"%%%%",)" + hash + R"(,"iterations":100000)"), "1234",
+       true, false},
       {"truncated hash",
        with(salt + R"(,"hashHex":")" + std::string(kHash1234, 63) + R"(","iterations":100000)"),
        "1234", true, false},

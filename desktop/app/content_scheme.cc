@@ -173,8 +173,7 @@ void handleRequest(WebKitURISchemeRequest* request, gpointer data) {
   // The window never frames its own pages; nor may anything else.
   const bool document = host::isAppDocument(*resolved);
   answer(request, std::move(resolved->body), resolved->contentType, rangeHeader,
-         document ? host::documentHeaders()
-                  : std::vector<std::pair<std::string, std::string>>{});
+         document ? host::documentHeaders() : std::vector<std::pair<std::string, std::string>>{});
 }
 
 }  // namespace

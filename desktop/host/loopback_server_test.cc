@@ -149,8 +149,9 @@ std::string rawHead(int port, const std::string& target) {
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   std::string answer;
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-    const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                                std::to_string(port) + "\r\nConnection: close\r\n\r\n";
+    const std::string request = "GET " + target +
+                                " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                "\r\nConnection: close\r\n\r\n";
     if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
         static_cast<ssize_t>(request.size())) {
       char buf[4096];
@@ -387,8 +388,7 @@ TEST_F(LoopbackServerTest, RefusesOtherPagesOfTheSiteTheScriptDocumentAndEvents)
       {std::nullopt, 200}, {"none", 200},       {"same-origin", 200},
       {"same-site", 403},  {"cross-site", 403}, {"Same-Origin", 403},
   };
-  const char* routes[] = {"/__mirel/host.js", "/", "/library/", "/no/such/page",
-                          "/__mirel/events"};
+  const char* routes[] = {"/__mirel/host.js", "/", "/library/", "/no/such/page", "/__mirel/events"};
   for (const char* route : routes) {
     for (const Site& site : sites) {
       SCOPED_TRACE(std::string(route) + " Sec-Fetch-Site: " + site.value.value_or("(absent)"));
