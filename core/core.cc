@@ -95,7 +95,7 @@ Core::Core(CoreOptions options)
   settings::registerSettingsCommands(commands_);
   srs::registerSrsCommands(commands_);
   srs::registerCardCommands(commands_, storage_);
-  applock::registerApplockCommands(commands_);
+  applock::registerApplockCommands(commands_, localSettings_);
   registerStorageCommands(commands_, storage_);
   registerLocalSettingsCommands(commands_, localSettings_);
   registerSecretCommands(commands_, *options_.secrets);

@@ -1,6 +1,6 @@
 #include "core/applock/applock_commands.h"
 
-#include <limits>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -16,18 +16,16 @@ using nlohmann::json;
 // damaged record cannot stall the interface for minutes.
 constexpr std::int64_t kMaxIterations = 10'000'000;
 
-int iterationsArg(const json& args) {
-  auto it = args.find("iterations");
-  if (it == args.end() || it->is_null()) return kPinIterations;
-  const std::int64_t n = requireInteger(args, "iterations");
-  if (n < 1 || n > kMaxIterations) {
-    throw Error(kInvalidArgument, "argument 'iterations' is out of range");
-  }
-  return static_cast<int>(n);
+// The stored record parsed as JSON; nothing when absent or not an object.
+std::optional<json> storedRecord(LocalSettings& settings) {
+  const std::optional<std::string> text = settings.get(kRecordKey);
+  if (!text) return std::nullopt;
+  json value = json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  if (!value.is_object()) return std::nullopt;
+  return value;
 }
 
 std::optional<PinRecord> recordFromJson(const json& value) {
-  if (!value.is_object()) return std::nullopt;
   auto salt = value.find("saltB64");
   auto hash = value.find("hashHex");
   auto iterations = value.find("iterations");
@@ -40,26 +38,56 @@ std::optional<PinRecord> recordFromJson(const json& value) {
   return PinRecord{salt->get<std::string>(), hash->get<std::string>(), static_cast<int>(n)};
 }
 
+bool matchesStored(LocalSettings& settings, const std::string& pin) {
+  const std::optional<json> stored = storedRecord(settings);
+  if (!stored) return false;
+  const std::optional<PinRecord> record = recordFromJson(*stored);
+  return record && verifyPin(pin, *record);
+}
+
+const std::string& newPinArg(const json& args) {
+  const std::string& pin = requireString(args, "pin");
+  bool digits = pin.size() == kPinLength;
+  for (char c : pin) digits = digits && c >= '0' && c <= '9';
+  if (!digits) {
+    throw Error(kInvalidArgument,
+                "argument 'pin' must be " + std::to_string(kPinLength) + " digits");
+  }
+  return pin;
+}
+
 }  // namespace
 
-void registerApplockCommands(CommandRegistry& r) {
-  r.add("applock.hashPin", "Derives the app-lock record of a PIN", [](const CommandInput& in) {
-    const std::string& pin = requireString(in.args, "pin");
-    const std::optional<std::string> salt = optionalString(in.args, "saltB64");
-    const PinRecord record = salt ? hashPin(pin, *salt, iterationsArg(in.args))
-                                  : hashPin(pin, std::nullopt, iterationsArg(in.args));
-    return CommandOutput::of({{"saltB64", record.saltB64},
-                              {"hashHex", record.hashHex},
-                              {"iterations", record.iterations}});
+void registerApplockCommands(CommandRegistry& r, LocalSettings& settings) {
+  settings.keepFromPage(kRecordKey);
+
+  r.add("applock.isPinSet", "Whether an app-lock PIN is set", [&settings](const CommandInput&) {
+    return CommandOutput::of(storedRecord(settings).has_value());
   });
 
-  r.add("applock.verifyPin", "Whether a PIN matches an app-lock record",
-        [](const CommandInput& in) {
-          const std::string& pin = requireString(in.args, "pin");
-          auto it = in.args.find("record");
-          const std::optional<PinRecord> record =
-              it == in.args.end() ? std::nullopt : recordFromJson(*it);
-          return CommandOutput::of(record ? verifyPin(pin, *record) : false);
+  r.add("applock.setPin", "Sets the app-lock PIN (a new salt each time)",
+        [&settings](const CommandInput& in) {
+          const PinRecord record = hashPin(newPinArg(in.args));
+          // Fields in the order the interface has always written them.
+          const nlohmann::ordered_json text = {{"saltB64", record.saltB64},
+                                               {"hashHex", record.hashHex},
+                                               {"iterations", record.iterations}};
+          settings.set(kRecordKey, text.dump());
+          return CommandOutput::of(nullptr);
+        });
+
+  r.add("applock.verifyPin", "Whether a PIN matches the app-lock PIN",
+        [&settings](const CommandInput& in) {
+          return CommandOutput::of(matchesStored(settings, requireString(in.args, "pin")));
+        });
+
+  r.add("applock.disablePin", "Removes the app-lock PIN when the given PIN matches it",
+        [&settings](const CommandInput& in) {
+          if (!matchesStored(settings, requireString(in.args, "pin"))) {
+            return CommandOutput::of(false);
+          }
+          settings.remove(kRecordKey);
+          return CommandOutput::of(true);
         });
 }
 

@@ -1,19 +1,32 @@
-// The "applock.*" core commands: the PIN derivation behind the app lock.
-// The interface keeps the record itself (key "mirel.applock.v1" of the local
-// settings); these commands only derive and compare.
+// The "applock.*" core commands: the app lock's PIN, kept by the core.
 //
-//   applock.hashPin    {pin, saltB64?, iterations?}  -> {saltB64, hashHex, iterations}
-//   applock.verifyPin  {pin, record}                  -> boolean
+// The record lives under kRecordKey of the local settings, as the JSON text
+// {"saltB64", "hashHex", "iterations"} (pin_hash.h). The page never sees it:
+// it is kept from the page's settings snapshot and prefs.* commands, and the
+// page asks these commands instead.
 //
-// hashPin draws a new 16-byte salt when none is given; iterations default to
-// 100,000. verifyPin answers false for a missing or damaged record (any field
-// absent or of the wrong type, a salt that is not Base64, a count below 1).
+//   applock.isPinSet    {}     -> boolean
+//   applock.setPin      {pin}  -> null     (pin: exactly kPinLength digits 0-9)
+//   applock.verifyPin   {pin}  -> boolean
+//   applock.disablePin  {pin}  -> boolean  (removes the record when pin matches)
+//
+// A record that is not a JSON object counts as no PIN; an object whose salt,
+// hash or count is damaged is set but matches no PIN. verifyPin and
+// disablePin answer false without a record.
 #pragma once
 
+#include <cstddef>
+
 #include "core/command_registry.h"
+#include "core/storage/local_settings.h"
 
 namespace mirel::applock {
 
-void registerApplockCommands(CommandRegistry& registry);
+inline constexpr const char* kRecordKey = "mirel.applock.v1";
+inline constexpr std::size_t kPinLength = 4;
+
+// Keeps kRecordKey from the page. `settings` must outlive the registry's use
+// of the commands.
+void registerApplockCommands(CommandRegistry& registry, LocalSettings& settings);
 
 }  // namespace mirel::applock

@@ -8,6 +8,15 @@ namespace {
 
 constexpr const char* kStore = "kv";
 
+// The "key" argument of a page's write, refused when the key is kept from it.
+const std::string& pageKey(const LocalSettings& settings, const nlohmann::json& args) {
+  const std::string& key = requireString(args, "key");
+  if (settings.keptFromPage(key)) {
+    throw Error(kInvalidArgument, "the key '" + key + "' is not the page's to change");
+  }
+  return key;
+}
+
 }  // namespace
 
 const DatabaseSpec& localSettingsDatabaseSpec() {
@@ -48,9 +57,21 @@ std::map<std::string, std::string> LocalSettings::getAll() {
   });
 }
 
+void LocalSettings::keepFromPage(std::string key) {
+  std::lock_guard lock(keptMutex_);
+  kept_.insert(std::move(key));
+}
+
+bool LocalSettings::keptFromPage(std::string_view key) const {
+  std::lock_guard lock(keptMutex_);
+  return kept_.contains(key);
+}
+
 nlohmann::json localSettingsSnapshot(LocalSettings& settings) {
   nlohmann::json out = nlohmann::json::object();
-  for (auto& [key, value] : settings.getAll()) out[key] = std::move(value);
+  for (auto& [key, value] : settings.getAll()) {
+    if (!settings.keptFromPage(key)) out[key] = std::move(value);
+  }
   return out;
 }
 
@@ -60,12 +81,12 @@ void registerLocalSettingsCommands(CommandRegistry& registry, LocalSettings& set
                  return CommandOutput::of(localSettingsSnapshot(settings));
                });
   registry.add("prefs.set", "Stores a text value under a key", [&settings](const CommandInput& in) {
-    const std::string& key = requireString(in.args, "key");
+    const std::string& key = pageKey(settings, in.args);
     settings.set(key, requireString(in.args, "value"));
     return CommandOutput::of(nullptr);
   });
   registry.add("prefs.remove", "Removes a key", [&settings](const CommandInput& in) {
-    settings.remove(requireString(in.args, "key"));
+    settings.remove(pageKey(settings, in.args));
     return CommandOutput::of(nullptr);
   });
 }

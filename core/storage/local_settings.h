@@ -13,12 +13,20 @@
 //   prefs.getAll  {}            → { key: text, … }
 //   prefs.set     {key, value}  → null   (value must be a text)
 //   prefs.remove  {key}         → null
+//
+// A feature may keep a key from the page (keepFromPage): the snapshot and
+// prefs.getAll leave it out, and prefs.set / prefs.remove refuse it with
+// "invalid_argument", while get/set/remove below still reach it. The page's
+// reads can come from any script on it, so a value only the core may see
+// (the app lock's PIN record) must not be readable through them at all.
 #pragma once
 
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -39,14 +47,21 @@ class LocalSettings {
   void remove(std::string_view key);  // a missing key is not an error
   std::map<std::string, std::string> getAll();
 
+  // Hides `key` from the page; call before the page's first read.
+  void keepFromPage(std::string key);
+  bool keptFromPage(std::string_view key) const;
+
  private:
   LazyDatabase db_;
+  mutable std::mutex keptMutex_;
+  std::set<std::string, std::less<>> kept_;
 };
 
 // The database behind it; erasing all local data removes it with the others.
 const DatabaseSpec& localSettingsDatabaseSpec();
 
-// getAll() as a JSON object of texts.
+// getAll() as a JSON object of texts, without the keys kept from the page:
+// what the page may see.
 nlohmann::json localSettingsSnapshot(LocalSettings& settings);
 
 // `settings` must outlive the registry's use of the commands.

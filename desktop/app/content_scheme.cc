@@ -170,7 +170,10 @@ void handleRequest(WebKitURISchemeRequest* request, gpointer data) {
     notFound(request);
     return;
   }
-  answer(request, std::move(resolved->body), resolved->contentType, rangeHeader);
+  // The window never frames its own pages; nor may anything else.
+  const bool document = host::isAppDocument(*resolved);
+  answer(request, std::move(resolved->body), resolved->contentType, rangeHeader,
+         document ? host::documentHeaders() : std::vector<std::pair<std::string, std::string>>{});
 }
 
 }  // namespace

@@ -4,8 +4,11 @@
 // resolution: unknown paths reach the root page), except "/__mirel/host.js",
 // which is the host's configuration script, "POST /__mirel/ipc", the
 // command endpoint (scheme_ipc.h), and "/__mirel/book/…", the book resource
-// route (its answer's status and headers, such as the content policy, kept). A single byte range
-// ("Range: bytes=…") is answered with 206, an unsatisfiable one with 416. Only the host "localhost"
+// route (its answer's status and headers, such as the content policy, kept).
+// The application document carries host::documentHeaders(); host.js carries
+// the settings snapshot, which leaves out the keys kept from the page
+// (core/storage/local_settings.h). A single byte range ("Range: bytes=…") is
+// answered with 206, an unsatisfiable one with 416. Only the host "localhost"
 // is served; a missing root page is "not found".
 #pragma once
 

@@ -49,7 +49,14 @@ std::vector<std::string> cookieValues(const httplib::Request& req, std::string_v
 
 // The request target without its "token" query parameters, as a path on
 // this server (never "//host", which a browser would read as another site).
-std::string targetWithoutToken(const std::string& target) {
+// Browsers read a backslash in a path as "/" and drop tabs and line breaks,
+// so "/\evil.example/" would name another host too: backslashes and control
+// characters are dropped from the whole target before the leading slashes
+// of its path collapse.
+std::string targetWithoutToken(std::string target) {
+  std::erase_if(target, [](char c) {
+    return c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == '\x7f';
+  });
   const auto q = target.find('?');
   std::string path = target.substr(0, q);
   const auto firstNonSlash = path.find_first_not_of('/');
@@ -87,7 +94,35 @@ void send(httplib::Response& res, const IpcResponse& answer) {
   res.set_content(answer.body, answer.contentType);
 }
 
+// A request made by another page on the same site (another local server),
+// or from another site, for what only the application's own pages may read.
+bool foreignFetch(const httplib::Request& req) {
+  return !fetchSiteAllowed(req.has_header("Sec-Fetch-Site")
+                               ? std::optional<std::string>(req.get_header_value("Sec-Fetch-Site"))
+                               : std::nullopt);
+}
+
+void refuseForeignFetch(httplib::Response& res) {
+  refuse(res, 403, "Forbidden: open this address directly in the browser");
+}
+
 }  // namespace
+
+bool isAppDocument(const ResolvedContent& content) {
+  return content.contentType.starts_with("text/html");
+}
+
+const std::vector<std::pair<std::string, std::string>>& documentHeaders() {
+  static const std::vector<std::pair<std::string, std::string>> headers = {
+      {"Content-Security-Policy", "frame-ancestors 'self'"},
+      {"X-Frame-Options", "DENY"},
+  };
+  return headers;
+}
+
+bool fetchSiteAllowed(const std::optional<std::string>& secFetchSite) {
+  return !secFetchSite || *secFetchSite == "same-origin" || *secFetchSite == "none";
+}
 
 std::string hostPrefsScript(const PrefsSnapshot& prefs) {
   if (!prefs) return {};
@@ -231,7 +266,11 @@ struct LoopbackServer::Impl {
     send(res, encodeIpcResult(future.get()));
   }
 
-  void serveEvents(httplib::Response& res) {
+  void serveEvents(const httplib::Request& req, httplib::Response& res) {
+    if (foreignFetch(req)) {
+      refuseForeignFetch(res);
+      return;
+    }
     auto stream = std::make_shared<Stream>();
     {
       std::lock_guard lock(mutex);
@@ -279,6 +318,13 @@ struct LoopbackServer::Impl {
       refuse(res, 404, "Not found");
       return;
     }
+    if (isAppDocument(*found)) {
+      if (foreignFetch(req)) {
+        refuseForeignFetch(res);
+        return;
+      }
+      for (const auto& [name, value] : documentHeaders()) res.set_header(name, value);
+    }
     res.set_header("X-Content-Type-Options", "nosniff");
     res.set_content(std::string(found->body.begin(), found->body.end()), found->contentType);
   }
@@ -297,7 +343,11 @@ struct LoopbackServer::Impl {
     res.set_content(std::string(answer.body.begin(), answer.body.end()), answer.contentType);
   }
 
-  void serveHostScript(httplib::Response& res) {
+  void serveHostScript(const httplib::Request& req, httplib::Response& res) {
+    if (foreignFetch(req)) {
+      refuseForeignFetch(res);
+      return;
+    }
     res.set_header("Cache-Control", "no-store");
     res.set_content(
         "window.__MIREL_CONFIG__ = " + dumpJson(config) + ";\n" + hostPrefsScript(options.prefs),
@@ -322,10 +372,12 @@ LoopbackServer::LoopbackServer(const ContentTable& content, InvokeFunction invok
   s.server.Post(kIpcPath, [&s](const httplib::Request& req, httplib::Response& res) {
     s.serveIpc(req, res);
   });
-  s.server.Get("/__mirel/events",
-               [&s](const httplib::Request&, httplib::Response& res) { s.serveEvents(res); });
-  s.server.Get("/__mirel/host.js",
-               [&s](const httplib::Request&, httplib::Response& res) { s.serveHostScript(res); });
+  s.server.Get("/__mirel/events", [&s](const httplib::Request& req, httplib::Response& res) {
+    s.serveEvents(req, res);
+  });
+  s.server.Get("/__mirel/host.js", [&s](const httplib::Request& req, httplib::Response& res) {
+    s.serveHostScript(req, res);
+  });
   s.server.Get(R"(/__mirel/book/[\s\S]*)", [&s](const httplib::Request& req,
                                                 httplib::Response& res) { s.serveBook(req, res); });
   s.server.Get(R"([\s\S]*)", [&s](const httplib::Request& req, httplib::Response& res) {

@@ -9,6 +9,13 @@
 // a POST must also carry the server's own Origin (else 403), which keeps
 // other sites and sandboxed frames (opaque origin) from calling commands.
 //
+// Browsers count every server on 127.0.0.1 as the same site, so the cookie
+// also rides on requests made by other local servers' pages. host.js (the
+// settings snapshot), the event stream and the application document are
+// therefore refused (403) when the request's Sec-Fetch-Site is present and
+// is neither "same-origin" nor "none" (typed or bookmarked addresses); the
+// document also carries documentHeaders(), so that no other page frames it.
+//
 //   POST /__mirel/ipc      a call, as JSON {command, args}, or as a raw body
 //                          (application/octet-stream) with the headers
 //                          X-Mirel-Command and X-Mirel-Args (percent-encoded
@@ -55,6 +62,20 @@ using PrefsSnapshot = std::function<nlohmann::json()>;
 // object when it fails), as JSON in which "<" is written \u003c so that no
 // value can end a script element. Empty when `prefs` is not set.
 std::string hostPrefsScript(const PrefsSnapshot& prefs);
+
+// Whether an answer of the content table is the application document (an
+// HTML page), which both transports send with documentHeaders().
+bool isAppDocument(const ResolvedContent& content);
+
+// Headers of the application document: only the application itself may
+// frame it (Content-Security-Policy frame-ancestors, and X-Frame-Options for
+// browsers without it).
+const std::vector<std::pair<std::string, std::string>>& documentHeaders();
+
+// Whether a request with this Sec-Fetch-Site value (none when the header is
+// absent, as from older browsers and non-browser clients) may read what only
+// the application's own pages may: absent, "same-origin" or "none".
+bool fetchSiteAllowed(const std::optional<std::string>& secFetchSite);
 
 // The answer of a route whose content the host does not own: the book
 // resource route of core/books (section_server.h) gives one per request.

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -134,6 +136,77 @@ TEST_F(LoopbackServerTest, TokenInQuerySetsCookieAndRedirectsWithoutIt) {
   ASSERT_TRUE(wrong);
   EXPECT_EQ(wrong->status, 403);
   EXPECT_FALSE(wrong->has_header("Set-Cookie"));
+}
+
+// Sends `target` as written (no client-side encoding) and returns the
+// answer's head, up to the blank line.
+std::string rawHead(int port, const std::string& target) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return {};
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string answer;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    const std::string request = "GET " + target +
+                                " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                "\r\nConnection: close\r\n\r\n";
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+        static_cast<ssize_t>(request.size())) {
+      char buf[4096];
+      ssize_t n = 0;
+      while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) answer.append(buf, static_cast<size_t>(n));
+    }
+  }
+  ::close(fd);
+  return answer.substr(0, answer.find("\r\n\r\n"));
+}
+
+// The value of `name` in an answer's head; nothing when absent.
+std::optional<std::string> headerIn(const std::string& head, const std::string& name) {
+  const std::string marker = "\r\n" + name + ": ";
+  const auto at = head.find(marker);
+  if (at == std::string::npos) return std::nullopt;
+  const auto start = at + marker.size();
+  return head.substr(start, head.find("\r\n", start) - start);
+}
+
+// Whether a browser reads `location` as a path on the server that sent it:
+// it drops tabs and line breaks and takes every backslash for a slash, then
+// a second leading slash would start another host.
+bool staysOnThisServer(std::string location) {
+  std::erase_if(location, [](char c) { return c == '\t' || c == '\n' || c == '\r'; });
+  std::replace(location.begin(), location.end(), '\\', '/');
+  return location.starts_with("/") && !location.starts_with("//");
+}
+
+TEST_F(LoopbackServerTest, TokenRedirectNeverLeavesTheServer) {
+  const std::string& t = server_->token();
+  struct Case {
+    std::string target;
+    std::string location;
+  };
+  const Case cases[] = {
+      {"/\\evil.example/?token=" + t, "/evil.example/"},
+      {"/\\\\evil.example/?token=" + t, "/evil.example/"},
+      {"/\\/evil.example/?token=" + t, "/evil.example/"},
+      {"//\\evil.example/x?token=" + t, "/evil.example/x"},
+      {"/%5C%5Cevil.example/?token=" + t, "/%5C%5Cevil.example/"},
+      {"/?token=" + t + "&x", "/?x"},
+      {"/?token=" + t + "&\\\\evil.example", "/?evil.example"},
+      {"/\\?token=" + t + "&x=\\y", "/?x=y"},
+      {"/\t/evil.example/?token=" + t, "/evil.example/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    const std::string head = rawHead(server_->port(), c.target);
+    ASSERT_EQ(head.rfind("HTTP/1.1 302", 0), 0u) << head;
+    const std::optional<std::string> location = headerIn(head, "Location");
+    ASSERT_TRUE(location.has_value()) << head;
+    EXPECT_EQ(*location, c.location);
+    EXPECT_TRUE(staysOnThisServer(*location)) << *location;
+  }
 }
 
 TEST_F(LoopbackServerTest, RefusesRequestsWithoutTokenOrFromForeignHosts) {
@@ -302,6 +375,58 @@ TEST_F(LoopbackServerTest, ServesContentWithTypesAndRanges) {
   auto beyond = client_->Get("/app.js", authed({{"Range", "bytes=100-200"}}));
   ASSERT_TRUE(beyond);
   EXPECT_EQ(beyond->status, 416);
+}
+
+// Other servers on 127.0.0.1 are the same site, so their pages' requests
+// carry the cookie; Sec-Fetch-Site tells them apart from the page's own.
+TEST_F(LoopbackServerTest, RefusesOtherPagesOfTheSiteTheScriptDocumentAndEvents) {
+  struct Site {
+    std::optional<std::string> value;
+    int status;
+  };
+  const Site sites[] = {
+      {std::nullopt, 200}, {"none", 200},       {"same-origin", 200},
+      {"same-site", 403},  {"cross-site", 403}, {"Same-Origin", 403},
+  };
+  const char* routes[] = {"/__mirel/host.js", "/", "/library/", "/no/such/page", "/__mirel/events"};
+  for (const char* route : routes) {
+    for (const Site& site : sites) {
+      SCOPED_TRACE(std::string(route) + " Sec-Fetch-Site: " + site.value.value_or("(absent)"));
+      httplib::Headers headers = authed();
+      if (site.value) headers.emplace("Sec-Fetch-Site", *site.value);
+      // The head is enough, and an open event stream never ends by itself.
+      int status = 0;
+      std::string body;
+      httplib::Client client("127.0.0.1", server_->port());
+      client.set_read_timeout(std::chrono::seconds(20));
+      client.Get(
+          route, headers,
+          [&](const httplib::Response& res) {
+            status = res.status;
+            return res.status != 200;
+          },
+          [&](const char* data, size_t n) {
+            body.append(data, n);
+            return true;
+          });
+      EXPECT_EQ(status, site.status);
+      if (site.status == 403) {
+        EXPECT_EQ(body.find("__MIREL"), std::string::npos);
+        EXPECT_EQ(body.find("<title>"), std::string::npos);
+      }
+    }
+  }
+}
+
+TEST_F(LoopbackServerTest, OnlyTheApplicationFramesItsDocument) {
+  for (const char* path : {"/", "/index.html", "/library/", "/no/such/page"}) {
+    SCOPED_TRACE(path);
+    auto res = client_->Get(path, authed());
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->get_header_value("Content-Security-Policy"), "frame-ancestors 'self'");
+    EXPECT_EQ(res->get_header_value("X-Frame-Options"), "DENY");
+  }
 }
 
 TEST_F(LoopbackServerTest, HostScriptCarriesTheConfiguration) {

@@ -33,6 +33,14 @@ describe('app lock over the loopback mode', () => {
   it('locks the next start and opens only for the right PIN', async () => {
     await page.goto(`${origin}/library`);
     await page.getByRole('heading', { name: 'Locked' }).waitFor();
+    // The page learns that a PIN is set, never the record it could be tried against.
+    const seen = await page.evaluate(async () => ({
+      snapshot: Object.keys(window.__MIREL_PREFS__ ?? {}),
+      script: await (await fetch('/__mirel/host.js')).text(),
+    }));
+    expect(seen.snapshot).not.toContain('mirel.applock.v1');
+    expect(seen.script).not.toContain('mirel.applock.v1');
+    expect(seen.script).not.toContain('hashHex');
     await expect(page.getByText('Enter PIN to unlock').isVisible()).resolves.toBe(true);
     await expect(page.locator('h1.shell-title').count()).resolves.toBe(0);
 

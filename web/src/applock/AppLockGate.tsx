@@ -1,22 +1,35 @@
 // Hides every screen behind the PIN when one is set. Asked once per start:
 // once open, the gate stays open until the interface starts again.
 
-import { useState, type ReactNode } from 'react';
+import { useEffect, useState, type ReactNode } from 'react';
 
 import { useI18n } from '../i18n/I18nProvider';
-import type { LocalSettings } from '../platform/local-settings';
 import { BrandMark } from '../shell/BrandMark';
 import { PinPad } from './PinPad';
 import { PIN_LENGTH, isPinSet, verifyPin } from './pin';
 
-export function AppLockGate({ children, storage }: { children: ReactNode; storage?: LocalSettings }) {
-  // The local settings are a synchronous snapshot, so the state is known at once.
-  const [open, setOpen] = useState(() => !isPinSet({ storage }));
-  if (open) return <>{children}</>;
-  return <LockScreen storage={storage} onUnlock={() => setOpen(true)} />;
+type Gate = 'undecided' | 'locked' | 'open';
+
+export function AppLockGate({ children }: { children: ReactNode }) {
+  const [gate, setGate] = useState<Gate>('undecided');
+  useEffect(() => {
+    let current = true;
+    // When the core cannot tell, the lock stays shut: it only opens for a PIN.
+    isPinSet()
+      .catch(() => true)
+      .then((set) => {
+        if (current) setGate((now) => (now === 'undecided' ? (set ? 'locked' : 'open') : now));
+      });
+    return () => {
+      current = false;
+    };
+  }, []);
+  if (gate === 'undecided') return null;
+  if (gate === 'open') return <>{children}</>;
+  return <LockScreen onUnlock={() => setGate('open')} />;
 }
 
-function LockScreen({ storage, onUnlock }: { storage?: LocalSettings; onUnlock(): void }) {
+function LockScreen({ onUnlock }: { onUnlock(): void }) {
   const { t } = useI18n();
   const [digits, setDigits] = useState('');
   const [wrong, setWrong] = useState(false);
@@ -32,7 +45,7 @@ function LockScreen({ storage, onUnlock }: { storage?: LocalSettings; onUnlock()
     }
     setDigits('');
     setChecking(true);
-    verifyPin(next, { storage })
+    verifyPin(next)
       .catch(() => false)
       .then((ok) => {
         setChecking(false);

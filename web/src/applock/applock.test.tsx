@@ -4,63 +4,69 @@ import { MemoryRouter, Route, Routes } from 'react-router';
 
 import { fakeDesktopChannel } from '../host/test-channel';
 import { I18nProvider } from '../i18n/I18nProvider';
-import { createLocalSettings, type LocalSettings } from '../platform/local-settings';
+import { createLocalSettings } from '../platform/local-settings';
 import { AppLockScreen } from '../screens/AppLockScreen';
 import { ModuleSettingsProvider } from '../settings/ModuleSettingsProvider';
 import { AppLockGate } from './AppLockGate';
-import { APPLOCK_KEY, disablePin, isPinSet, setPin, verifyPin } from './pin';
+import { disablePin, isPinSet, setPin, verifyPin } from './pin';
 
-// A stand-in for the core's derivation: deterministic, and it records calls.
-let calls: string[] = [];
+// A stand-in for the core, which keeps the PIN: it records every call and
+// fails every call while `broken` is set.
+let pin: string | null = null;
+let broken = false;
+let calls: [string, Record<string, unknown>][] = [];
 beforeEach(() => {
+  pin = null;
+  broken = false;
   calls = [];
   window.__MIREL_IPC__ = fakeDesktopChannel((command, args) => {
-    calls.push(command);
-    if (command === 'applock.hashPin') {
-      return { ok: true, value: { saltB64: 'c2FsdA==', hashHex: `h${String(args.pin)}`, iterations: 100000 } };
+    calls.push([command, args]);
+    if (broken) return { ok: false, code: 'internal', message: 'the core failed' };
+    switch (command) {
+      case 'applock.isPinSet':
+        return { ok: true, value: pin !== null };
+      case 'applock.setPin':
+        pin = String(args.pin);
+        return { ok: true, value: null };
+      case 'applock.verifyPin':
+        return { ok: true, value: pin !== null && args.pin === pin };
+      case 'applock.disablePin':
+        if (pin === null || args.pin !== pin) return { ok: true, value: false };
+        pin = null;
+        return { ok: true, value: true };
+      default:
+        return { ok: false, code: 'not_found', message: command };
     }
-    if (command === 'applock.verifyPin') {
-      const record = args.record as { hashHex?: string };
-      return { ok: true, value: record.hashHex === `h${String(args.pin)}` };
-    }
-    return { ok: false, code: 'not_found', message: command };
   });
 });
 afterEach(() => {
   delete window.__MIREL_IPC__;
 });
 
-const memory = (values: Record<string, string> = {}) => createLocalSettings(values, async () => null);
-
 describe('PIN operations', () => {
-  it('sets, verifies and removes the record', async () => {
-    const storage = memory();
-    expect(isPinSet({ storage })).toBe(false);
-    expect(await verifyPin('1234', { storage })).toBe(false);
-    expect(calls).toEqual([]);
-
-    await setPin('1234', { storage });
-    expect(JSON.parse(storage.getItem(APPLOCK_KEY)!)).toEqual({
-      saltB64: 'c2FsdA==',
-      hashHex: 'h1234',
-      iterations: 100000,
-    });
-    expect(isPinSet({ storage })).toBe(true);
-    expect(await verifyPin('1234', { storage })).toBe(true);
-    expect(await verifyPin('1235', { storage })).toBe(false);
-
-    expect(await disablePin('0000', { storage })).toBe(false);
-    expect(isPinSet({ storage })).toBe(true);
-    expect(await disablePin('1234', { storage })).toBe(true);
-    expect(isPinSet({ storage })).toBe(false);
-  });
-
-  it('treats a damaged record as no PIN', async () => {
-    for (const text of ['{not json', 'null', '[1]', '"text"']) {
-      const storage = memory({ [APPLOCK_KEY]: text });
-      expect(isPinSet({ storage })).toBe(false);
-      expect(await verifyPin('1234', { storage })).toBe(false);
-    }
+  it('ask the core, which keeps the record, and send it nothing but the PIN', async () => {
+    expect(await isPinSet()).toBe(false);
+    expect(await verifyPin('1234')).toBe(false);
+    await setPin('1234');
+    expect(await isPinSet()).toBe(true);
+    expect(await verifyPin('1234')).toBe(true);
+    expect(await verifyPin('1235')).toBe(false);
+    expect(await disablePin('0000')).toBe(false);
+    expect(await isPinSet()).toBe(true);
+    expect(await disablePin('1234')).toBe(true);
+    expect(await isPinSet()).toBe(false);
+    expect(calls).toEqual([
+      ['applock.isPinSet', {}],
+      ['applock.verifyPin', { pin: '1234' }],
+      ['applock.setPin', { pin: '1234' }],
+      ['applock.isPinSet', {}],
+      ['applock.verifyPin', { pin: '1234' }],
+      ['applock.verifyPin', { pin: '1235' }],
+      ['applock.disablePin', { pin: '0000' }],
+      ['applock.isPinSet', {}],
+      ['applock.disablePin', { pin: '1234' }],
+      ['applock.isPinSet', {}],
+    ]);
   });
 });
 
@@ -69,26 +75,26 @@ function type(digits: string) {
 }
 
 describe('lock at start', () => {
-  const gate = (storage: LocalSettings) =>
+  const gate = () =>
     render(
       <I18nProvider initialLocale="en">
-        <AppLockGate storage={storage}>
+        <AppLockGate>
           <p>the library</p>
         </AppLockGate>
       </I18nProvider>,
     );
 
-  it('shows the screen at once without a PIN', () => {
-    gate(memory());
-    expect(screen.getByText('the library')).toBeTruthy();
+  it('draws nothing until the core answers, then the screen without a PIN', async () => {
+    const view = gate();
+    expect(view.container.textContent).toBe('');
+    expect(await screen.findByText('the library')).toBeTruthy();
   });
 
   it('asks for the PIN, rejects a wrong one and opens for the right one', async () => {
-    const storage = memory();
-    await setPin('2580', { storage });
-    gate(storage);
+    pin = '2580';
+    gate();
+    expect(await screen.findByText('Locked')).toBeTruthy();
     expect(screen.queryByText('the library')).toBeNull();
-    expect(screen.getByText('Locked')).toBeTruthy();
     expect(screen.getByText('Enter PIN to unlock')).toBeTruthy();
 
     type('1111');
@@ -100,16 +106,23 @@ describe('lock at start', () => {
     for (const key of ['5', '8', '0']) fireEvent.keyDown(window, { key });
     expect(await screen.findByText('the library')).toBeTruthy();
   });
+
+  it('stays shut when the core cannot tell whether a PIN is set', async () => {
+    broken = true;
+    gate();
+    expect(await screen.findByText('Locked')).toBeTruthy();
+    expect(screen.queryByText('the library')).toBeNull();
+  });
 });
 
 describe('"/applock"', () => {
-  const setup = (storage: LocalSettings) =>
+  const setup = () =>
     render(
       <MemoryRouter initialEntries={['/applock']}>
         <I18nProvider initialLocale="en">
-          <ModuleSettingsProvider storage={memory()}>
+          <ModuleSettingsProvider storage={createLocalSettings({}, async () => null)}>
             <Routes>
-              <Route path="/applock" element={<AppLockScreen storage={storage} />} />
+              <Route path="/applock" element={<AppLockScreen />} />
               <Route path="/settings" element={<p>settings home</p>} />
             </Routes>
           </ModuleSettingsProvider>
@@ -118,9 +131,8 @@ describe('"/applock"', () => {
     );
 
   it('returns to the first entry when the confirmation differs, then saves a matching one', async () => {
-    const storage = memory();
-    setup(storage);
-    expect(screen.getByText('Enter a 4-digit PIN')).toBeTruthy();
+    setup();
+    expect(await screen.findByText('Enter a 4-digit PIN')).toBeTruthy();
     expect(screen.getByText(/App Lock only screens the UI — it does not encrypt local data/)).toBeTruthy();
     type('1234');
     expect(await screen.findByText('Re-enter to confirm')).toBeTruthy();
@@ -132,14 +144,13 @@ describe('"/applock"', () => {
     await screen.findByText('Re-enter to confirm');
     type('1234');
     expect(await screen.findByText('settings home')).toBeTruthy();
-    expect(await verifyPin('1234', { storage })).toBe(true);
+    expect(pin).toBe('1234');
   });
 
   it('changes and turns off a PIN only after the current one', async () => {
-    const storage = memory();
-    await setPin('1234', { storage });
-    const view = setup(storage);
-    fireEvent.click(screen.getByRole('button', { name: 'Change PIN' }));
+    pin = '1234';
+    const view = setup();
+    fireEvent.click(await screen.findByRole('button', { name: 'Change PIN' }));
     expect(screen.getByText('Enter your current PIN')).toBeTruthy();
     type('9999');
     expect(await screen.findByText('Incorrect PIN')).toBeTruthy();
@@ -149,16 +160,16 @@ describe('"/applock"', () => {
     await screen.findByText('Re-enter to confirm');
     type('4321');
     await screen.findByText('settings home');
-    expect(await verifyPin('4321', { storage })).toBe(true);
+    expect(pin).toBe('4321');
     view.unmount();
 
-    setup(storage);
-    fireEvent.click(screen.getByRole('button', { name: 'Turn off App Lock' }));
+    setup();
+    fireEvent.click(await screen.findByRole('button', { name: 'Turn off App Lock' }));
     type('1234');
     expect(await screen.findByText('Incorrect PIN')).toBeTruthy();
     type('4321');
     await screen.findByText('settings home');
-    await waitFor(() => expect(isPinSet({ storage })).toBe(false));
+    await waitFor(() => expect(pin).toBeNull());
     await act(async () => {});
   });
 });

@@ -1,59 +1,31 @@
-// The app-lock PIN: a record under "mirel.applock.v1" of the local settings.
-// The derivation and the comparison run in the core ("applock.*"), off the
-// interface thread, so the screen stays responsive while they work.
+// The app-lock PIN. The core keeps the record and does the derivation and the
+// comparison ("applock.*", off the interface thread); the page only learns
+// whether a PIN is set and whether an entered one matches, so no script on
+// the page can read the record and try every PIN against it.
 
 import { invoke } from '../host/ipc';
-import { localSettings, type LocalSettings } from '../platform/local-settings';
 
 export const PIN_LENGTH = 4;
-export const APPLOCK_KEY = 'mirel.applock.v1';
-
-export interface PinRecord {
-  saltB64: string;
-  hashHex: string;
-  iterations: number;
-}
 
 type Send = (command: string, args: Record<string, unknown>) => Promise<unknown>;
 
 export interface PinDeps {
-  storage?: LocalSettings;
   send?: Send;
 }
 
-function readRecord(storage: LocalSettings): PinRecord | null {
-  const text = storage.getItem(APPLOCK_KEY);
-  if (text === null) return null;
-  try {
-    const value: unknown = JSON.parse(text);
-    if (value === null || typeof value !== 'object' || Array.isArray(value)) return null;
-    return value as PinRecord;
-  } catch {
-    // A damaged record counts as no PIN.
-    return null;
-  }
+export async function isPinSet({ send = invoke }: PinDeps = {}): Promise<boolean> {
+  return (await send('applock.isPinSet', {})) === true;
 }
 
-export function isPinSet({ storage = localSettings() }: PinDeps = {}): boolean {
-  return readRecord(storage) !== null;
+export async function setPin(pin: string, { send = invoke }: PinDeps = {}): Promise<void> {
+  await send('applock.setPin', { pin });
 }
 
-export async function setPin(pin: string, { storage = localSettings(), send = invoke }: PinDeps = {}) {
-  const record = (await send('applock.hashPin', { pin })) as PinRecord;
-  storage.setItem(
-    APPLOCK_KEY,
-    JSON.stringify({ saltB64: record.saltB64, hashHex: record.hashHex, iterations: record.iterations }),
-  );
+export async function verifyPin(pin: string, { send = invoke }: PinDeps = {}): Promise<boolean> {
+  return (await send('applock.verifyPin', { pin })) === true;
 }
 
-export async function verifyPin(pin: string, { storage = localSettings(), send = invoke }: PinDeps = {}) {
-  const record = readRecord(storage);
-  if (!record) return false;
-  return (await send('applock.verifyPin', { pin, record })) === true;
-}
-
-export async function disablePin(pin: string, deps: PinDeps = {}): Promise<boolean> {
-  if (!(await verifyPin(pin, deps))) return false;
-  (deps.storage ?? localSettings()).removeItem(APPLOCK_KEY);
-  return true;
+/** Removes the PIN when `pin` is the current one; false (and nothing changes) otherwise. */
+export async function disablePin(pin: string, { send = invoke }: PinDeps = {}): Promise<boolean> {
+  return (await send('applock.disablePin', { pin })) === true;
 }

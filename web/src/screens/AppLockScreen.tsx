@@ -1,12 +1,11 @@
 // "/applock": setting, changing and turning off the PIN.
 
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import { useNavigate } from 'react-router';
 
 import { PinPad } from '../applock/PinPad';
 import { PIN_LENGTH, disablePin, isPinSet, setPin, verifyPin } from '../applock/pin';
 import { useI18n } from '../i18n/I18nProvider';
-import type { LocalSettings } from '../platform/local-settings';
 import { AppShell } from '../shell/AppShell';
 
 type Step = 'menu' | 'enterNew' | 'confirmNew' | 'verifyChange' | 'verifyDisable';
@@ -25,10 +24,23 @@ const PROMPTS: Record<Exclude<Step, 'menu'>, string> = {
   verifyDisable: 'applock.enterCurrent',
 };
 
-export function AppLockScreen({ storage }: { storage?: LocalSettings }) {
+export function AppLockScreen() {
   const { t } = useI18n();
   const navigate = useNavigate();
-  const [step, setStep] = useState<Step>(() => (isPinSet({ storage }) ? 'menu' : 'enterNew'));
+  // Unknown until the core answers; when it cannot, the menu, whose every
+  // way on asks for the current PIN.
+  const [step, setStep] = useState<Step | null>(null);
+  useEffect(() => {
+    let current = true;
+    isPinSet()
+      .catch(() => true)
+      .then((set) => {
+        if (current) setStep((now) => now ?? (set ? 'menu' : 'enterNew'));
+      });
+    return () => {
+      current = false;
+    };
+  }, []);
   const [digits, setDigits] = useState('');
   const [first, setFirst] = useState('');
   const [error, setError] = useState<string | null>(null);
@@ -55,14 +67,14 @@ export function AppLockScreen({ storage }: { storage?: LocalSettings }) {
             go('enterNew');
           };
         }
-        await setPin(pin, { storage });
+        await setPin(pin);
         return () => navigate('/settings');
       case 'verifyChange':
-        return (await verifyPin(pin, { storage }))
+        return (await verifyPin(pin))
           ? () => go('enterNew')
           : () => setError('applock.incorrect');
       case 'verifyDisable':
-        return (await disablePin(pin, { storage }))
+        return (await disablePin(pin))
           ? () => navigate('/settings')
           : () => setError('applock.incorrect');
       default:
@@ -91,7 +103,7 @@ export function AppLockScreen({ storage }: { storage?: LocalSettings }) {
   return (
     <AppShell title={t('nav.applock')} back="/settings" width="reading">
       <section className="applock-setup">
-        {step === 'menu' ? (
+        {step === null ? null : step === 'menu' ? (
           <div className="applock-menu">
             <button type="button" className="button" onClick={() => go('verifyChange')}>
               {t('applock.change')}

@@ -3,15 +3,13 @@
 
 import { useEffect, useState } from 'react';
 
+import { isPinSet } from '../../applock/pin';
 import { useI18n } from '../../i18n/I18nProvider';
-import { localSettings } from '../../platform/local-settings';
 import { ensureScatteredMigrated } from '../../settings/one-time-moves';
 import { loadSettings, updateSettings, type SystemSettings } from '../../settings/settings-store';
 import { useSyncedSetting } from '../../settings/useSyncedSetting';
 import { AppShell } from '../../shell/AppShell';
 import { SettingsGroup, SettingsLink, SettingsSwitch } from './controls';
-
-const APP_LOCK_KEY = 'mirel.applock.v1';
 
 type TranslationHub = SystemSettings['translationHub'];
 
@@ -38,12 +36,27 @@ function useTranslationHub(): [TranslationHub | undefined, (enabled: boolean) =>
   return [hub, setEnabled];
 }
 
+function useAppLockOn(): boolean | undefined {
+  const [on, setOn] = useState<boolean | undefined>(undefined);
+  useEffect(() => {
+    let current = true;
+    isPinSet().then(
+      (set) => current && setOn(set),
+      () => {},
+    );
+    return () => {
+      current = false;
+    };
+  }, []);
+  return on;
+}
+
 export function PrivacySettingsScreen() {
   const { t } = useI18n();
   const [consent, setConsent] = useSyncedSetting('ratingShareConsent');
   const [passiveCapture, setPassiveCapture] = useSyncedSetting('passiveCapture');
   const [hub, setHubEnabled] = useTranslationHub();
-  const appLockOn = localSettings().getItem(APP_LOCK_KEY) !== null;
+  const appLockOn = useAppLockOn();
   const contact = import.meta.env.VITE_MIREL_CONTACT_EMAIL;
 
   // Turning sharing off also withdraws the published ratings; that belongs to
@@ -58,7 +71,7 @@ export function PrivacySettingsScreen() {
           onChange={(on) => setConsent(on ? 'granted' : 'denied')}
         />
         <SettingsSwitch label={t('privacy.passiveCapture')} checked={passiveCapture} onChange={setPassiveCapture} />
-        <SettingsLink to="/applock" label={t('nav.applock')} detail={t(appLockOn ? 'common.on' : 'common.off')} />
+        <SettingsLink to="/applock" label={t('nav.applock')} detail={appLockOn === undefined ? undefined : t(appLockOn ? 'common.on' : 'common.off')} />
         <SettingsLink to="/e2ee" label={t('nav.e2ee')} />
         <SettingsLink to="/settings/sync" label={t('privacy.sync')} />
         <SettingsSwitch label={t('privacy.translationHub')} checked={hub?.enabled} onChange={setHubEnabled} />
