@@ -6,8 +6,7 @@ import { useEffect, useLayoutEffect, useRef, useState, type MouseEvent, type Rea
 
 import { useI18n } from '../i18n/I18nProvider';
 import { useDismiss } from '../shell/useDismiss';
-import type { VocabState } from '../vocab/api';
-import type { LookupFunction, ResultGroup } from './lookup-types';
+import type { LookupFunction, ResultGroup, VocabState } from './lookup-types';
 import { isWebUrl, lookupPanelPlacement, type Rect } from './panel-placement';
 import { sanitizeMdxHtml } from './sanitize';
 import './lookup.css';

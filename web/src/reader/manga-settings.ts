@@ -3,7 +3,7 @@
 // are kept in the book's configuration record under `manga`; a book without
 // its own takes the values last chosen for any comic, then the defaults.
 
-import type { FixedLayoutOptions } from './engine/fixed-layout';
+import type { FixedLayoutOptions } from './engine/book-handle';
 import type { SpreadMode } from './engine/fixed-pages';
 
 export interface MangaSettings {

@@ -2,12 +2,12 @@ import { act, render, renderHook, waitFor } from '@testing-library/react';
 import { useState, type ReactNode } from 'react';
 import { afterEach, describe, expect, it } from 'vitest';
 
-import { LastSyncContext } from '../app/sync-status';
 import { fakeDesktopChannel } from '../host/test-channel';
 import { createLocalSettings } from '../platform/local-settings';
 import { ModuleSettingsProvider, useModuleSettings } from './ModuleSettingsProvider';
 import { resetOneTimeMovesForTests } from './one-time-moves';
 import { resetSettingsCachesForTests } from './settings-store';
+import { LastSyncContext } from './sync-status';
 import { fakeSettingsHost, type FakeSettingsHost } from './test-host';
 import { useSyncedSetting } from './useSyncedSetting';
 

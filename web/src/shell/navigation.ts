@@ -2,9 +2,10 @@
 // only while at least one of its modules is on.
 
 import type { ModuleId } from '../settings/settings-store';
-import type { PrimaryId } from './AppShell';
 
 export type { ModuleId };
+
+export type PrimaryId = 'library' | 'listen' | 'discover' | 'learn' | 'stats' | 'social';
 
 export interface PrimaryDestination {
   id: PrimaryId;

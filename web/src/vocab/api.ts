@@ -7,8 +7,9 @@
 // whole strings, never cut or build them by hand.
 
 import { invoke } from '../host/ipc';
+import type { VocabState } from '../lookup/lookup-types';
 
-export type VocabState = 'new' | 'learning' | 'known' | 'ignored';
+export type { VocabState };
 export type StoredVocabState = Exclude<VocabState, 'new'>;
 
 export const VOCAB_STATES: readonly VocabState[] = ['new', 'learning', 'known', 'ignored'];

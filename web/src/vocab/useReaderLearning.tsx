@@ -8,7 +8,7 @@ import { lookupWord } from '../dictionary/api';
 import { useI18n } from '../i18n/I18nProvider';
 import { LookupPanel } from '../lookup/LookupPanel';
 import type { Rect } from '../lookup/panel-placement';
-import type { BookHandle, SelectionInfo, TapInfo } from '../reader/engine/book-view';
+import type { BookHandle, SelectionInfo, TapInfo } from '../reader/engine/book-handle';
 import { SaveCardButton } from '../srs/SaveCardButton';
 import { TranslatePopup } from '../translate/TranslatePopup';
 import { translateText, translationPreferences } from '../translate/translation-client';

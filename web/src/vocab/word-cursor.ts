@@ -4,7 +4,7 @@
 // each text node, asked once per node.
 
 import { cfiFromRange, cfiToRange } from '../reader/engine/cfi';
-import type { BookHandle, SelectionInfo } from '../reader/engine/book-view';
+import type { BookHandle, SelectionInfo } from '../reader/engine/book-handle';
 import { analyzeRuns } from './api';
 import { isWordNode } from './word-hit';
 

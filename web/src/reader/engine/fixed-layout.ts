@@ -11,7 +11,17 @@
 
 import { cfiFromRange, cfiToRange, isCfi } from './cfi';
 import { resolveBookHref, sectionOfCfi, textStart, type EngineBook, type TocItem } from './book';
-import type { Annotation, BookEvents, BookHandle, GoToTarget, OpenBookOptions, PageRenderer, Position } from './book-view';
+import type {
+  Annotation,
+  BookEvents,
+  BookHandle,
+  FixedLayoutOptions,
+  GoToTarget,
+  OpenBookOptions,
+  PageRenderer,
+  PdfPageSource,
+  Position,
+} from './book-handle';
 import { Emitter, forwardKeyTo } from './events';
 import {
   layoutSpread,
@@ -25,9 +35,7 @@ import {
   spreadOf,
   webtoonCurrentPage,
   webtoonWidth,
-  type FitMode,
   type PageSide,
-  type SpreadMode,
 } from './fixed-pages';
 import { LAYER_NAMES, LayerBridge, type LayerName, type SectionContext } from './layers';
 import { DEFAULT_LAYOUT } from './layout';
@@ -35,32 +43,6 @@ import { fractionOf, sectionAtFraction, sectionFractions } from './locations';
 import { SectionOverlays } from './overlays';
 import { extractSectionTexts, fetchSectionDocument, searchSections } from './search';
 import { applySectionLanguage, detectScriptDirection } from './section-hook';
-
-export interface FixedLayoutOptions {
-  /** Page progression; a book without its own uses "ltr". */
-  dir: 'ltr' | 'rtl';
-  spread: SpreadMode;
-  zoom: FitMode;
-  /** Magnification over the fit size (1 = the fit); a page larger than the view scrolls. Paged mode only. */
-  zoomFactor: number;
-  /** "paged": page by page; "webtoon": every page in one vertical strip. */
-  mode: 'paged' | 'webtoon';
-  /** Colour behind the pages. */
-  background: string;
-}
-
-/** A PDF page's words as the core gives them: fractions of the page, font size in points. */
-export interface PdfPageText {
-  width: number;
-  height: number;
-  spans: { text: string; x: number; y: number; w: number; h: number; fontSize?: number; spaceAfter?: boolean }[];
-}
-
-export interface PdfPageSource {
-  text(page: number): Promise<PdfPageText>;
-  /** The page at `scale` × 72 dpi. */
-  image(page: number, scale: number): Promise<Blob>;
-}
 
 type PageKind = 'doc' | 'image' | 'pdf';
 
