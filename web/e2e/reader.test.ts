@@ -23,6 +23,12 @@ startMirelForFile({ viewport: { width: 1000, height: 700 } }, async (mirel) => {
   expect(hash).toMatch(/^[0-9a-f]{64}$/);
 });
 
+/** The completed save of the next reading position the page stores. */
+const nextPositionSave = () =>
+  page.waitForResponse(
+    (res) => res.url().endsWith('/__mirel/ipc') && (res.request().postData() ?? '').includes('"library.updateConfig"'),
+  );
+
 /** The section frame on screen and how far it is moved. */
 const visibleFrame = () =>
   page.evaluate(() => {
@@ -54,16 +60,18 @@ describe('reader screen', () => {
       .toMatch(/^epubcfi\(\/6\/\d+!/);
     const config = await callFromPage<Record<string, any>>(page, 'library.getConfig', { hash });
     expect(config.progress[1]).toBeGreaterThan(0);
+    // Each move is saved once its debounce runs out; the next move waits for that save,
+    // so that the last save is the one for the page the reload must resume on.
+    let saved = nextPositionSave();
     await page.keyboard.press('ArrowLeft');
     await expect.poll(async () => (await visibleFrame())?.offset).toBeLessThan(turned);
+    await saved;
+    saved = nextPositionSave();
     await page.keyboard.press('ArrowRight');
     await expect.poll(async () => (await visibleFrame())?.offset).toBe(turned);
+    await saved;
 
     // A reload resumes on the same page.
-    await expect
-      .poll(async () => (await callFromPage<Record<string, any>>(page, 'library.getConfig', { hash })).location)
-      .toBe((await callFromPage<Record<string, any>>(page, 'library.getConfig', { hash })).location);
-    await new Promise((done) => setTimeout(done, 1000)); // let the last debounced save land
     await page.reload();
     await expect.poll(async () => (await visibleFrame())?.offset).toBe(turned);
   });

@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 
 import { bridgedFetch, type ResponseHead } from './http-bridge';
 
@@ -147,14 +147,15 @@ describe('bridgedFetch', () => {
     let release: (head: ResponseHead) => void = () => {};
     const host = fakeHost({ send: () => new Promise((resolve) => (release = resolve)) });
     const call = bridgedFetch('https://api.mirel.app/api/x', { signal: controller.signal }, host.invoke);
-    await new Promise((resolve) => setTimeout(resolve, 0));
+    await vi.waitFor(() => expect(host.commands()).toContain('plugin:http|fetch_send'));
     controller.abort();
     await expect(call).rejects.toThrow('Request cancelled');
     expect(host.calls.find((c) => c.command === 'plugin:http|fetch_cancel')?.args).toEqual({ rid: 5 });
     // The head arriving late still has its body released.
     release({ status: 200, statusText: 'OK', url: 'u', headers: [], rid: 9 });
-    await new Promise((resolve) => setTimeout(resolve, 0));
-    expect(host.calls.find((c) => c.command === 'plugin:http|fetch_cancel_body')?.args).toEqual({ rid: 9 });
+    await vi.waitFor(() =>
+      expect(host.calls.find((c) => c.command === 'plugin:http|fetch_cancel_body')?.args).toEqual({ rid: 9 }),
+    );
   });
 
   it('reports the head: status, reason, final url and headers, also on a copy', async () => {

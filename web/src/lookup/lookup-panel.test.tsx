@@ -1,4 +1,4 @@
-import { fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 
 import { I18nProvider } from '../i18n/I18nProvider';
@@ -78,10 +78,9 @@ describe('look-up panel', () => {
   });
 
   it('drops an answer for a query that is no longer current', async () => {
-    let releaseOld: (groups: ResultGroup[]) => void = () => {};
-    const lookup = vi.fn((word: string) =>
-      word === 'cat' ? new Promise<ResultGroup[]>((resolve) => (releaseOld = resolve)) : Promise.resolve(GROUPS.feline!),
-    );
+    let releaseOld: (groups: ResultGroup[]) => void = () => undefined;
+    const oldAnswer = new Promise<ResultGroup[]>((resolve) => (releaseOld = resolve));
+    const lookup = vi.fn((word: string) => (word === 'cat' ? oldAnswer : Promise.resolve(GROUPS.feline!)));
     const { rerender } = render(
       <I18nProvider initialLocale="en">
         <LookupPanel query="cat" lookup={lookup} onClose={() => {}} />
@@ -93,8 +92,11 @@ describe('look-up panel', () => {
       </I18nProvider>,
     );
     await screen.findByText(/of cats/);
-    releaseOld(GROUPS.cat!);
-    await new Promise((r) => setTimeout(r, 20));
+    // The panel took its handler on the old answer first, so it has run once this await resumes.
+    await act(async () => {
+      releaseOld(GROUPS.cat!);
+      await oldAnswer;
+    });
     expect(screen.queryByText('A small feline.')).toBeNull();
   });
 
