@@ -8,6 +8,7 @@ import { fileURLToPath } from 'node:url';
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 
+import type { BookConfig } from '../src/reader/reader-api';
 import { callFromPage, importBookBytes, startMirelForFile } from './harness';
 
 const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
@@ -99,7 +100,7 @@ async function open(hash: string, size: { width: number; height: number }, extra
 
 /** Waits until the debounced save has stored `cfi`. */
 async function savedLocation(hash: string): Promise<string | undefined> {
-  return (await callFromPage<Record<string, any> | null>(page, 'library.getConfig', { hash }))?.location;
+  return (await callFromPage<BookConfig | null>(page, 'library.getConfig', { hash }))?.location;
 }
 
 describe('pre-paginated EPUB, right to left', () => {
@@ -188,7 +189,7 @@ describe('comics', () => {
     expect(fitted.width).toBeLessThan(v.width);
     expect(Math.round(fitted.left)).toBe(Math.round((v.width - fitted.width) / 2));
     await expect
-      .poll(async () => (await callFromPage<Record<string, any>>(page, 'library.getConfig', { hash: hashes.pages })).manga)
+      .poll(async () => (await callFromPage<BookConfig>(page, 'library.getConfig', { hash: hashes.pages })).manga)
       .toMatchObject({ fit: 'page', spread: 'single', direction: 'auto', mode: 'paged' });
     // The background follows the setting.
     await dialog.getByRole('radio', { name: 'White' }).check();

@@ -4,6 +4,7 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 
+import type { BookConfig } from '../src/reader/reader-api';
 import { callFromPage, importTextBook, startMirelForFile } from './harness';
 
 let origin: string;
@@ -56,10 +57,10 @@ describe('reader screen', () => {
     await expect.poll(async () => (await visibleFrame())?.offset).toBeGreaterThan(0);
     const turned = (await visibleFrame())!.offset;
     await expect
-      .poll(async () => (await callFromPage<Record<string, any> | null>(page, 'library.getConfig', { hash }))?.location)
+      .poll(async () => (await callFromPage<BookConfig | null>(page, 'library.getConfig', { hash }))?.location)
       .toMatch(/^epubcfi\(\/6\/\d+!/);
-    const config = await callFromPage<Record<string, any>>(page, 'library.getConfig', { hash });
-    expect(config.progress[1]).toBeGreaterThan(0);
+    const config = await callFromPage<BookConfig>(page, 'library.getConfig', { hash });
+    expect(config.progress?.[1]).toBeGreaterThan(0);
     // Each move is saved once its debounce runs out; the next move waits for that save,
     // so that the last save is the one for the page the reload must resume on.
     let saved = nextPositionSave();

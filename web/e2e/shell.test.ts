@@ -4,6 +4,7 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 
+import type { SystemSettings } from '../src/settings/settings-store';
 import { callFromPage, startMirelForFile } from './harness';
 
 let origin: string;
@@ -13,7 +14,7 @@ startMirelForFile({ viewport: { width: 1200, height: 900 } }, (mirel) => {
   ({ origin, page } = mirel);
 });
 
-const storedSettings = () => callFromPage<Record<string, any>>(page, 'settings.load');
+const storedSettings = () => callFromPage<SystemSettings>(page, 'settings.load');
 
 const palette = () => page.getByRole('dialog', { name: 'Command palette' });
 

@@ -75,7 +75,7 @@ describe('ThemeProvider without prefers-color-scheme in the page', () => {
   });
 
   it('leaves the host alone when the page can tell', async () => {
-    const query = { matches: false, media: '(prefers-color-scheme: dark)', addEventListener() {}, removeEventListener() {} };
+    const query = { matches: false, media: '(prefers-color-scheme: dark)', addEventListener: () => {}, removeEventListener: () => {} };
     window.matchMedia = (() => query) as unknown as typeof window.matchMedia;
     const host = fakeHost('dark');
     const { result } = renderTheme(host.source);

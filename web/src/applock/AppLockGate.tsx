@@ -32,7 +32,7 @@ function LockScreen({ storage, onUnlock }: { storage?: LocalSettings; onUnlock()
     }
     setDigits('');
     setChecking(true);
-    verifyPin(next, { storage })
+    void verifyPin(next, { storage })
       .catch(() => false)
       .then((ok) => {
         setChecking(false);

@@ -28,7 +28,9 @@ function cancelled(): DOMException {
   return new DOMException(CANCELLED_MESSAGE, 'AbortError');
 }
 
-function ignore(): void {}
+function ignore(): void {
+  // A clean-up that failed has nothing left to clean.
+}
 
 function callerHeaders(init: RequestInit | undefined): [string, string][] {
   const given = init?.headers;

@@ -122,9 +122,10 @@ export function useImportFiles(options: ImportFilesOptions = {}) {
   useEffect(() => {
     mounted.current = true;
     const pendingTimers = timers.current;
+    const running = controllers.current;
     return () => {
       mounted.current = false;
-      for (const controller of controllers.current.values()) controller.abort();
+      for (const controller of running.values()) controller.abort();
       for (const timer of pendingTimers) clearTimeout(timer);
     };
   }, []);

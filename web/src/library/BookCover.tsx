@@ -35,7 +35,7 @@ export function BookCover({ item, fit = 'crop', size = 'normal' }: { item: Shelf
   useEffect(() => {
     let current = true;
     setFailed(false);
-    storedCover(book.hash).then((stored) => {
+    void storedCover(book.hash).then((stored) => {
       if (current) setUrl(stored ?? (typeof book.coverImageUrl === 'string' ? book.coverImageUrl : null));
     });
     return () => {

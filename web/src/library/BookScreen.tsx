@@ -156,7 +156,7 @@ export function BookScreen() {
   const remove = async () => {
     try {
       await removeBook(book.hash);
-      navigate('/library');
+      void navigate('/library');
     } catch {
       setConfirming(false);
       setLoad({ state: 'failed' });

@@ -65,7 +65,7 @@ describe('library screen', () => {
     expect(within(continuing).getByRole('link').getAttribute('href')).toBe('/reader?book=h1');
     const walden = screen.getAllByRole('link').find((a) => a.getAttribute('href') === '/book?hash=h2');
     expect(walden).toBeTruthy();
-    const placeholder = walden!.querySelector('.book-cover--placeholder') as HTMLElement;
+    const placeholder = walden!.querySelector<HTMLElement>('.book-cover--placeholder')!;
     expect(placeholder.style.background).toContain('linear-gradient(150deg');
     // Only books: no type chips.
     expect(screen.queryByRole('button', { name: 'All types' })).toBeNull();
@@ -207,14 +207,14 @@ describe('library screen', () => {
 
     // At the top: the drawn rows, then one spacer for the rest, five books to a row.
     const bookRowHeight = () =>
-      parseFloat((document.querySelector('.library-gap') as HTMLElement).style.height) / Math.ceil((10_000 - tiles()) / 5);
+      parseFloat((document.querySelector<HTMLElement>('.library-gap')!).style.height) / Math.ceil((10_000 - tiles()) / 5);
 
     async function renderTen() {
       scrolled = 0;
       const rect = HTMLElement.prototype.getBoundingClientRect;
       vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
         if (!this.classList.contains('library-shelf')) return rect.call(this);
-        return { top: -scrolled, bottom: 0, left: 0, right: 0, width: 0, height: 0, x: 0, y: -scrolled, toJSON() {} } as DOMRect;
+        return { top: -scrolled, bottom: 0, left: 0, right: 0, width: 0, height: 0, x: 0, y: -scrolled, toJSON: () => ({}) } as DOMRect;
       });
       const lib = newFakeLibrary();
       lib.shelf = shelfOf(ten());
@@ -250,7 +250,7 @@ describe('library screen', () => {
     it('keeps the focused book drawn when the page scrolls away from it', async () => {
       await renderTen();
       const rowHeight = bookRowHeight();
-      const link = document.querySelector('li[data-hash="h3"] a') as HTMLAnchorElement;
+      const link = document.querySelector<HTMLAnchorElement>('li[data-hash="h3"] a')!;
       act(() => link.focus());
       await scrollShelf(rowHeight * 1000);
       expect(titles()).toContain('Book 5000');
@@ -271,7 +271,7 @@ describe('library screen', () => {
       expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('10000 selected');
       await scrollShelf(100_000);
       // A drawn check box shows the selection held for its book.
-      const box = document.querySelector('li.library-tile input[type="checkbox"]') as HTMLInputElement;
+      const box = document.querySelector<HTMLInputElement>('li.library-tile input[type="checkbox"]')!;
       expect(box.checked).toBe(true);
       fireEvent.click(box);
       expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('9999 selected');

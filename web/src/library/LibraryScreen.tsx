@@ -202,7 +202,7 @@ export function LibraryScreen() {
           </button>
         </section>
       )}
-      {shelf && shelf.total === 0 && (
+      {shelf?.total === 0 && (
         <section className="empty-state">
           <h2>{t('library.empty.title')}</h2>
           <p>{t('library.empty.body')}</p>
@@ -223,7 +223,7 @@ export function LibraryScreen() {
                 if (files.length) importFiles.current?.(files);
               }}
             />
-            <button type="button" onClick={() => navigate('/opds')}>
+            <button type="button" onClick={() => void navigate('/opds')}>
               {t('library.empty.browse')}
             </button>
           </div>
@@ -294,7 +294,7 @@ export function LibraryScreen() {
           confirm={removing ? t('library.removing') : t('library.delete')}
           cancel={t('library.cancel')}
           busy={removing}
-          onConfirm={removeSelected}
+          onConfirm={() => void removeSelected()}
           onCancel={() => setConfirming(false)}
         />
       )}
@@ -372,7 +372,11 @@ function Shelf({
   const tileWidth = shelfWidth > 0 ? (shelfWidth - (columns - 1) * 16) / columns : 160;
   const estimate = { header: 44, books: grid ? Math.round(tileWidth * 1.5 + 72) : 64 };
   const { heights, minimum } = useRowHeights(shelf, `${view.viewMode}:${columns}:${Math.round(shelfWidth)}`, estimate);
-  const offsets = useMemo(() => rowOffsets(rows, heights), [rows, heights.header, heights.books]);
+  const { header: headerHeight, books: bookHeight } = heights;
+  const offsets = useMemo(
+    () => rowOffsets(rows, { header: headerHeight, books: bookHeight }),
+    [rows, headerHeight, bookHeight],
+  );
   const range = useViewportRows(shelf, offsets, OVERSCAN);
 
   const companionSet = useMemo(() => new Set(companions), [companions]);

@@ -164,7 +164,7 @@ export function SearchScreen() {
         ))}
       </div>
       {searchFailed && <p role="alert">{t('librarySearch.failed')}</p>}
-      {results && results.books.length === 0 && <p>{t('librarySearch.noResults')}</p>}
+      {results?.books.length === 0 && <p>{t('librarySearch.noResults')}</p>}
       {results?.books.map((book) => <BookResult key={book.bookHash} book={book} query={results.query} />)}
     </AppShell>
   );

@@ -81,6 +81,8 @@ export function LookupPanel({ query, anchor, lookup, onClose, gloss, sentence, b
   );
 
   const [height, setHeight] = useState(200);
+  // Measured after every render, since any of them may change the panel's content.
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- an unchanged height is not set again
   useLayoutEffect(() => {
     if (root.current) setHeight(root.current.offsetHeight || 200);
   });

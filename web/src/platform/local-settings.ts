@@ -76,9 +76,7 @@ let pageStorage: LocalSettings | null = null;
 
 /** The page's storage, made from the host's snapshot on first use. */
 export function localSettings(): LocalSettings {
-  if (!pageStorage) {
-    pageStorage = createLocalSettings(typeof window !== 'undefined' ? window.__MIREL_PREFS__ : undefined);
-  }
+  pageStorage ??= createLocalSettings(typeof window !== 'undefined' ? window.__MIREL_PREFS__ : undefined);
   return pageStorage;
 }
 

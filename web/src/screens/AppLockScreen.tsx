@@ -56,14 +56,14 @@ export function AppLockScreen({ storage }: { storage?: LocalSettings }) {
           };
         }
         await setPin(pin, { storage });
-        return () => navigate('/settings');
+        return () => void navigate('/settings');
       case 'verifyChange':
         return (await verifyPin(pin, { storage }))
           ? () => go('enterNew')
           : () => setError('applock.incorrect');
       case 'verifyDisable':
         return (await disablePin(pin, { storage }))
-          ? () => navigate('/settings')
+          ? () => void navigate('/settings')
           : () => setError('applock.incorrect');
       default:
         return () => {};
@@ -80,7 +80,7 @@ export function AppLockScreen({ storage }: { storage?: LocalSettings }) {
     }
     setDigits('');
     setBusy(true);
-    complete(next)
+    void complete(next)
       .catch(() => () => setError('applock.incorrect'))
       .then((apply) => {
         setBusy(false);

@@ -55,7 +55,7 @@ function stripExtension(title: string): string {
 
 /** Comic settings of a book: its own, else the last used, else the defaults. */
 function comicSettings(config: BookConfig): MangaSettings {
-  let last: unknown = null;
+  let last: unknown;
   try {
     last = JSON.parse(localSettings().getItem(LAST_MANGA_KEY) ?? 'null');
   } catch {
@@ -199,7 +199,7 @@ function ReaderPane({ hash, params }: { hash: string; params: URLSearchParams })
   useEffect(() => {
     let cancelled = false;
     const offs: (() => void)[] = [];
-    (async () => {
+    void (async () => {
       try {
         const opened = await openStoredBook(hash);
         if (cancelled) return;
@@ -298,6 +298,7 @@ function ReaderPane({ hash, params }: { hash: string; params: URLSearchParams })
       setHandleState(null);
     };
     // The pane opens once per book: a change of interface language must not reopen it.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- `t` is left out on purpose, as said above
   }, [hash, flush, runCommand]);
 
   // Arrow keys turn pages (left and right follow the page progression).
@@ -340,7 +341,9 @@ function ReaderPane({ hash, params }: { hash: string; params: URLSearchParams })
         fontSize.current = Math.min(FONT_MAX, Math.max(FONT_MIN, fontSize.current + step));
         handleRef.current?.setConfig({ userCss: `html { font-size: ${fontSize.current}px !important; }` });
       },
-      toggleReadAloud() {},
+      toggleReadAloud() {
+        // Read-aloud arrives with its own feature; until then the command is not offered.
+      },
       readAloudSupported: false,
       wordCursorSupported: !(book?.fixedLayout ?? true),
       stepReadingWord: (direction) => learningRef.current.stepReadingWord(direction),

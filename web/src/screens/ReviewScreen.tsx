@@ -183,7 +183,7 @@ export function ReviewScreen() {
           {t('srs.loading')}
         </p>
       )}
-      {phase === 'start' && overview && overview.total === 0 && <EmptyDeck onRead={() => navigate('/library')} />}
+      {phase === 'start' && overview?.total === 0 && <EmptyDeck onRead={() => void navigate('/library')} />}
       {phase === 'start' && overview && overview.total > 0 && (
         <StartView
           overview={overview}
@@ -381,7 +381,7 @@ function CardView({
     void playNoteAudio(note.id, kind, { text: kind === 'word' ? note.headword : (note.sentence ?? ''), lang: note.lang });
   const link = readerLink(context, item);
 
-  let front: ReactNode = null;
+  let front: ReactNode;
   if (card.type === 'recognition') {
     front = (
       <>

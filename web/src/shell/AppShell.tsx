@@ -48,7 +48,7 @@ export function AppShell({
 
   const goBack = () => {
     if (typeof back === 'function') back();
-    else if (typeof back === 'string') navigate(back);
+    else if (typeof back === 'string') void navigate(back);
   };
 
   return (

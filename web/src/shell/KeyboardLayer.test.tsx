@@ -120,7 +120,7 @@ describe('command palette', () => {
     const current = within(palette()).getByText('Go to Settings').closest('li')!;
     expect(current.getAttribute('data-current')).toBe('true');
     fireEvent.change(screen.getByPlaceholderText('Type a command…'), { target: { value: 'gs' } });
-    const first = within(palette()).getAllByRole('option')[0];
+    const first = within(palette()).getAllByRole('option')[0]!;
     expect(first.textContent).toBe('Go to Settings');
     expect(Array.from(first.querySelectorAll('mark')).map((m) => m.textContent)).toEqual(['G', 'S']);
     fireEvent.change(screen.getByPlaceholderText('Type a command…'), { target: { value: 'zzzq' } });

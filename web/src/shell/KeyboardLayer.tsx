@@ -64,7 +64,7 @@ export function KeyboardLayer({ children, platform: given }: { children: ReactNo
   const every = useMemo(
     () =>
       allCommands({
-        navigate,
+        navigate: (href: string) => void navigate(href),
         openShortcuts: () => setShortcutsOpen(true),
         toggleLanguage: () => setLocale(locale === 'en' ? 'zh' : 'en'),
         reader,

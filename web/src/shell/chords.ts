@@ -66,7 +66,7 @@ const KEY_LABELS: Record<string, string> = {
 };
 
 function keyLabel(key: string): string {
-  if (key in KEY_LABELS) return KEY_LABELS[key];
+  if (key in KEY_LABELS) return KEY_LABELS[key]!;
   if ([...key].length === 1) return key.toUpperCase();
   return key.charAt(0).toUpperCase() + key.slice(1);
 }
@@ -126,7 +126,7 @@ export function effectiveChord(
   overrides: Readonly<Record<string, string>>,
 ): Chord | null {
   if (!Object.prototype.hasOwnProperty.call(overrides, id)) return defaultChord ?? null;
-  const text = overrides[id];
+  const text = overrides[id]!;
   if (text === '') return null;
   const chord = parseChord(text);
   return chord.key === '' ? null : chord;

@@ -158,7 +158,7 @@ export function TranslatePopup({ text, anchor, onClose, loggedIn = false }: Tran
             <button
               type="button"
               aria-label={t('translate.copy')}
-              onClick={() => navigator.clipboard?.writeText(outcome.text ?? '').catch(() => {})}
+              onClick={() => void navigator.clipboard?.writeText(outcome.text ?? '').catch(() => {})}
             >
               ⧉
             </button>

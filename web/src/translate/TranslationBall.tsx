@@ -97,7 +97,7 @@ export function TranslationBall({ running = false, inline, loggedIn = false }: T
     }
   };
 
-  if (!hub || !hub.enabled) return null;
+  if (!hub?.enabled) return null;
   const view = viewport();
   const upward = panelOpensUpward(position, view);
   const width = panelWidth(view);
@@ -134,7 +134,7 @@ export function TranslationBall({ running = false, inline, loggedIn = false }: T
           running={running}
           inline={inline}
           loggedIn={loggedIn}
-          onChange={change}
+          onChange={(patch) => void change(patch)}
           onClose={() => setOpen(false)}
           style={{
             position: 'fixed',

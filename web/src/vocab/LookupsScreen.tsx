@@ -63,7 +63,7 @@ export function LookupsScreen() {
     try {
       await step(entry);
       await removeLookup(entry.key);
-      setEntries((list) => list && list.filter((e) => e.key !== entry.key));
+      setEntries((list) => (list === null ? null : list.filter((e) => e.key !== entry.key)));
     } catch {
       // The entry stays, so the user can try again.
     } finally {

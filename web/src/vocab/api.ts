@@ -172,8 +172,8 @@ export function removeLookup(key: string): Promise<boolean> {
   return invoke<boolean>('vocab.removeLookup', { key });
 }
 
-export function clearLookups(): Promise<void> {
-  return invoke<void>('vocab.clearLookups');
+export async function clearLookups(): Promise<void> {
+  await invoke('vocab.clearLookups');
 }
 
 /** Marks the entry's word known or ignored, then drops the entry. */

@@ -90,7 +90,7 @@ export function paintRuns(doc: Document, runs: readonly Text[], entries: readonl
   const platform = platformOf(doc);
   if (!platform) return;
   let painted = paintedDocs.get(doc);
-  if (!painted || painted.runs !== runs) {
+  if (painted?.runs !== runs) {
     clearPainted(doc, platform);
     painted = { runs, items: new Map(), highlights: { new: new platform.Highlight(), learning: new platform.Highlight() } };
     paintedDocs.set(doc, painted);
@@ -103,7 +103,7 @@ export function paintRuns(doc: Document, runs: readonly Text[], entries: readonl
     const key = itemKey(entry.run, entry.start);
     wanted.add(key);
     const held = items.get(key);
-    if (held && held.state === entry.state) continue;
+    if (held?.state === entry.state) continue;
     if (held) {
       highlights[held.state].delete(held.range);
       held.state = entry.state;

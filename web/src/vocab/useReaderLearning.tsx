@@ -120,7 +120,7 @@ export function useReaderLearning(options: {
       void sentenceAt(block.text, block.offset, bookLang)
         .catch(() => block.text.trim())
         .then((sentence) => {
-          setPopup((p) => (p && p.seq === mine ? { ...p, sentence } : p));
+          setPopup((p) => (p?.seq === mine ? { ...p, sentence } : p));
           // Once per tap; the core records it only while passive capture is on.
           captureLookup({ lang: bookLang, headword: word, sentence, bookHash: hash, ...(cfi ? { cfi } : {}) }).catch(() => {});
         });
@@ -131,7 +131,7 @@ export function useReaderLearning(options: {
 
   const setWordState = useCallback(async (text: string, state: VocabState) => {
     await controllerRef.current?.setState(text, state);
-    setPopup((p) => (p && p.word === text ? { ...p, state } : p));
+    setPopup((p) => (p?.word === text ? { ...p, state } : p));
   }, []);
 
   const translateForGloss = useCallback(
@@ -164,7 +164,7 @@ export function useReaderLearning(options: {
 
   const overlay = (
     <>
-      {selection && selection.text.trim() && (
+      {selection?.text.trim() && (
         <div className="reader-selection-toolbar" role="toolbar" aria-label={t('learning.selectionToolbar')}>
           <button type="button" onClick={() => act(() => setLookingUp({ text: selection.text.trim(), rect: selectionRect(selection) }))}>
             {t('learning.lookUp')}
@@ -225,7 +225,7 @@ export function useReaderLearning(options: {
 
   // The current selection, else the word at the reading position.
   const currentWord = async (): Promise<SelectionInfo | null> =>
-    selection && selection.text.trim() ? selection : ((await cursorRef.current?.selectReadingWord()) ?? null);
+    selection?.text.trim() ? selection : ((await cursorRef.current?.selectReadingWord()) ?? null);
   const actOnWord = (run: (word: SelectionInfo) => void) => {
     void currentWord().then((word) => {
       if (!word) return;

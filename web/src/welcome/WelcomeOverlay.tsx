@@ -73,7 +73,7 @@ export function WelcomeOverlay({ storage }: { storage?: LocalSettings }) {
         <a href="/onboarding" onClick={(event) => {
           event.preventDefault();
           close();
-          navigate('/onboarding');
+          void navigate('/onboarding');
         }}>
           {t('welcome.personalize')}
         </a>

@@ -133,7 +133,7 @@ export async function openBook(book: EngineBook, options: OpenBookOptions): Prom
   const handleClick = (view: SectionView, event: MouseEvent) => {
     const doc = view.doc;
     if (!doc || event.defaultPrevented) return;
-    const target = event.target instanceof (doc.defaultView as Window & typeof globalThis).Element
+    const target = event.target instanceof (doc.defaultView!).Element
       ? (event.target as Element)
       : (event.target as Node | null)?.parentElement ?? null;
     const anchor = target?.closest('a[href]') as HTMLAnchorElement | null;

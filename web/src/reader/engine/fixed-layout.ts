@@ -86,7 +86,7 @@ export function viewportOf(doc: Document): { width: number; height: number } | n
 
 let measureContext: CanvasRenderingContext2D | null = null;
 function textWidth(doc: Document, text: string, fontSize: number): number {
-  if (!measureContext) measureContext = doc.createElement('canvas').getContext('2d');
+  measureContext ??= doc.createElement('canvas').getContext('2d');
   if (!measureContext) return 0;
   measureContext.font = `${fontSize}px sans-serif`;
   return measureContext.measureText(text).width;
@@ -243,6 +243,7 @@ export async function openFixedBook(book: EngineBook, options: OpenBookOptions):
 
   const frameToScreen = (slot: Slot) => (r: DOMRect | DOMRectReadOnly) => {
     const box = slot.frame!.getBoundingClientRect();
+    // eslint-disable-next-line @typescript-eslint/prefer-nullish-coalescing -- a zero width must not be divided by
     const scale = box.width / (slot.size?.width || 1);
     return new DOMRect(box.left + r.left * scale, box.top + r.top * scale, r.width * scale, r.height * scale);
   };

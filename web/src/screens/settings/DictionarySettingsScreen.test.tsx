@@ -161,7 +161,7 @@ describe('dictionary settings', () => {
       if (headers['X-Mirel-Command']) {
         requests.push({
           command: headers['X-Mirel-Command'],
-          args: JSON.parse(decodeURIComponent(headers['X-Mirel-Args'])) as Record<string, unknown>,
+          args: JSON.parse(decodeURIComponent(headers['X-Mirel-Args']!)) as Record<string, unknown>,
           body: init.body as Uint8Array,
         });
         const added = { id: 'new', kind: 'stardict', name: 'Imported', enabled: true, order: 9, files: {} };
@@ -173,7 +173,7 @@ describe('dictionary settings', () => {
     });
     try {
       fireEvent.click(screen.getByRole('button', { name: 'Import dictionary' }));
-      const input = document.body.querySelector('input[type="file"]') as HTMLInputElement;
+      const input = document.body.querySelector<HTMLInputElement>('input[type="file"]')!;
       expect(input.multiple).toBe(true);
       expect(input.accept).toBe('.ifo,.idx,.dz,.syn,.mdx,.mdd');
       const files = [new File(['ifo!'], 'cz.ifo'), new File(['ix'], 'cz.idx'), new File(['dz'], 'cz.dict.dz')];

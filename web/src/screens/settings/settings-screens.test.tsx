@@ -92,7 +92,7 @@ describe('workspace choice', () => {
       ['Social reader', 'Social reading'],
     ]);
     expect(screen.getByRole('button', { pressed: true }).textContent).toContain('Reader');
-    act(() => (cards[2] as HTMLButtonElement).click());
+    act(() => (cards[2]!).click());
     await waitFor(() => expect(window.location.pathname).toBe('/library'));
     expect(host.record.modules).toEqual({
       workspaceProfile: 'listener',
