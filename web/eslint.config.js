@@ -31,7 +31,10 @@ export default tseslint.config(
   tseslint.configs.stylisticTypeChecked,
   // The classic hooks rules; the compiler rules of the recommended set judge
   // code for a compiler this bundle does not use.
-  { plugins: { 'react-hooks': reactHooks }, rules: { 'react-hooks/rules-of-hooks': 'error', 'react-hooks/exhaustive-deps': 'error' } },
+  {
+    plugins: { 'react-hooks': reactHooks },
+    rules: { 'react-hooks/rules-of-hooks': 'error', 'react-hooks/exhaustive-deps': 'error' },
+  },
   {
     languageOptions: {
       parserOptions: {

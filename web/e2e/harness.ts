@@ -95,7 +95,12 @@ export async function callFromPage<T = unknown>(page: Page, command: string, arg
  * Runs a core command with a raw payload from the page, as the interface sends
  * files (base64 across the test boundary: a number array of megabytes is slow).
  */
-export async function callWithBytes<T = unknown>(page: Page, command: string, args: object, bytes: Uint8Array): Promise<T> {
+export async function callWithBytes<T = unknown>(
+  page: Page,
+  command: string,
+  args: object,
+  bytes: Uint8Array,
+): Promise<T> {
   const reply = await page.evaluate(
     async ([command, args, b64]) => {
       const res = await fetch('/__mirel/ipc', {

@@ -191,10 +191,14 @@ describe('a library of ten thousand books', () => {
 
 /** The shelf as the core groups it now: per group, its label and its last book. */
 async function callGroups(): Promise<{ label: string; lastHash: string }[]> {
-  const shelf = await callFromPage<{ groups: { label: string; books: { book: { hash: string } }[] }[] }>(page, 'library.view', {
-    settings: { groupBy: 'author', viewMode: 'list' },
-    filter: {},
-    locale: 'en',
-  });
+  const shelf = await callFromPage<{ groups: { label: string; books: { book: { hash: string } }[] }[] }>(
+    page,
+    'library.view',
+    {
+      settings: { groupBy: 'author', viewMode: 'list' },
+      filter: {},
+      locale: 'en',
+    },
+  );
   return shelf.groups.map((g) => ({ label: g.label, lastHash: g.books.at(-1)!.book.hash }));
 }

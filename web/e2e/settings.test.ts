@@ -43,12 +43,9 @@ describe('settings over the loopback mode', () => {
     const shown = () =>
       Promise.all(['Audiobooks', 'Podcasts', 'Manga'].map((label) => moduleSwitch(label).isChecked()));
     await expect.poll(shown).toEqual([false, false, true]);
-    await expect.poll(() => bottomBar().getByRole('link').allTextContents()).toEqual([
-      'My Studio',
-      'Discover',
-      'Learn',
-      'Clubs',
-    ]);
+    await expect
+      .poll(() => bottomBar().getByRole('link').allTextContents())
+      .toEqual(['My Studio', 'Discover', 'Learn', 'Clubs']);
   });
 
   it('applies a workspace profile chosen on the onboarding screen', async () => {

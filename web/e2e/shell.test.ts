@@ -62,9 +62,7 @@ describe('shell over the loopback mode', () => {
     await page.getByRole('switch', { name: /Custom tap zones/ }).check();
     await page.getByRole('combobox', { name: 'Center', exact: true }).selectOption('bookmark');
     // The choice is written through the host; reload once it is stored.
-    await expect
-      .poll(async () => JSON.stringify(await callFromPage(page, 'prefs.getAll')))
-      .toContain('bookmark');
+    await expect.poll(async () => JSON.stringify(await callFromPage(page, 'prefs.getAll'))).toContain('bookmark');
     await page.reload();
     await expect(page.getByRole('combobox', { name: 'Center', exact: true }).inputValue()).resolves.toBe('bookmark');
     await expect(page.getByRole('switch', { name: /Custom tap zones/ }).isChecked()).resolves.toBe(true);

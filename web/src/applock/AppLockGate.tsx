@@ -44,13 +44,20 @@ function LockScreen({ storage, onUnlock }: { storage?: LocalSettings; onUnlock()
   return (
     <main className="lock-screen">
       <BrandMark size={48} />
-      <span className="lock-symbol" aria-hidden="true">🔒</span>
+      <span className="lock-symbol" aria-hidden="true">
+        🔒
+      </span>
       <h1>{t('applock.locked')}</h1>
       <p role={wrong ? 'alert' : undefined} className={wrong ? 'pin-error' : undefined}>
         {wrong ? t('applock.incorrect') : t('applock.enterToUnlock')}
       </p>
-      <PinPad digits={digits} error={wrong} disabled={checking} onDigit={onDigit}
-        onBackspace={() => setDigits((d) => d.slice(0, -1))} />
+      <PinPad
+        digits={digits}
+        error={wrong}
+        disabled={checking}
+        onDigit={onDigit}
+        onBackspace={() => setDigits((d) => d.slice(0, -1))}
+      />
     </main>
   );
 }

@@ -71,11 +71,7 @@ describe('bridgedFetch', () => {
   it('releases the body id when cancelled after the head, with no further read', async () => {
     const host = fakeHost({ chunks: [withFlag('never read')] });
     const controller = new AbortController();
-    const res = await bridgedFetch(
-      'https://api.mirel.app/api/x',
-      { signal: controller.signal },
-      host.invoke,
-    );
+    const res = await bridgedFetch('https://api.mirel.app/api/x', { signal: controller.signal }, host.invoke);
     controller.abort();
     await expect(res.text()).rejects.toThrow('Request cancelled');
     expect(host.commands()).toContain('plugin:http|fetch_cancel_body');
@@ -115,7 +111,14 @@ describe('bridgedFetch', () => {
     const host = fakeHost({ head: { status: 204 } });
     await bridgedFetch(
       'https://api.mirel.app/api/ai/chat',
-      { method: 'POST', headers: [['Authorization', 'Bearer t'], ['X-Count', '2']], body: 'héllo' },
+      {
+        method: 'POST',
+        headers: [
+          ['Authorization', 'Bearer t'],
+          ['X-Count', '2'],
+        ],
+        body: 'héllo',
+      },
       host.invoke,
     );
     const fetchCall = host.calls[0]!;
@@ -164,7 +167,11 @@ describe('bridgedFetch', () => {
         status: 201,
         statusText: 'Created',
         url: 'https://api.mirel.app/final',
-        headers: [['x-one', 'a'], ['x-one', 'b'], ['content-type', 'application/json']],
+        headers: [
+          ['x-one', 'a'],
+          ['x-one', 'b'],
+          ['content-type', 'application/json'],
+        ],
       },
       chunks: [withFlag('{}')],
     });

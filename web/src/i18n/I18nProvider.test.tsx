@@ -17,7 +17,10 @@ function Probe({ next = 'zh-TW' }: { next?: string }) {
 
 function installHost(stored: Record<string, unknown> = {}): FakeSettingsHost {
   const host = fakeSettingsHost(stored);
-  window.__MIREL_IPC__ = fakeDesktopChannel((command, args) => ({ ok: true, value: host.answer(command, args) ?? null }));
+  window.__MIREL_IPC__ = fakeDesktopChannel((command, args) => ({
+    ok: true,
+    value: host.answer(command, args) ?? null,
+  }));
   return host;
 }
 

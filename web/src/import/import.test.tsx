@@ -239,7 +239,9 @@ describe('import', () => {
 
     fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
     await waitFor(() => expect(calls.find((c) => c.command === 'import.cancel')?.args).toEqual({ importId }));
-    await act(async () => release({ ok: true, value: { ok: false, code: 'cancelled', message: 'The import was cancelled' } }));
+    await act(async () =>
+      release({ ok: true, value: { ok: false, code: 'cancelled', message: 'The import was cancelled' } }),
+    );
     expect(screen.queryByRole('list', { name: 'Imports' })).toBeNull();
     expect(screen.queryByText('The import was cancelled')).toBeNull();
   });

@@ -28,7 +28,15 @@ export function forgetCovers(): void {
   coverUrls.clear();
 }
 
-export function BookCover({ item, fit = 'crop', size = 'normal' }: { item: ShelfItem; fit?: 'crop' | 'fit'; size?: 'normal' | 'small' }) {
+export function BookCover({
+  item,
+  fit = 'crop',
+  size = 'normal',
+}: {
+  item: ShelfItem;
+  fit?: 'crop' | 'fit';
+  size?: 'normal' | 'small';
+}) {
   const { book, gradient } = item;
   const [url, setUrl] = useState<string | null>(null);
   const [failed, setFailed] = useState(false);

@@ -69,7 +69,9 @@ describe('book page', () => {
     const inner = window.__MIREL_IPC__!;
     window.__MIREL_IPC__ = {
       invoke: async (command, args, bytes) =>
-        command === 'library.setReadingStatus' ? { book: lib.detail!.book, completed: true } : inner.invoke(command, args, bytes),
+        command === 'library.setReadingStatus'
+          ? { book: lib.detail!.book, completed: true }
+          : inner.invoke(command, args, bytes),
     };
     fireEvent.click(await screen.findByRole('button', { name: 'Finished' }));
     expect(await screen.findByRole('dialog', { name: 'Finished!' })).toBeTruthy();

@@ -38,21 +38,21 @@ describe('library screen', () => {
     await waitFor(() => expect(callsOf(lib, 'import.importFile')[0]?.args).toMatchObject({ fileName: 'story.txt' }));
   });
 
-  it.each([['a failing command', true], ['an answer that is not a shelf', false]])(
-    'says so when the library fails to load (%s), never that it is empty',
-    async (_, fails) => {
-      const lib = newFakeLibrary();
-      if (fails) lib.fail.add('library.view');
-      else lib.shelf = null;
-      renderWithLibrary(lib, '/library');
-      expect(await screen.findByText('The library could not be loaded.')).toBeTruthy();
-      expect(screen.queryByText('Your library is empty')).toBeNull();
-      lib.fail.clear();
-      lib.shelf = shelfOf(three());
-      fireEvent.click(screen.getByRole('button', { name: 'Try again' }));
-      expect(await screen.findByText('3 books')).toBeTruthy();
-    },
-  );
+  it.each([
+    ['a failing command', true],
+    ['an answer that is not a shelf', false],
+  ])('says so when the library fails to load (%s), never that it is empty', async (_, fails) => {
+    const lib = newFakeLibrary();
+    if (fails) lib.fail.add('library.view');
+    else lib.shelf = null;
+    renderWithLibrary(lib, '/library');
+    expect(await screen.findByText('The library could not be loaded.')).toBeTruthy();
+    expect(screen.queryByText('Your library is empty')).toBeNull();
+    lib.fail.clear();
+    lib.shelf = shelfOf(three());
+    fireEvent.click(screen.getByRole('button', { name: 'Try again' }));
+    expect(await screen.findByText('3 books')).toBeTruthy();
+  });
 
   it('lists books with continue reading, placeholder covers and links to their pages', async () => {
     const lib = newFakeLibrary();
@@ -83,7 +83,9 @@ describe('library screen', () => {
     await waitFor(() =>
       expect(callsOf(lib, 'library.view').at(-1)?.args.filter).toMatchObject({ type: 'pdf', status: 'finished' }),
     );
-    fireEvent.change(screen.getByRole('searchbox', { name: 'Search title or author…' }), { target: { value: 'walden' } });
+    fireEvent.change(screen.getByRole('searchbox', { name: 'Search title or author…' }), {
+      target: { value: 'walden' },
+    });
     await waitFor(() => expect(callsOf(lib, 'library.view').at(-1)?.args.filter).toMatchObject({ query: 'walden' }));
   });
 
@@ -165,9 +167,7 @@ describe('library screen', () => {
     expect(within(groupBy).queryByRole('option', { name: 'Series' })).toBeNull();
     expect(within(groupBy).getByRole('option', { name: 'Author' })).toBeTruthy();
     fireEvent.click(within(popover).getByRole('button', { name: 'List' }));
-    await waitFor(() =>
-      expect(callsOf(lib, 'library.view').at(-1)?.args.settings).toMatchObject({ viewMode: 'list' }),
-    );
+    await waitFor(() => expect(callsOf(lib, 'library.view').at(-1)?.args.settings).toMatchObject({ viewMode: 'list' }));
     fireEvent.keyDown(popover, { key: 'Escape' });
     expect(screen.queryByRole('dialog', { name: 'View options' })).toBeNull();
   });
@@ -207,14 +207,24 @@ describe('library screen', () => {
 
     // At the top: the drawn rows, then one spacer for the rest, five books to a row.
     const bookRowHeight = () =>
-      parseFloat((document.querySelector<HTMLElement>('.library-gap')!).style.height) / Math.ceil((10_000 - tiles()) / 5);
+      parseFloat(document.querySelector<HTMLElement>('.library-gap')!.style.height) / Math.ceil((10_000 - tiles()) / 5);
 
     async function renderTen() {
       scrolled = 0;
       const rect = HTMLElement.prototype.getBoundingClientRect;
       vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
         if (!this.classList.contains('library-shelf')) return rect.call(this);
-        return { top: -scrolled, bottom: 0, left: 0, right: 0, width: 0, height: 0, x: 0, y: -scrolled, toJSON: () => ({}) } as DOMRect;
+        return {
+          top: -scrolled,
+          bottom: 0,
+          left: 0,
+          right: 0,
+          width: 0,
+          height: 0,
+          x: 0,
+          y: -scrolled,
+          toJSON: () => ({}),
+        } as DOMRect;
       });
       const lib = newFakeLibrary();
       lib.shelf = shelfOf(ten());

@@ -32,7 +32,14 @@ const GROUPS: Record<string, ResultGroup[]> = {
       ],
     },
   ],
-  feline: [{ dictionaryId: 'd2', dictionaryName: 'Mdx', kind: 'mdict', entries: [{ word: 'feline', text: 'of cats\nline two' }] }],
+  feline: [
+    {
+      dictionaryId: 'd2',
+      dictionaryName: 'Mdx',
+      kind: 'mdict',
+      entries: [{ word: 'feline', text: 'of cats\nline two' }],
+    },
+  ],
 };
 
 function renderPanel(props: Partial<Parameters<typeof LookupPanel>[0]> = {}) {
@@ -103,7 +110,12 @@ describe('look-up panel', () => {
   it('presses the current state chip and sets a pressed chip back to new', async () => {
     const onState = vi.fn();
     renderPanel({
-      gloss: { translate: async () => 'Katze', state: 'learning', onState, cardAction: <button type="button">＋ Add sentence</button> },
+      gloss: {
+        translate: async () => 'Katze',
+        state: 'learning',
+        onState,
+        cardAction: <button type="button">＋ Add sentence</button>,
+      },
     });
     await screen.findByText('Katze');
     const learning = screen.getByRole('button', { name: 'Learning' });
@@ -131,6 +143,8 @@ describe('look-up panel placement', () => {
     expect(lookupPanelPlacement({ x: 10, y: 100, width: 40, height: 20 }, 300, view).left).toBe(16);
     expect(lookupPanelPlacement({ x: 500, y: 600, width: 40, height: 20 }, 300, view).top).toBe(290);
     // Above would leave the window: it stays below.
-    expect(lookupPanelPlacement({ x: 500, y: 200, width: 40, height: 20 }, 700, { width: 1000, height: 400 }).top).toBe(230);
+    expect(lookupPanelPlacement({ x: 500, y: 200, width: 40, height: 20 }, 700, { width: 1000, height: 400 }).top).toBe(
+      230,
+    );
   });
 });

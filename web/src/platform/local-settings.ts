@@ -39,8 +39,8 @@ export function createLocalSettings(snapshot: unknown, send: Send = invoke): Loc
   let writes: Promise<void> = Promise.resolve();
 
   const write = (command: string, args: Record<string, unknown>) => {
-    writes = writes.then(
-      () => send(command, args).then(
+    writes = writes.then(() =>
+      send(command, args).then(
         () => undefined,
         () => undefined,
       ),

@@ -80,7 +80,13 @@ describe('reader api', () => {
       progress: [3, 40],
       updatedAt: 5000,
     });
-    expect(books.get('h1')).toEqual({ hash: 'h1', title: 'T', readingStatus: 'reading', progress: [3, 40], updatedAt: 5000 });
+    expect(books.get('h1')).toEqual({
+      hash: 'h1',
+      title: 'T',
+      readingStatus: 'reading',
+      progress: [3, 40],
+      updatedAt: 5000,
+    });
   });
 
   it('draws only live highlights, not bookmarks or deleted notes', () => {

@@ -40,7 +40,9 @@ export async function openStoredBook(hash: string): Promise<OpenedBook> {
 
 export async function loadBookConfig(hash: string): Promise<BookConfig> {
   const stored = await invoke<BookConfig | null>('library.getConfig', { hash });
-  return stored && typeof stored === 'object' ? { ...stored, bookHash: hash } : { bookHash: hash, updatedAt: Date.now() };
+  return stored && typeof stored === 'object'
+    ? { ...stored, bookHash: hash }
+    : { bookHash: hash, updatedAt: Date.now() };
 }
 
 /** Merges `patch` into the stored configuration in one transaction of the core, and stamps it. */

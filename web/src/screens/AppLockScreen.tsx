@@ -58,9 +58,7 @@ export function AppLockScreen({ storage }: { storage?: LocalSettings }) {
         await setPin(pin, { storage });
         return () => void navigate('/settings');
       case 'verifyChange':
-        return (await verifyPin(pin, { storage }))
-          ? () => go('enterNew')
-          : () => setError('applock.incorrect');
+        return (await verifyPin(pin, { storage })) ? () => go('enterNew') : () => setError('applock.incorrect');
       case 'verifyDisable':
         return (await disablePin(pin, { storage }))
           ? () => void navigate('/settings')
@@ -106,8 +104,13 @@ export function AppLockScreen({ storage }: { storage?: LocalSettings }) {
             <p role={error ? 'alert' : undefined} className={error ? 'pin-error' : undefined}>
               {t(error ?? PROMPTS[step])}
             </p>
-            <PinPad digits={digits} error={error !== null} disabled={busy} onDigit={onDigit}
-              onBackspace={() => setDigits((d) => d.slice(0, -1))} />
+            <PinPad
+              digits={digits}
+              error={error !== null}
+              disabled={busy}
+              onDigit={onDigit}
+              onBackspace={() => setDigits((d) => d.slice(0, -1))}
+            />
           </>
         )}
         <p className="notice">{t('applock.note')}</p>

@@ -18,7 +18,14 @@ import { ZOOM_MAX, zoomStep } from '../reader/engine/fixed-pages';
 import { LAST_MANGA_KEY, mangaLayout, normalizeMangaSettings, type MangaSettings } from '../reader/manga-settings';
 import { localSettings } from '../platform/local-settings';
 import { minutesLeft, updateSpeedEstimate, type SpeedSample } from '../reader/engine/locations';
-import { drawableNotes, loadBookConfig, openStoredBook, saveReadingPosition, updateBookConfig, type BookConfig } from '../reader/reader-api';
+import {
+  drawableNotes,
+  loadBookConfig,
+  openStoredBook,
+  saveReadingPosition,
+  updateBookConfig,
+  type BookConfig,
+} from '../reader/reader-api';
 import { DEFAULT_TAP_ZONES, loadTapZones, type TapZoneGrid } from '../reader/tap-zones';
 import { arrowKeysTurnPages, startFrom, tapCommand, type PageCommand } from '../reader/turning';
 import { invoke } from '../host/ipc';
@@ -126,7 +133,10 @@ function ReaderPane({ hash, params }: { hash: string; params: URLSearchParams })
       handleRef.current?.addAnnotation({ cfi, color: HIGHLIGHT_YELLOW });
       void loadBookConfig(hash).then((config) =>
         updateBookConfig(hash, {
-          booknotes: [...(config.booknotes ?? []), { type: 'annotation', cfi, style: 'highlight', color: HIGHLIGHT_YELLOW }],
+          booknotes: [
+            ...(config.booknotes ?? []),
+            { type: 'annotation', cfi, style: 'highlight', color: HIGHLIGHT_YELLOW },
+          ],
         }),
       );
     },
@@ -408,7 +418,9 @@ function ReaderPane({ hash, params }: { hash: string; params: URLSearchParams })
   }
   if (minutes !== null && minutes > 0) {
     footerRight.push(
-      minutes < 60 ? t('reader.minLeft', { m: minutes }) : t('reader.hoursLeft', { h: Math.floor(minutes / 60), m: minutes % 60 }),
+      minutes < 60
+        ? t('reader.minLeft', { m: minutes })
+        : t('reader.hoursLeft', { h: Math.floor(minutes / 60), m: minutes % 60 }),
     );
   }
   const rtl = book?.dir === 'rtl';
@@ -522,7 +534,11 @@ function ReaderPane({ hash, params }: { hash: string; params: URLSearchParams })
               />
             )}
             {panel === 'search' && results && (
-              <SearchPanel searching={searching} groups={results} onChoose={(cfi) => void handleRef.current?.locate(cfi)} />
+              <SearchPanel
+                searching={searching}
+                groups={results}
+                onChoose={(cfi) => void handleRef.current?.locate(cfi)}
+              />
             )}
           </aside>
         )}
@@ -568,12 +584,7 @@ function ReaderPane({ hash, params }: { hash: string; params: URLSearchParams })
               onSeek={(f) => void handleRef.current?.goToFraction(f)}
             />
           )}
-          <button
-            type="button"
-            className="reader-footer-right"
-            disabled={fixed}
-            onClick={() => setGoToOpen(true)}
-          >
+          <button type="button" className="reader-footer-right" disabled={fixed} onClick={() => setGoToOpen(true)}>
             {footerRight.join(' · ')}
           </button>
         </footer>
@@ -591,7 +602,9 @@ function ReaderPane({ hash, params }: { hash: string; params: URLSearchParams })
               setZoom(1);
             }
             handleRef.current?.setMangaLayout({ ...mangaLayout(next), ...(refit ? { zoomFactor: 1 } : {}) });
-            updateBookConfig(hash, { manga: next }).catch((err) => console.warn('Could not save the comic settings', err));
+            updateBookConfig(hash, { manga: next }).catch((err) =>
+              console.warn('Could not save the comic settings', err),
+            );
             localSettings().setItem(LAST_MANGA_KEY, JSON.stringify(next));
           }}
           onClose={() => setMangaOpen(false)}

@@ -114,7 +114,10 @@ describe('ModuleSettingsProvider', () => {
     connect(host);
     const { result } = renderHook(useModuleSettings, { wrapper });
     await waitFor(() => expect(result.current.enabled).toHaveLength(11));
-    host.record = { ...host.record, modules: { workspaceProfile: 'manga-reader', enabledModules: ['reading', 'manga'] } };
+    host.record = {
+      ...host.record,
+      modules: { workspaceProfile: 'manga-reader', enabledModules: ['reading', 'manga'] },
+    };
     act(() => setSync(1));
     await waitFor(() => expect(result.current.enabled).toEqual(['reading', 'manga']));
   });

@@ -101,10 +101,7 @@ export function ModuleSettingsProvider({
     [show],
   );
 
-  const setProfile = useCallback(
-    (profile: string) => change(() => applyWorkspaceProfile(profile)),
-    [change],
-  );
+  const setProfile = useCallback((profile: string) => change(() => applyWorkspaceProfile(profile)), [change]);
   const toggleModule = useCallback(
     (module: ModuleId, on: boolean) => change((from) => setModuleEnabled(from, module, on)),
     [change],

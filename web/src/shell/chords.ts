@@ -79,8 +79,7 @@ export function formatChord(chord: Chord, platform: KeyPlatform): string {
   return [chord.mod && 'Ctrl', chord.alt && 'Alt', chord.shift && 'Shift', key].filter(Boolean).join('+');
 }
 
-const modHeld = (event: ChordEvent, platform: KeyPlatform) =>
-  platform === 'mac' ? event.metaKey : event.ctrlKey;
+const modHeld = (event: ChordEvent, platform: KeyPlatform) => (platform === 'mac' ? event.metaKey : event.ctrlKey);
 
 export const isLoneModifier = (event: Pick<ChordEvent, 'key'>) => MODIFIER_KEYS.has(event.key);
 

@@ -91,7 +91,11 @@ describe('synthesizeNoteAudio', () => {
     await synthesizeNoteAudio({ ...note, lang: 'it', sentence: undefined }, { token: 'tok' });
     await synthesizeNoteAudio({ ...note, lang: 'it', sentence: undefined }, { token: 'tok' });
     // The failure was not cached: the second call asked again and then synthesised.
-    expect(fetchMock.mock.calls.map(([url]) => url)).toEqual(['/api/tts/edge?lang=it', '/api/tts/edge?lang=it', '/api/tts/edge']);
+    expect(fetchMock.mock.calls.map(([url]) => url)).toEqual([
+      '/api/tts/edge?lang=it',
+      '/api/tts/edge?lang=it',
+      '/api/tts/edge',
+    ]);
   });
 });
 

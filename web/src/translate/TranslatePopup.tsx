@@ -66,7 +66,11 @@ export function TranslatePopup({ text, anchor, onClose, loggedIn = false }: Tran
         setProviders(catalog.providers.filter((p) => p.id !== 'cn' || hub.provider === 'cn'));
         setHasKey(key);
         setShowSource(hub.showSource);
-        setChoice({ source: hub.source || 'auto', target: preferences.effectiveTarget, provider: preferences.effectiveProvider });
+        setChoice({
+          source: hub.source || 'auto',
+          target: preferences.effectiveTarget,
+          provider: preferences.effectiveProvider,
+        });
       },
       () => current && setLoadError(true),
     );

@@ -134,7 +134,11 @@ export async function analyzeRuns(lang: string, runs: readonly (string | RunText
 }
 
 /** Sets the state of every distinct word of `text` ("new" deletes the records). */
-export function setState(text: string, lang: string, state: VocabState): Promise<{ lang: string; changes: StateChange[] }> {
+export function setState(
+  text: string,
+  lang: string,
+  state: VocabState,
+): Promise<{ lang: string; changes: StateChange[] }> {
   return invoke('vocab.setState', { text, lang, state });
 }
 

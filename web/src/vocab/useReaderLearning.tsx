@@ -122,7 +122,9 @@ export function useReaderLearning(options: {
         .then((sentence) => {
           setPopup((p) => (p?.seq === mine ? { ...p, sentence } : p));
           // Once per tap; the core records it only while passive capture is on.
-          captureLookup({ lang: bookLang, headword: word, sentence, bookHash: hash, ...(cfi ? { cfi } : {}) }).catch(() => {});
+          captureLookup({ lang: bookLang, headword: word, sentence, bookHash: hash, ...(cfi ? { cfi } : {}) }).catch(
+            () => {},
+          );
         });
       return true;
     },
@@ -137,7 +139,12 @@ export function useReaderLearning(options: {
   const translateForGloss = useCallback(
     async (text: string) => {
       const preferences = await translationPreferences(locale, false);
-      const outcome = await translateText({ text, source: bookLang, target: preferences.effectiveTarget, provider: preferences.effectiveProvider });
+      const outcome = await translateText({
+        text,
+        source: bookLang,
+        target: preferences.effectiveTarget,
+        provider: preferences.effectiveProvider,
+      });
       if (outcome.error || !outcome.text) throw new Error(outcome.error?.code ?? 'shape');
       return outcome.text;
     },
@@ -166,10 +173,16 @@ export function useReaderLearning(options: {
     <>
       {selection?.text.trim() && (
         <div className="reader-selection-toolbar" role="toolbar" aria-label={t('learning.selectionToolbar')}>
-          <button type="button" onClick={() => act(() => setLookingUp({ text: selection.text.trim(), rect: selectionRect(selection) }))}>
+          <button
+            type="button"
+            onClick={() => act(() => setLookingUp({ text: selection.text.trim(), rect: selectionRect(selection) }))}
+          >
             {t('learning.lookUp')}
           </button>
-          <button type="button" onClick={() => act(() => setTranslating({ text: selection.text.trim(), rect: selectionRect(selection) }))}>
+          <button
+            type="button"
+            onClick={() => act(() => setTranslating({ text: selection.text.trim(), rect: selectionRect(selection) }))}
+          >
             {t('translate.title')}
           </button>
           {enabled && (
@@ -182,7 +195,10 @@ export function useReaderLearning(options: {
               ))}
             </>
           )}
-          <button type="button" onClick={() => act(() => void navigator.clipboard?.writeText(selection.text).catch(() => {}))}>
+          <button
+            type="button"
+            onClick={() => act(() => void navigator.clipboard?.writeText(selection.text).catch(() => {}))}
+          >
             {t('learning.copy')}
           </button>
         </div>
@@ -212,11 +228,18 @@ export function useReaderLearning(options: {
           {...(popup.sentence ? { sentence: { text: popup.sentence, translate: translateForGloss } } : {})}
         />
       )}
-      {lookingUp && <LookupPanel query={lookingUp.text} anchor={lookingUp.rect} lookup={lookup} onClose={closeLookup} />}
+      {lookingUp && (
+        <LookupPanel query={lookingUp.text} anchor={lookingUp.rect} lookup={lookup} onClose={closeLookup} />
+      )}
       {translating && (
         <TranslatePopup
           text={translating.text}
-          anchor={{ left: translating.rect.x, top: translating.rect.y, bottom: translating.rect.y + translating.rect.height, width: translating.rect.width }}
+          anchor={{
+            left: translating.rect.x,
+            top: translating.rect.y,
+            bottom: translating.rect.y + translating.rect.height,
+            width: translating.rect.width,
+          }}
           onClose={closeTranslate}
         />
       )}

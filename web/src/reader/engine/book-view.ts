@@ -2,8 +2,23 @@
 // book handle through which the reader screen and the later layers drive it.
 
 import { cfiFromRange, cfiToRange, isCfi } from './cfi';
-import { encodeBookPath, resolveBookHref, sectionOfCfi as sectionOfCfiIn, textStart, type EngineBook, type TocItem } from './book';
-import type { Annotation, BookEvents, BookHandle, EngineConfig, GoToTarget, OpenBookOptions, Position } from './book-handle';
+import {
+  encodeBookPath,
+  resolveBookHref,
+  sectionOfCfi as sectionOfCfiIn,
+  textStart,
+  type EngineBook,
+  type TocItem,
+} from './book';
+import type {
+  Annotation,
+  BookEvents,
+  BookHandle,
+  EngineConfig,
+  GoToTarget,
+  OpenBookOptions,
+  Position,
+} from './book-handle';
 import { Emitter, forwardKeyTo } from './events';
 import { LAYER_NAMES, LayerBridge, type LayerName, type SectionContext } from './layers';
 import { DEFAULT_LAYOUT, layoutToAttributes, type LayoutAttributes } from './layout';
@@ -87,7 +102,8 @@ export async function openBook(book: EngineBook, options: OpenBookOptions): Prom
     for (const a of annotations.values()) {
       if (sectionOfCfi(a.cfi) !== index || o.has(a.cfi)) continue;
       const range = cfiToRange(doc, a.cfi);
-      if (range) o.add({ key: a.cfi, style: a.style ?? 'highlight', color: a.color ?? 'yellow', clickable: true }, range);
+      if (range)
+        o.add({ key: a.cfi, style: a.style ?? 'highlight', color: a.color ?? 'yellow', clickable: true }, range);
     }
     for (const cfi of searchHits) {
       const key = `search:${cfi}`;
@@ -133,9 +149,10 @@ export async function openBook(book: EngineBook, options: OpenBookOptions): Prom
   const handleClick = (view: SectionView, event: MouseEvent) => {
     const doc = view.doc;
     if (!doc || event.defaultPrevented) return;
-    const target = event.target instanceof (doc.defaultView!).Element
-      ? (event.target as Element)
-      : (event.target as Node | null)?.parentElement ?? null;
+    const target =
+      event.target instanceof doc.defaultView!.Element
+        ? (event.target as Element)
+        : ((event.target as Node | null)?.parentElement ?? null);
     const anchor = target?.closest('a[href]') as HTMLAnchorElement | null;
     if (anchor) {
       event.preventDefault();
@@ -307,7 +324,10 @@ export async function openBook(book: EngineBook, options: OpenBookOptions): Prom
       const range = cfiToRange(view.doc, cfi);
       if (!range) return false;
       for (const o of overlays.values()) o.remove(LOCATE_HIGHLIGHT);
-      overlaysOf(index, view.doc).add({ key: LOCATE_HIGHLIGHT, style: 'highlight', color: LOCATE_COLOR, clickable: false }, range);
+      overlaysOf(index, view.doc).add(
+        { key: LOCATE_HIGHLIGHT, style: 'highlight', color: LOCATE_COLOR, clickable: false },
+        range,
+      );
       if (locateTimer) clearTimeout(locateTimer);
       locateTimer = setTimeout(() => {
         locateTimer = null;
@@ -351,7 +371,13 @@ export async function openBook(book: EngineBook, options: OpenBookOptions): Prom
       };
       const matchOpts: MatchOptions & { signal?: AbortSignal } = { ...opts };
       if (!matchOpts.locale && book.language) matchOpts.locale = book.language;
-      for await (const group of searchSections(book.sections.length, source, (i) => book.sections[i]!.cfi, query, matchOpts)) {
+      for await (const group of searchSections(
+        book.sections.length,
+        source,
+        (i) => book.sections[i]!.cfi,
+        query,
+        matchOpts,
+      )) {
         searchHits.push(...group.hits.map((h) => h.cfi));
         const view = paginator.loadedViews().find((v) => v.index === group.index);
         if (view?.doc) drawAnnotations(view.index, view.doc);

@@ -66,18 +66,18 @@ function tocFrom(value: unknown): TocItem[] {
 /** The engine's book from the core's book object JSON and its section base URL. */
 export function bookFromJson(json: Record<string, unknown>, baseUrl: string): EngineBook {
   const base = baseUrl.endsWith('/') ? baseUrl : `${baseUrl}/`;
-  const sections: BookSection[] = (Array.isArray(json.sections) ? (json.sections as Record<string, unknown>[]) : []).map(
-    (s, index) => ({
-      id: text(s.id),
-      href: text(s.href),
-      url: base + encodeBookPath(text(s.href)),
-      mediaType: text(s.mediaType),
-      size: typeof s.size === 'number' && s.size > 0 ? s.size : 0,
-      linear: s.linear !== 'no' && s.linear !== false,
-      cfi: text(s.cfi) || sectionStep(index),
-      properties: Array.isArray(s.properties) ? (s.properties as unknown[]).map(text).filter(Boolean) : [],
-    }),
-  );
+  const sections: BookSection[] = (
+    Array.isArray(json.sections) ? (json.sections as Record<string, unknown>[]) : []
+  ).map((s, index) => ({
+    id: text(s.id),
+    href: text(s.href),
+    url: base + encodeBookPath(text(s.href)),
+    mediaType: text(s.mediaType),
+    size: typeof s.size === 'number' && s.size > 0 ? s.size : 0,
+    linear: s.linear !== 'no' && s.linear !== false,
+    cfi: text(s.cfi) || sectionStep(index),
+    properties: Array.isArray(s.properties) ? (s.properties as unknown[]).map(text).filter(Boolean) : [],
+  }));
   const metadata = (json.metadata ?? {}) as Record<string, unknown>;
   const rendition = (json.rendition ?? {}) as EngineBook['rendition'];
   const languages = metadata.language;

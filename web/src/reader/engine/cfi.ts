@@ -375,7 +375,10 @@ function pointAtEnd(container: Node): CfiStep[] {
   const chunks = chunksOf(el);
   const last = chunks[chunks.length - 1];
   if (last && !last.element) {
-    return [...elementSteps(el as Element), { index: last.index, offset: last.texts.reduce((n, t) => n + t.length, 0) }];
+    return [
+      ...elementSteps(el as Element),
+      { index: last.index, offset: last.texts.reduce((n, t) => n + t.length, 0) },
+    ];
   }
   return [...elementSteps(el as Element), { index: (last?.index ?? 0) + 1, offset: 0 }];
 }

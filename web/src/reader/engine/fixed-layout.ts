@@ -195,7 +195,8 @@ export async function openFixedBook(book: EngineBook, options: OpenBookOptions):
     for (const a of annotations.values()) {
       if (sectionOfCfi(book, a.cfi) !== slot.index || o.has(a.cfi)) continue;
       const range = cfiToRange(slot.doc, a.cfi);
-      if (range) o.add({ key: a.cfi, style: a.style ?? 'highlight', color: a.color ?? 'yellow', clickable: true }, range);
+      if (range)
+        o.add({ key: a.cfi, style: a.style ?? 'highlight', color: a.color ?? 'yellow', clickable: true }, range);
     }
     for (const cfi of searchHits) {
       const key = `search:${cfi}`;
@@ -207,7 +208,16 @@ export async function openFixedBook(book: EngineBook, options: OpenBookOptions):
 
   // --- Events from the pages -------------------------------------------------
 
-  const emitTap = (target: Element | null, pageDoc: Document, clientX: number, clientY: number, hostX: number, hostY: number, index: number, toScreen: (r: DOMRect | DOMRectReadOnly) => DOMRect) => {
+  const emitTap = (
+    target: Element | null,
+    pageDoc: Document,
+    clientX: number,
+    clientY: number,
+    hostX: number,
+    hostY: number,
+    index: number,
+    toScreen: (r: DOMRect | DOMRectReadOnly) => DOMRect,
+  ) => {
     const box = host.getBoundingClientRect();
     events.emit('tap', {
       x: (hostX - box.left) / (box.width || 1),
@@ -238,7 +248,16 @@ export async function openFixedBook(book: EngineBook, options: OpenBookOptions):
     const selection = doc.getSelection();
     if (selection && !selection.isCollapsed && host.contains(selection.anchorNode)) return;
     const slot = slotAt(target);
-    emitTap(target, doc, event.clientX, event.clientY, event.clientX, event.clientY, slot?.index ?? visible[0] ?? 0, (r) => new DOMRect(r.x, r.y, r.width, r.height));
+    emitTap(
+      target,
+      doc,
+      event.clientX,
+      event.clientY,
+      event.clientX,
+      event.clientY,
+      slot?.index ?? visible[0] ?? 0,
+      (r) => new DOMRect(r.x, r.y, r.width, r.height),
+    );
   };
 
   const frameToScreen = (slot: Slot) => (r: DOMRect | DOMRectReadOnly) => {
@@ -251,7 +270,10 @@ export async function openFixedBook(book: EngineBook, options: OpenBookOptions):
   const onFrameClick = (slot: Slot, event: MouseEvent) => {
     const pageDoc = slot.doc;
     if (!pageDoc || event.defaultPrevented) return;
-    const target = (event.target as Node | null)?.nodeType === 1 ? (event.target as Element) : (event.target as Node | null)?.parentElement ?? null;
+    const target =
+      (event.target as Node | null)?.nodeType === 1
+        ? (event.target as Element)
+        : ((event.target as Node | null)?.parentElement ?? null);
     const anchor = target?.closest('a[href]') as HTMLAnchorElement | null;
     if (anchor) {
       event.preventDefault();
@@ -409,7 +431,8 @@ export async function openFixedBook(book: EngineBook, options: OpenBookOptions):
   const imageUrl = (index: number) => {
     const section = book.sections[index]!;
     // A comic page's document sits one folder below the book root; its image is the entry itself.
-    return new URL(`../${section.id.split('/').map(encodeURIComponent).join('/')}`, new URL(section.url, doc.baseURI)).href;
+    return new URL(`../${section.id.split('/').map(encodeURIComponent).join('/')}`, new URL(section.url, doc.baseURI))
+      .href;
   };
 
   const loadImage = async (slot: Slot, epoch: number): Promise<boolean> => {
@@ -523,7 +546,8 @@ export async function openFixedBook(book: EngineBook, options: OpenBookOptions):
     } finally {
       slot.rendering = false;
     }
-    if (slot.epoch === epoch && slot.wantedScale > slot.renderedScale) void renderPdf(slot, slot.wantedScale / (win.devicePixelRatio || 1));
+    if (slot.epoch === epoch && slot.wantedScale > slot.renderedScale)
+      void renderPdf(slot, slot.wantedScale / (win.devicePixelRatio || 1));
   };
 
   const load = (slot: Slot): Promise<boolean> => {
@@ -558,7 +582,15 @@ export async function openFixedBook(book: EngineBook, options: OpenBookOptions):
     if (slot.img) slot.img.removeAttribute('src');
     if (slot.objectUrl) URL.revokeObjectURL(slot.objectUrl);
     slot.el?.remove();
-    Object.assign(slot, { el: null, frame: null, img: null, doc: null, objectUrl: null, renderedScale: 0, wantedScale: 0 });
+    Object.assign(slot, {
+      el: null,
+      frame: null,
+      img: null,
+      doc: null,
+      objectUrl: null,
+      renderedScale: 0,
+      wantedScale: 0,
+    });
   };
 
   const place = (slot: Slot, x: number, y: number, width: number, height: number, shown = true) => {
@@ -583,7 +615,8 @@ export async function openFixedBook(book: EngineBook, options: OpenBookOptions):
 
   // --- Paged mode ------------------------------------------------------------
 
-  const pairingPages = () => pageIndices.map((index) => ({ index, ...(slots.get(index)!.side ? { side: slots.get(index)!.side! } : {}) }));
+  const pairingPages = () =>
+    pageIndices.map((index) => ({ index, ...(slots.get(index)!.side ? { side: slots.get(index)!.side! } : {}) }));
 
   const repair = () => {
     const { width, height } = viewSize();
@@ -646,7 +679,14 @@ export async function openFixedBook(book: EngineBook, options: OpenBookOptions):
   let swallowClick = false;
   const onDragStart = (event: PointerEvent) => {
     swallowClick = false;
-    if (kind !== 'image' || opts.mode !== 'paged' || event.pointerType !== 'mouse' || event.button !== 0 || !stageScrollsX && !stageScrolls) return;
+    if (
+      kind !== 'image' ||
+      opts.mode !== 'paged' ||
+      event.pointerType !== 'mouse' ||
+      event.button !== 0 ||
+      (!stageScrollsX && !stageScrolls)
+    )
+      return;
     drag = { x: event.clientX, y: event.clientY, left: stage.scrollLeft, top: stage.scrollTop, moved: false };
   };
   const onDragMove = (event: PointerEvent) => {
@@ -717,10 +757,12 @@ export async function openFixedBook(book: EngineBook, options: OpenBookOptions):
     relocate(spread);
     // Neighbours are loaded ahead; pages further away are released.
     const keep = new Set<number>();
-    for (let s = target - RELEASE_SPREADS; s <= target + RELEASE_SPREADS; s++) for (const i of spreads[s] ?? []) keep.add(i);
+    for (let s = target - RELEASE_SPREADS; s <= target + RELEASE_SPREADS; s++)
+      for (const i of spreads[s] ?? []) keep.add(i);
     for (const slot of slots.values()) if (!keep.has(slot.index)) release(slot);
     for (let s = target - KEEP_SPREADS; s <= target + KEEP_SPREADS; s++) {
-      for (const i of spreads[s] ?? []) void load(slots.get(i)!).then(() => gen === generation && current === target && layoutCurrentSpread());
+      for (const i of spreads[s] ?? [])
+        void load(slots.get(i)!).then(() => gen === generation && current === target && layoutCurrentSpread());
     }
     return true;
   };
@@ -761,7 +803,8 @@ export async function openFixedBook(book: EngineBook, options: OpenBookOptions):
     const view = viewSize();
     const at = webtoonCurrentPage(stripTops, stage.scrollTop, view.height);
     const keep = new Set<number>();
-    for (let p = at - STRIP_RELEASE; p <= at + STRIP_RELEASE; p++) if (pageIndices[p] !== undefined) keep.add(pageIndices[p]!);
+    for (let p = at - STRIP_RELEASE; p <= at + STRIP_RELEASE; p++)
+      if (pageIndices[p] !== undefined) keep.add(pageIndices[p]!);
     for (const slot of slots.values()) if (!keep.has(slot.index)) release(slot);
     for (let p = Math.max(0, at - 1); p <= at + STRIP_AHEAD && p < pageIndices.length; p++) {
       const slot = slots.get(pageIndices[p]!)!;
@@ -902,7 +945,10 @@ export async function openFixedBook(book: EngineBook, options: OpenBookOptions):
     },
     async goToFraction(fraction) {
       const { index } = sectionAtFraction(book.sections, fraction);
-      const nearest = pageIndices.reduce((best, i) => (Math.abs(i - index) < Math.abs(best - index) ? i : best), pageIndices[0]!);
+      const nearest = pageIndices.reduce(
+        (best, i) => (Math.abs(i - index) < Math.abs(best - index) ? i : best),
+        pageIndices[0]!,
+      );
       return showPage(nearest);
     },
     async locate(cfi) {
@@ -941,10 +987,17 @@ export async function openFixedBook(book: EngineBook, options: OpenBookOptions):
     async *search(query, searchOptions = {}) {
       handle.clearSearch();
       if (kind === 'image') return;
-      const source = async (index: number) => (slots.has(index) ? fetchSectionDocument(book.sections[index]!.url, searchOptions.signal) : null);
+      const source = async (index: number) =>
+        slots.has(index) ? fetchSectionDocument(book.sections[index]!.url, searchOptions.signal) : null;
       const matchOpts = { ...searchOptions };
       if (!matchOpts.locale && book.language) matchOpts.locale = book.language;
-      for await (const group of searchSections(book.sections.length, source, (i) => book.sections[i]!.cfi, query, matchOpts)) {
+      for await (const group of searchSections(
+        book.sections.length,
+        source,
+        (i) => book.sections[i]!.cfi,
+        query,
+        matchOpts,
+      )) {
         searchHits.push(...group.hits.map((h) => h.cfi));
         const slot = slots.get(group.index);
         if (slot) drawAnnotations(slot);

@@ -398,7 +398,12 @@ export class Paginator {
   rectInHost(view: SectionView, rect: DOMRect | DOMRectReadOnly): DOMRect {
     const frameBox = view.frame.getBoundingClientRect();
     const hostBox = this.host.getBoundingClientRect();
-    return new DOMRect(frameBox.left - hostBox.left + rect.left, frameBox.top - hostBox.top + rect.top, rect.width, rect.height);
+    return new DOMRect(
+      frameBox.left - hostBox.left + rect.left,
+      frameBox.top - hostBox.top + rect.top,
+      rect.width,
+      rect.height,
+    );
   }
 
   destroy(): void {
