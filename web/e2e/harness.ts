@@ -61,26 +61,46 @@ async function stopServer(server: ChildProcess) {
   await ended;
 }
 
+/** The loopback server's answer to a core command. */
+interface CommandReply {
+  ok: boolean;
+  value?: unknown;
+  code?: string;
+  message?: string;
+}
+
+/** The reply's value; a failed command throws with its code and message, so that a failed set-up fails the test. */
+function valueOf<T>(command: string, reply: CommandReply): T {
+  if (!reply.ok) throw new Error(`${command} failed: ${reply.code ?? 'no code'}: ${reply.message ?? 'no message'}`);
+  return reply.value as T;
+}
+
 /** Runs a core command from the page (as the interface does) and answers its value. */
-export function callFromPage<T = unknown>(page: Page, command: string, args: object = {}): Promise<T> {
-  return page.evaluate(
+export async function callFromPage<T = unknown>(page: Page, command: string, args: object = {}): Promise<T> {
+  const reply = await page.evaluate(
     async ([command, args]) => {
       const res = await fetch('/__mirel/ipc', {
         method: 'POST',
         headers: { 'Content-Type': 'application/json' },
         body: JSON.stringify({ command, args }),
       });
-      return (await res.json()).value;
+      return (await res.json()) as CommandReply;
     },
     [command, args] as const,
   );
+  return valueOf<T>(command, reply);
 }
 
 /**
  * Runs a core command with a raw payload from the page, as the interface sends
  * files (base64 across the test boundary: a number array of megabytes is slow).
  */
-export async function callWithBytes<T = unknown>(page: Page, command: string, args: object, bytes: Uint8Array): Promise<T> {
+export async function callWithBytes<T = unknown>(
+  page: Page,
+  command: string,
+  args: object,
+  bytes: Uint8Array,
+): Promise<T> {
   const reply = await page.evaluate(
     async ([command, args, b64]) => {
       const res = await fetch('/__mirel/ipc', {
@@ -92,12 +112,11 @@ export async function callWithBytes<T = unknown>(page: Page, command: string, ar
         },
         body: Uint8Array.from(atob(b64), (c) => c.charCodeAt(0)),
       });
-      return (await res.json()) as { ok: boolean; value?: unknown; code?: string; message?: string };
+      return (await res.json()) as CommandReply;
     },
     [command, args, Buffer.from(bytes).toString('base64')] as const,
   );
-  if (!reply.ok) throw new Error(`${command} failed: ${reply.code}: ${reply.message}`);
-  return reply.value as T;
+  return valueOf<T>(command, reply);
 }
 
 /** Imports a book file through the core, as the library's file picker does, and answers its hash. */
@@ -156,14 +175,7 @@ export async function startMirel(options: StartOptions = {}): Promise<Mirel> {
   // The first visit carries the token; the server answers with the cookie.
   await page.goto(`${origin}/?token=${token}`);
   // The first-visit overlay would cover the library that every test starts on.
-  await page.evaluate(async () => {
-    const reply = await fetch('/__mirel/ipc', {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify({ command: 'prefs.set', args: { key: 'mirel:welcome-seen', value: '1' } }),
-    });
-    if (!reply.ok) throw new Error(`prefs.set failed: ${reply.status}`);
-  });
+  await callFromPage(page, 'prefs.set', { key: 'mirel:welcome-seen', value: '1' });
   await page.reload();
   return {
     origin,

@@ -5,7 +5,7 @@
 import type { APIRequestContext, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
-import { startMirel, type Mirel } from './harness';
+import { callFromPage, startMirel, type Mirel } from './harness';
 
 const BOOKS = 10_000;
 const RARE = 9_990;
@@ -191,13 +191,14 @@ describe('a library of ten thousand books', () => {
 
 /** The shelf as the core groups it now: per group, its label and its last book. */
 async function callGroups(): Promise<{ label: string; lastHash: string }[]> {
-  const shelf = await page.evaluate(async () => {
-    const res = await fetch('/__mirel/ipc', {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify({ command: 'library.view', args: { settings: { groupBy: 'author', viewMode: 'list' }, filter: {}, locale: 'en' } }),
-    });
-    return (await res.json()).value as { groups: { label: string; books: { book: { hash: string } }[] }[] };
-  });
+  const shelf = await callFromPage<{ groups: { label: string; books: { book: { hash: string } }[] }[] }>(
+    page,
+    'library.view',
+    {
+      settings: { groupBy: 'author', viewMode: 'list' },
+      filter: {},
+      locale: 'en',
+    },
+  );
   return shelf.groups.map((g) => ({ label: g.label, lastHash: g.books.at(-1)!.book.hash }));
 }

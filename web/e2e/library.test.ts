@@ -8,6 +8,7 @@ import { join } from 'node:path';
 import type { Locator, Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 
+import type { BookRecord } from '../src/library/api';
 import { callFromPage, callWithBytes, importBookBytes, importTextBook, startMirelForFile } from './harness';
 
 const TESTDATA = join(__dirname, '..', '..', 'testdata');
@@ -46,7 +47,8 @@ startMirelForFile({ viewport: { width: 1280, height: 900 } }, async (mirel) => {
 });
 
 const tiles = () => page.locator('li.library-tile');
-const tileOf = (title: string): Locator => tiles().filter({ has: page.locator('.library-tile-title', { hasText: title }) });
+const tileOf = (title: string): Locator =>
+  tiles().filter({ has: page.locator('.library-tile-title', { hasText: title }) });
 const count = () => page.locator('h2.library-count').textContent();
 const tileTitles = async () => (await page.locator('li.library-tile .library-tile-title').allTextContents()).sort();
 
@@ -70,7 +72,9 @@ describe('library screens', () => {
     // The EPUB has none: a gradient placeholder with its title and author on it.
     const placeholder = tileOf(LIGHTHOUSE).locator('.book-cover--placeholder');
     await placeholder.waitFor();
-    expect(await placeholder.evaluate((el) => getComputedStyle(el).backgroundImage)).toMatch(/^linear-gradient\(150deg,/);
+    expect(await placeholder.evaluate((el) => getComputedStyle(el).backgroundImage)).toMatch(
+      /^linear-gradient\(150deg,/,
+    );
     expect(await placeholder.locator('.book-cover-title').textContent()).toBe(LIGHTHOUSE);
     expect(await placeholder.locator('.book-cover-author').textContent()).toBe('Mara Quill');
     expect(await tileOf(NOTES).locator('.book-cover').count()).toBe(1);
@@ -132,16 +136,22 @@ describe('library screens', () => {
     await done.getByRole('button', { name: 'Close' }).click();
     await done.waitFor({ state: 'detached' });
     await expect.poll(() => status.getByRole('button', { name: 'Finished' }).getAttribute('aria-pressed')).toBe('true');
-    const finished = await callFromPage<Record<string, any>>(page, 'library.getBook', { hash: hashes.epub });
+    const finished = await callFromPage<BookRecord>(page, 'library.getBook', { hash: hashes.epub });
     expect(finished.readingStatus).toBe('finished');
     expect(typeof finished.finishedAt).toBe('number');
     await status.getByRole('button', { name: 'Reading' }).click();
-    await expect.poll(async () => (await callFromPage<Record<string, any>>(page, 'library.getBook', { hash: hashes.epub })).readingStatus).toBe('reading');
+    await expect
+      .poll(async () => (await callFromPage<BookRecord>(page, 'library.getBook', { hash: hashes.epub })).readingStatus)
+      .toBe('reading');
     await status.getByRole('button', { name: 'Finished' }).click();
     await page.getByRole('dialog', { name: 'Finished!' }).getByRole('button', { name: 'Close' }).click();
-    await expect.poll(async () => (await callFromPage<Record<string, any>>(page, 'library.getBook', { hash: hashes.epub })).readingStatus).toBe('finished');
+    await expect
+      .poll(async () => (await callFromPage<BookRecord>(page, 'library.getBook', { hash: hashes.epub })).readingStatus)
+      .toBe('finished');
     // The date of the first finish is kept.
-    expect((await callFromPage<Record<string, any>>(page, 'library.getBook', { hash: hashes.epub })).finishedAt).toBe(finished.finishedAt);
+    expect((await callFromPage<BookRecord>(page, 'library.getBook', { hash: hashes.epub })).finishedAt).toBe(
+      finished.finishedAt,
+    );
 
     // Collections: a new one holds the book at once; its check box takes it out and puts it back.
     await page.getByRole('button', { name: 'New collection' }).click();
@@ -173,9 +183,11 @@ describe('library screens', () => {
     expect(await page.getByRole('checkbox', { name: /Sea stories/ }).isChecked()).toBe(true);
 
     // The embedded service has no metadata source: the page says so and the book is unchanged.
-    const before = await callFromPage<Record<string, any>>(page, 'library.getBook', { hash: hashes.epub });
+    const before = await callFromPage<BookRecord>(page, 'library.getBook', { hash: hashes.epub });
     await page.getByRole('button', { name: 'Match cover & blurb online' }).click();
-    await expect.poll(() => page.getByRole('status').textContent()).toBe('Online matching isn’t set up on this service.');
+    await expect
+      .poll(() => page.getByRole('status').textContent())
+      .toBe('Online matching isn’t set up on this service.');
     expect(await callFromPage(page, 'library.getBook', { hash: hashes.epub })).toEqual(before);
 
     // The shelf's filters see the finished book and the collection.
@@ -191,7 +203,11 @@ describe('library screens', () => {
   it('finds a phrase in the books and opens the reader at the hit', async () => {
     await page.goto(`${origin}/search`);
     await page.getByRole('button', { name: 'Build index' }).click();
-    type Status = { indexing: { state: string }; indexed: number; books: { bookHash: string; status: string }[] };
+    interface Status {
+      indexing: { state: string };
+      indexed: number;
+      books: { bookHash: string; status: string }[];
+    }
     const searchStatus = () => callFromPage<Status>(page, 'library.searchStatus');
     await expect.poll(async () => (await searchStatus()).indexing.state).toBe('done');
     const meta = await searchStatus();

@@ -20,7 +20,8 @@ const LOREM =
   'It was a bright cold day in April, and the clocks were striking thirteen. The hallway smelt of boiled cabbage and old rag mats. At one end of it a coloured poster, too large for indoor display, had been tacked to the wall.';
 const paras = (n: number, prefix: string) =>
   Array.from({ length: n }, (_, i) => `<p id="${prefix}${i}">${prefix.toUpperCase()} ${i}. ${LOREM}</p>`).join('\n');
-const ARABIC = 'كان يوما مشرقا باردا من أيام أبريل، وكانت الساعات تدق الثالثة عشرة. وكانت رائحة الردهة تفوح بالملفوف المسلوق.';
+const ARABIC =
+  'كان يوما مشرقا باردا من أيام أبريل، وكانت الساعات تدق الثالثة عشرة. وكانت رائحة الردهة تفوح بالملفوف المسلوق.';
 const JAPANESE = '四月の晴れた寒い日で、時計は十三時を打っていた。廊下には茹でたキャベツと古い敷物の臭いがした。';
 
 interface Fixture {
@@ -40,7 +41,11 @@ const BOOKS: Record<string, { json: object; sections: Record<string, Fixture> }>
         { id: 'c3', href: 'OEBPS/text/ch3.xhtml', size: 3000, linear: 'yes', cfi: '/6/8' },
       ],
       toc: [
-        { label: 'Chapter One', href: 'OEBPS/text/ch 1.xhtml', subitems: [{ label: 'Middle', href: 'OEBPS/text/ch 1.xhtml#a30' }] },
+        {
+          label: 'Chapter One',
+          href: 'OEBPS/text/ch 1.xhtml',
+          subitems: [{ label: 'Middle', href: 'OEBPS/text/ch 1.xhtml#a30' }],
+        },
         { label: 'Chapter Two', href: 'OEBPS/text/ch2.xhtml' },
         { label: 'Chapter Three', href: 'OEBPS/text/ch3.xhtml' },
       ],
@@ -172,7 +177,9 @@ async function open(name: string, width: number, height: number, extra: Record<s
         ...extra,
       });
       for (const type of ['relocate', 'load', 'tap', 'link', 'external-link', 'selection', 'annotation-click']) {
-        handle.on(type, (detail: any) => w.events.push({ type, detail: type === 'load' ? { index: detail.index } : detail }));
+        handle.on(type, (detail: any) =>
+          w.events.push({ type, detail: type === 'load' ? { index: detail.index } : detail }),
+        );
       }
       w.handle = handle;
     },
@@ -245,10 +252,10 @@ describe('paginated flow', () => {
     const second = await state();
     expect(second.page).toBe(1);
     expect(second.index).toBe(1);
-    const cmp = await page.evaluate(
-      ([a, b]) => (window as any).MirelEngine.compareCfi(a, b),
-      [first.position.cfi, second.position.cfi] as const,
-    );
+    const cmp = await page.evaluate(([a, b]) => (window as any).MirelEngine.compareCfi(a, b), [
+      first.position.cfi,
+      second.position.cfi,
+    ] as const);
     expect(cmp).toBe(-1);
     expect(await visible('a0', 1000, 700)).toBe(false);
     expect(second.position.location.current).toBeGreaterThanOrEqual(first.position.location.current);
@@ -282,10 +289,10 @@ describe('paginated flow', () => {
     expect(await visible('a33', 900, 650)).toBe(true);
     const s = await state();
     expect(s.page).toBeGreaterThan(0);
-    const order = await page.evaluate(
-      ([a, b]) => (window as any).MirelEngine.compareCfi(a, b),
-      [s.position.cfi, target] as const,
-    );
+    const order = await page.evaluate(([a, b]) => (window as any).MirelEngine.compareCfi(a, b), [
+      s.position.cfi,
+      target,
+    ] as const);
     expect(order).toBeLessThanOrEqual(0);
     // Reopening at the reported CFI shows the same page.
     const cfi = s.position.cfi;
@@ -360,7 +367,9 @@ describe('paginated flow', () => {
     await open('plain', 1000, 700);
     await page.mouse.click(900, 350);
     await expect
-      .poll(() => page.evaluate(() => (window as any).events.filter((e: any) => e.type === 'tap').map((e: any) => e.detail.x)))
+      .poll(() =>
+        page.evaluate(() => (window as any).events.filter((e: any) => e.type === 'tap').map((e: any) => e.detail.x)),
+      )
       .toHaveLength(1);
     const tap = await page.evaluate(() => (window as any).events.find((e: any) => e.type === 'tap').detail);
     expect(tap.x).toBeCloseTo(0.9, 2);
@@ -424,7 +433,9 @@ describe('positions, marks and layers in the real page', () => {
     await call('next');
     await call('next');
     expect(await relocations()).toBe(before + 2);
-    const last = await page.evaluate(() => (window as any).events.filter((e: any) => e.type === 'relocate').pop().detail);
+    const last = await page.evaluate(
+      () => (window as any).events.filter((e: any) => e.type === 'relocate').pop().detail,
+    );
     expect(last).toEqual(await call('position'));
     await call('goTo', 1);
     const cfi = await page.evaluate(() => {

@@ -8,6 +8,7 @@ import { fileURLToPath } from 'node:url';
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 
+import type { BookConfig } from '../src/reader/reader-api';
 import { callFromPage, importBookBytes, startMirelForFile } from './harness';
 
 const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
@@ -27,7 +28,9 @@ function pdfOf(pages: number): Buffer {
   for (let p = 1; p <= pages; p++) {
     const draw = `BT /F1 24 Tf 72 700 Td (Page ${p}) Tj ET`;
     objects.push(`<< /Length ${draw.length} >>\nstream\n${draw}\nendstream`);
-    objects.push(`<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents ${objects.length} 0 R /Resources << /Font << /F1 3 0 R >> >> >>`);
+    objects.push(
+      `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents ${objects.length} 0 R /Resources << /Font << /F1 3 0 R >> >> >>`,
+    );
     kids.push(objects.length);
   }
   objects[0] = '<< /Type /Catalog /Pages 2 0 R >>';
@@ -75,7 +78,13 @@ const shown = (): Promise<Shown[]> =>
       .filter((el) => el.style.display !== 'none' && el.style.visibility !== 'hidden')
       .map((el) => {
         const r = el.getBoundingClientRect();
-        return { index: Number(el.dataset.mirelPage), left: r.left - box.left, top: r.top - box.top, width: r.width, height: r.height };
+        return {
+          index: Number(el.dataset.mirelPage),
+          left: r.left - box.left,
+          top: r.top - box.top,
+          width: r.width,
+          height: r.height,
+        };
       })
       .filter((p) => p.top < box.height && p.top + p.height > 0)
       .sort((a, b) => a.left - b.left);
@@ -99,7 +108,7 @@ async function open(hash: string, size: { width: number; height: number }, extra
 
 /** Waits until the debounced save has stored `cfi`. */
 async function savedLocation(hash: string): Promise<string | undefined> {
-  return (await callFromPage<Record<string, any> | null>(page, 'library.getConfig', { hash }))?.location;
+  return (await callFromPage<BookConfig | null>(page, 'library.getConfig', { hash }))?.location;
 }
 
 describe('pre-paginated EPUB, right to left', () => {
@@ -188,7 +197,7 @@ describe('comics', () => {
     expect(fitted.width).toBeLessThan(v.width);
     expect(Math.round(fitted.left)).toBe(Math.round((v.width - fitted.width) / 2));
     await expect
-      .poll(async () => (await callFromPage<Record<string, any>>(page, 'library.getConfig', { hash: hashes.pages })).manga)
+      .poll(async () => (await callFromPage<BookConfig>(page, 'library.getConfig', { hash: hashes.pages })).manga)
       .toMatchObject({ fit: 'page', spread: 'single', direction: 'auto', mode: 'paged' });
     // The background follows the setting.
     await dialog.getByRole('radio', { name: 'White' }).check();
@@ -231,9 +240,7 @@ describe('comics', () => {
     await dialog.getByRole('radio', { name: 'Webtoon' }).check();
     await dialog.getByRole('button', { name: 'Close' }).click();
     const v = await view();
-    await expect
-      .poll(async () => page.evaluate(() => document.querySelectorAll('.mirel-fixed-page').length))
-      .toBe(3);
+    await expect.poll(async () => page.evaluate(() => document.querySelectorAll('.mirel-fixed-page').length)).toBe(3);
     const strip = await page.evaluate(() =>
       [...document.querySelectorAll<HTMLElement>('.mirel-fixed-page')].map((el) => {
         const r = el.getBoundingClientRect();
@@ -265,7 +272,9 @@ describe('comics', () => {
     await page.keyboard.press('ArrowLeft');
     // Let any page turn the keys might have started land before looking.
     await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
-    expect(await page.evaluate(() => document.querySelector<HTMLElement>('.mirel-fixed-stage')!.scrollTop)).toBe(before);
+    expect(await page.evaluate(() => document.querySelector<HTMLElement>('.mirel-fixed-stage')!.scrollTop)).toBe(
+      before,
+    );
     await expect.poll(footer).toMatch(/^2 \/ 3/);
     await page.getByRole('button', { name: 'Comic settings' }).click();
     await dialog.getByRole('radio', { name: 'Paged' }).check();
@@ -396,7 +405,9 @@ describe('PDF', () => {
     expect(panned).toEqual({ left: 50, top: 60 });
     // The page is drawn again for its larger size.
     const first = page.locator('.mirel-fixed-page[data-mirel-page="0"] img');
-    await expect.poll(() => first.evaluate((img: HTMLImageElement) => img.naturalWidth)).toBeGreaterThanOrEqual(Math.floor(zoomed.width));
+    await expect
+      .poll(() => first.evaluate((img: HTMLImageElement) => img.naturalWidth))
+      .toBeGreaterThanOrEqual(Math.floor(zoomed.width));
 
     // A turn keeps the zoom and starts the new page at its top left corner.
     await page.keyboard.press('ArrowRight');
@@ -427,9 +438,15 @@ describe('PDF', () => {
       await page.keyboard.press('ArrowRight');
       await expect.poll(shownIndices).toEqual([p]);
     }
-    await expect.poll(() => page.locator('.mirel-fixed-page[data-mirel-page="9"] .mirel-pdf-text').textContent()).toContain('Page 10');
+    await expect
+      .poll(() => page.locator('.mirel-fixed-page[data-mirel-page="9"] .mirel-pdf-text').textContent())
+      .toContain('Page 10');
     const held = () =>
-      page.evaluate(() => [...document.querySelectorAll<HTMLElement>('.mirel-fixed-page')].map((el) => Number(el.dataset.mirelPage)).sort((a, b) => a - b));
+      page.evaluate(() =>
+        [...document.querySelectorAll<HTMLElement>('.mirel-fixed-page')]
+          .map((el) => Number(el.dataset.mirelPage))
+          .sort((a, b) => a - b),
+      );
     // The next page is loaded ahead, the two behind are kept for a turn back, the rest are released.
     await expect.poll(held).toEqual([7, 8, 9, 10]);
     // The released page's picture is gone with it.

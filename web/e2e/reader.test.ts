@@ -4,6 +4,7 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 
+import type { BookConfig } from '../src/reader/reader-api';
 import { callFromPage, importTextBook, startMirelForFile } from './harness';
 
 let origin: string;
@@ -22,6 +23,12 @@ startMirelForFile({ viewport: { width: 1000, height: 700 } }, async (mirel) => {
   hash = await importTextBook(page, 'long story.txt', TEXT);
   expect(hash).toMatch(/^[0-9a-f]{64}$/);
 });
+
+/** The completed save of the next reading position the page stores. */
+const nextPositionSave = () =>
+  page.waitForResponse(
+    (res) => res.url().endsWith('/__mirel/ipc') && (res.request().postData() ?? '').includes('"library.updateConfig"'),
+  );
 
 /** The section frame on screen and how far it is moved. */
 const visibleFrame = () =>
@@ -50,20 +57,22 @@ describe('reader screen', () => {
     await expect.poll(async () => (await visibleFrame())?.offset).toBeGreaterThan(0);
     const turned = (await visibleFrame())!.offset;
     await expect
-      .poll(async () => (await callFromPage<Record<string, any> | null>(page, 'library.getConfig', { hash }))?.location)
+      .poll(async () => (await callFromPage<BookConfig | null>(page, 'library.getConfig', { hash }))?.location)
       .toMatch(/^epubcfi\(\/6\/\d+!/);
-    const config = await callFromPage<Record<string, any>>(page, 'library.getConfig', { hash });
-    expect(config.progress[1]).toBeGreaterThan(0);
+    const config = await callFromPage<BookConfig>(page, 'library.getConfig', { hash });
+    expect(config.progress?.[1]).toBeGreaterThan(0);
+    // Each move is saved once its debounce runs out; the next move waits for that save,
+    // so that the last save is the one for the page the reload must resume on.
+    let saved = nextPositionSave();
     await page.keyboard.press('ArrowLeft');
     await expect.poll(async () => (await visibleFrame())?.offset).toBeLessThan(turned);
+    await saved;
+    saved = nextPositionSave();
     await page.keyboard.press('ArrowRight');
     await expect.poll(async () => (await visibleFrame())?.offset).toBe(turned);
+    await saved;
 
     // A reload resumes on the same page.
-    await expect
-      .poll(async () => (await callFromPage<Record<string, any>>(page, 'library.getConfig', { hash })).location)
-      .toBe((await callFromPage<Record<string, any>>(page, 'library.getConfig', { hash })).location);
-    await new Promise((done) => setTimeout(done, 1000)); // let the last debounced save land
     await page.reload();
     await expect.poll(async () => (await visibleFrame())?.offset).toBe(turned);
   });

@@ -6,6 +6,7 @@ import { readFileSync } from 'node:fs';
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 
+import type { SystemSettings } from '../src/settings/settings-store';
 import { callFromPage, startMirelForFile } from './harness';
 
 let origin: string;
@@ -17,7 +18,7 @@ startMirelForFile({ acceptDownloads: true, viewport: { width: 600, height: 900 }
 });
 
 // The stored record, asked from the page: a change is written after it shows.
-const storedSettings = () => callFromPage<Record<string, any>>(page, 'settings.load');
+const storedSettings = () => callFromPage<SystemSettings>(page, 'settings.load');
 
 const bottomBar = () => page.getByRole('navigation', { name: 'Primary navigation' });
 const moduleSwitch = (label: string) => page.getByRole('switch', { name: label, exact: true });
@@ -42,12 +43,9 @@ describe('settings over the loopback mode', () => {
     const shown = () =>
       Promise.all(['Audiobooks', 'Podcasts', 'Manga'].map((label) => moduleSwitch(label).isChecked()));
     await expect.poll(shown).toEqual([false, false, true]);
-    await expect.poll(() => bottomBar().getByRole('link').allTextContents()).toEqual([
-      'My Studio',
-      'Discover',
-      'Learn',
-      'Clubs',
-    ]);
+    await expect
+      .poll(() => bottomBar().getByRole('link').allTextContents())
+      .toEqual(['My Studio', 'Discover', 'Learn', 'Clubs']);
   });
 
   it('applies a workspace profile chosen on the onboarding screen', async () => {

@@ -4,6 +4,7 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 
+import type { SystemSettings } from '../src/settings/settings-store';
 import { callFromPage, startMirelForFile } from './harness';
 
 let origin: string;
@@ -13,7 +14,7 @@ startMirelForFile({ viewport: { width: 1200, height: 900 } }, (mirel) => {
   ({ origin, page } = mirel);
 });
 
-const storedSettings = () => callFromPage<Record<string, any>>(page, 'settings.load');
+const storedSettings = () => callFromPage<SystemSettings>(page, 'settings.load');
 
 const palette = () => page.getByRole('dialog', { name: 'Command palette' });
 
@@ -61,9 +62,7 @@ describe('shell over the loopback mode', () => {
     await page.getByRole('switch', { name: /Custom tap zones/ }).check();
     await page.getByRole('combobox', { name: 'Center', exact: true }).selectOption('bookmark');
     // The choice is written through the host; reload once it is stored.
-    await expect
-      .poll(async () => JSON.stringify(await callFromPage(page, 'prefs.getAll')))
-      .toContain('bookmark');
+    await expect.poll(async () => JSON.stringify(await callFromPage(page, 'prefs.getAll'))).toContain('bookmark');
     await page.reload();
     await expect(page.getByRole('combobox', { name: 'Center', exact: true }).inputValue()).resolves.toBe('bookmark');
     await expect(page.getByRole('switch', { name: /Custom tap zones/ }).isChecked()).resolves.toBe(true);

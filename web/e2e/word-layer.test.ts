@@ -30,7 +30,9 @@ async function bookFrame(): Promise<Frame> {
 function painted(frame: Frame, name: string): Promise<string[]> {
   return frame.evaluate((n) => {
     const highlight = (CSS as unknown as { highlights: Map<string, Set<AbstractRange>> }).highlights.get(n);
-    return highlight ? [...highlight].map((r) => (r.startContainer as Text).data.slice(r.startOffset, r.endOffset)) : [];
+    return highlight
+      ? [...highlight].map((r) => (r.startContainer as Text).data.slice(r.startOffset, r.endOffset))
+      : [];
   }, name);
 }
 

@@ -101,11 +101,42 @@ describe('routes', () => {
       (p) => !p.startsWith('/settings/'),
     );
     const expected = [
-      '/library', '/library/books', '/book', '/reader', '/search', '/notebook', '/stats',
-      '/audiobooks', '/listen', '/podcasts', '/radio', '/opds', '/news', '/send', '/comics',
-      '/manga/read', '/papers', '/review', '/study', '/profile', '/lookups', '/ask', '/video',
-      '/clubs', '/chat', '/admin/moderation', '/login', '/e2ee', '/applock', '/onboarding',
-      '/settings', '/terms', '/privacy', '/impressum', '/soon', '/404',
+      '/library',
+      '/library/books',
+      '/book',
+      '/reader',
+      '/search',
+      '/notebook',
+      '/stats',
+      '/audiobooks',
+      '/listen',
+      '/podcasts',
+      '/radio',
+      '/opds',
+      '/news',
+      '/send',
+      '/comics',
+      '/manga/read',
+      '/papers',
+      '/review',
+      '/study',
+      '/profile',
+      '/lookups',
+      '/ask',
+      '/video',
+      '/clubs',
+      '/chat',
+      '/admin/moderation',
+      '/login',
+      '/e2ee',
+      '/applock',
+      '/onboarding',
+      '/settings',
+      '/terms',
+      '/privacy',
+      '/impressum',
+      '/soon',
+      '/404',
     ];
     expect([...paths].sort()).toEqual([...expected].sort());
   });
@@ -122,7 +153,11 @@ describe('AppShell', () => {
           <Routes>
             <Route
               path="/settings/gestures"
-              element={withShell(<AppShell title="Tap zones" back="/settings" width="reading">body</AppShell>)}
+              element={withShell(
+                <AppShell title="Tap zones" back="/settings" width="reading">
+                  body
+                </AppShell>,
+              )}
             />
             <Route path="/settings" element={<p>settings home</p>} />
           </Routes>
@@ -146,9 +181,7 @@ describe('AppShell', () => {
     const { AppShell } = await import('./shell/AppShell');
     render(
       <BrowserRouter>
-        <I18nProvider initialLocale="en">
-          {withShell(<AppShell>plain</AppShell>)}
-        </I18nProvider>
+        <I18nProvider initialLocale="en">{withShell(<AppShell>plain</AppShell>)}</I18nProvider>
       </BrowserRouter>,
     );
     expect(screen.queryByRole('banner')).toBeNull();
@@ -184,7 +217,9 @@ describe('primary navigation', () => {
   });
 
   it('follows the stored module settings', async () => {
-    const host = fakeSettingsHost({ modules: { workspaceProfile: 'listener', enabledModules: ['reading', 'podcasts'] } });
+    const host = fakeSettingsHost({
+      modules: { workspaceProfile: 'listener', enabledModules: ['reading', 'podcasts'] },
+    });
     window.__MIREL_IPC__ = fakeDesktopChannel((c, a) => host.answer(c, a));
     renderAt('/library');
     const bar = screen.getByRole('navigation', { name: 'Primary navigation' });

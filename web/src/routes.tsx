@@ -25,7 +25,7 @@ import { SrsSettingsScreen } from './screens/settings/SrsSettingsScreen';
 import { StatsSettingsScreen } from './screens/settings/StatsSettingsScreen';
 import { VocabularySettingsScreen } from './screens/settings/VocabularySettingsScreen';
 import { SoonScreen } from './screens/SoonScreen';
-import type { PrimaryId } from './shell/AppShell';
+import type { PrimaryId } from './shell/navigation';
 import { LookupsScreen } from './vocab/LookupsScreen';
 
 export interface RouteEntry {

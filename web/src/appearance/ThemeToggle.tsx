@@ -11,8 +11,13 @@ export function ThemeToggle() {
   const { mode, setMode } = useTheme();
   const label = t(`theme.${mode}`);
   return (
-    <button type="button" className="icon-button theme-toggle" aria-label={label} title={label}
-      onClick={() => setMode(NEXT_MODE[mode])}>
+    <button
+      type="button"
+      className="icon-button theme-toggle"
+      aria-label={label}
+      title={label}
+      onClick={() => setMode(NEXT_MODE[mode])}
+    >
       <Icon name={ICONS[mode]} />
     </button>
   );

@@ -4,7 +4,13 @@ import { afterEach, describe, expect, it } from 'vitest';
 
 import { fakeDesktopChannel } from '../host/test-channel';
 import { createLocalSettings } from '../platform/local-settings';
-import { hostSystemTheme, pageKnowsColorScheme, SYSTEM_THEME_EVENT, type SystemTheme, type SystemThemeSource } from './system-theme';
+import {
+  hostSystemTheme,
+  pageKnowsColorScheme,
+  SYSTEM_THEME_EVENT,
+  type SystemTheme,
+  type SystemThemeSource,
+} from './system-theme';
 import { THEME_KEY, ThemeProvider, useTheme } from './theme';
 
 const original = window.matchMedia;
@@ -75,7 +81,12 @@ describe('ThemeProvider without prefers-color-scheme in the page', () => {
   });
 
   it('leaves the host alone when the page can tell', async () => {
-    const query = { matches: false, media: '(prefers-color-scheme: dark)', addEventListener() {}, removeEventListener() {} };
+    const query = {
+      matches: false,
+      media: '(prefers-color-scheme: dark)',
+      addEventListener: () => {},
+      removeEventListener: () => {},
+    };
     window.matchMedia = (() => query) as unknown as typeof window.matchMedia;
     const host = fakeHost('dark');
     const { result } = renderTheme(host.source);

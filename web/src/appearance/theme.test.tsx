@@ -58,7 +58,10 @@ describe('ThemeProvider', () => {
 
   it('takes a stored mode and ignores an unknown one', () => {
     fakeSystem(false);
-    for (const [stored, mode] of [['dark', 'dark'], ['purple', 'system']] as const) {
+    for (const [stored, mode] of [
+      ['dark', 'dark'],
+      ['purple', 'system'],
+    ] as const) {
       const storage = createLocalSettings({ [THEME_KEY]: stored }, async () => null);
       const { result, unmount } = renderHook(() => useTheme(), {
         wrapper: ({ children }: { children: ReactNode }) => <ThemeProvider storage={storage}>{children}</ThemeProvider>,

@@ -15,7 +15,7 @@ export function AppLockGate({ children }: { children: ReactNode }) {
   useEffect(() => {
     let current = true;
     // When the core cannot tell, the lock stays shut: it only opens for a PIN.
-    isPinSet()
+    void isPinSet()
       .catch(() => true)
       .then((set) => {
         if (current) setGate((now) => (now === 'undecided' ? (set ? 'locked' : 'open') : now));
@@ -45,7 +45,7 @@ function LockScreen({ onUnlock }: { onUnlock(): void }) {
     }
     setDigits('');
     setChecking(true);
-    verifyPin(next)
+    void verifyPin(next)
       .catch(() => false)
       .then((ok) => {
         setChecking(false);
@@ -57,13 +57,20 @@ function LockScreen({ onUnlock }: { onUnlock(): void }) {
   return (
     <main className="lock-screen">
       <BrandMark size={48} />
-      <span className="lock-symbol" aria-hidden="true">🔒</span>
+      <span className="lock-symbol" aria-hidden="true">
+        🔒
+      </span>
       <h1>{t('applock.locked')}</h1>
       <p role={wrong ? 'alert' : undefined} className={wrong ? 'pin-error' : undefined}>
         {wrong ? t('applock.incorrect') : t('applock.enterToUnlock')}
       </p>
-      <PinPad digits={digits} error={wrong} disabled={checking} onDigit={onDigit}
-        onBackspace={() => setDigits((d) => d.slice(0, -1))} />
+      <PinPad
+        digits={digits}
+        error={wrong}
+        disabled={checking}
+        onDigit={onDigit}
+        onBackspace={() => setDigits((d) => d.slice(0, -1))}
+      />
     </main>
   );
 }

@@ -50,13 +50,24 @@ export function PinPad({ digits, error = false, disabled = false, onDigit, onBac
           key === '' ? (
             <span key={i} />
           ) : key === 'back' ? (
-            <button key={i} type="button" className="pin-key" aria-label={t('applock.backspace')}
-              disabled={disabled} onClick={onBackspace}>
+            <button
+              key={i}
+              type="button"
+              className="pin-key"
+              aria-label={t('applock.backspace')}
+              disabled={disabled}
+              onClick={onBackspace}
+            >
               ⌫
             </button>
           ) : (
-            <button key={i} type="button" className="pin-key" disabled={disabled || digits.length >= PIN_LENGTH}
-              onClick={() => onDigit(key)}>
+            <button
+              key={i}
+              type="button"
+              className="pin-key"
+              disabled={disabled || digits.length >= PIN_LENGTH}
+              onClick={() => onDigit(key)}
+            >
               {key}
             </button>
           ),

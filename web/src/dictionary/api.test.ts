@@ -36,7 +36,7 @@ describe('dictionary api', () => {
       return [{ dictionaryId: 'd', dictionaryName: 'D', kind: 'stardict', entries: [{ word: 'run', text: 'x' }] }];
     });
     const groups = await lookupWord('running', 'en');
-    expect(groups[0].entries[0].word).toBe('run');
+    expect(groups[0]!.entries[0]!.word).toBe('run');
     expect(calls).toEqual([{ command: 'dictionary.lookup', args: { word: 'running', lang: 'en', exact: false } }]);
   });
 });

@@ -45,7 +45,7 @@ export async function importDictionaryFiles(files: readonly File[], importId?: s
     bytes.set(p, at);
     at += p.byteLength;
   }
-  const list = files.map((f, i) => ({ name: f.name, size: parts[i].byteLength }));
+  const list = files.map((f, i) => ({ name: f.name, size: parts[i]!.byteLength }));
   const args: Record<string, unknown> = { files: list };
   if (importId !== undefined) args.importId = importId;
   return invoke<DictionaryRecord>('dictionary.import', args, bytes);
@@ -86,7 +86,6 @@ export function lookupWord(word: string, lang: string, exact = false): Promise<R
 export function moved<T>(items: readonly T[], index: number, delta: number): T[] {
   const to = Math.max(0, Math.min(items.length - 1, index + delta));
   const out = [...items];
-  const [item] = out.splice(index, 1);
-  out.splice(to, 0, item);
+  out.splice(to, 0, ...out.splice(index, 1));
   return out;
 }

@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 
 import { bridgedFetch, type ResponseHead } from './http-bridge';
 
@@ -71,11 +71,7 @@ describe('bridgedFetch', () => {
   it('releases the body id when cancelled after the head, with no further read', async () => {
     const host = fakeHost({ chunks: [withFlag('never read')] });
     const controller = new AbortController();
-    const res = await bridgedFetch(
-      'https://api.mirel.app/api/x',
-      { signal: controller.signal },
-      host.invoke,
-    );
+    const res = await bridgedFetch('https://api.mirel.app/api/x', { signal: controller.signal }, host.invoke);
     controller.abort();
     await expect(res.text()).rejects.toThrow('Request cancelled');
     expect(host.commands()).toContain('plugin:http|fetch_cancel_body');
@@ -115,7 +111,14 @@ describe('bridgedFetch', () => {
     const host = fakeHost({ head: { status: 204 } });
     await bridgedFetch(
       'https://api.mirel.app/api/ai/chat',
-      { method: 'POST', headers: [['Authorization', 'Bearer t'], ['X-Count', '2']], body: 'héllo' },
+      {
+        method: 'POST',
+        headers: [
+          ['Authorization', 'Bearer t'],
+          ['X-Count', '2'],
+        ],
+        body: 'héllo',
+      },
       host.invoke,
     );
     const fetchCall = host.calls[0]!;
@@ -147,14 +150,15 @@ describe('bridgedFetch', () => {
     let release: (head: ResponseHead) => void = () => {};
     const host = fakeHost({ send: () => new Promise((resolve) => (release = resolve)) });
     const call = bridgedFetch('https://api.mirel.app/api/x', { signal: controller.signal }, host.invoke);
-    await new Promise((resolve) => setTimeout(resolve, 0));
+    await vi.waitFor(() => expect(host.commands()).toContain('plugin:http|fetch_send'));
     controller.abort();
     await expect(call).rejects.toThrow('Request cancelled');
     expect(host.calls.find((c) => c.command === 'plugin:http|fetch_cancel')?.args).toEqual({ rid: 5 });
     // The head arriving late still has its body released.
     release({ status: 200, statusText: 'OK', url: 'u', headers: [], rid: 9 });
-    await new Promise((resolve) => setTimeout(resolve, 0));
-    expect(host.calls.find((c) => c.command === 'plugin:http|fetch_cancel_body')?.args).toEqual({ rid: 9 });
+    await vi.waitFor(() =>
+      expect(host.calls.find((c) => c.command === 'plugin:http|fetch_cancel_body')?.args).toEqual({ rid: 9 }),
+    );
   });
 
   it('reports the head: status, reason, final url and headers, also on a copy', async () => {
@@ -163,7 +167,11 @@ describe('bridgedFetch', () => {
         status: 201,
         statusText: 'Created',
         url: 'https://api.mirel.app/final',
-        headers: [['x-one', 'a'], ['x-one', 'b'], ['content-type', 'application/json']],
+        headers: [
+          ['x-one', 'a'],
+          ['x-one', 'b'],
+          ['content-type', 'application/json'],
+        ],
       },
       chunks: [withFlag('{}')],
     });

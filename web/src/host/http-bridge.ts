@@ -4,11 +4,7 @@
 
 import { invoke as hostInvoke } from './ipc';
 
-export type InvokeFn = (
-  command: string,
-  args?: Record<string, unknown>,
-  bytes?: Uint8Array,
-) => Promise<unknown>;
+export type InvokeFn = (command: string, args?: Record<string, unknown>, bytes?: Uint8Array) => Promise<unknown>;
 
 export interface ResponseHead {
   status: number;
@@ -28,7 +24,9 @@ function cancelled(): DOMException {
   return new DOMException(CANCELLED_MESSAGE, 'AbortError');
 }
 
-function ignore(): void {}
+function ignore(): void {
+  // A clean-up that failed has nothing left to clean.
+}
 
 function callerHeaders(init: RequestInit | undefined): [string, string][] {
   const given = init?.headers;
@@ -79,11 +77,7 @@ function withUrl(response: Response, url: string): Response {
   return response;
 }
 
-function bodyStream(
-  invoke: InvokeFn,
-  bodyId: number,
-  signal: AbortSignal | undefined,
-): ReadableStream<Uint8Array> {
+function bodyStream(invoke: InvokeFn, bodyId: number, signal: AbortSignal | undefined): ReadableStream<Uint8Array> {
   let finished = false;
   let onAbort: () => void = ignore;
   const finish = () => {
@@ -158,11 +152,7 @@ export async function bridgedFetch(
   };
   if (signal?.aborted) throw cancelled();
 
-  const rid = (await invoke(
-    'plugin:http|fetch',
-    { clientConfig },
-    buffer.length > 0 ? buffer : undefined,
-  )) as number;
+  const rid = (await invoke('plugin:http|fetch', { clientConfig }, buffer.length > 0 ? buffer : undefined)) as number;
   const cancelRequest = () => {
     invoke('plugin:http|fetch_cancel', { rid }).catch(ignore);
   };

@@ -170,10 +170,7 @@ function newCallbackId(): number {
  * Subscribes to a host event (any target). Resolves, once the host has
  * registered the subscription, with the function that ends it.
  */
-export async function listen<P = unknown>(
-  event: string,
-  handler: (event: HostEvent<P>) => void,
-): Promise<UnlistenFn> {
+export async function listen<P = unknown>(event: string, handler: (event: HostEvent<P>) => void): Promise<UnlistenFn> {
   ensureDelivery();
   const callbackId = newCallbackId();
   subscribers.set(callbackId, handler as (record: HostEvent) => void);

@@ -14,22 +14,22 @@ function fakeStoreHost(options: { failLoads?: number } = {}) {
   const calls: string[] = [];
   let failLoads = options.failLoads ?? 0;
   window.__MIREL_IPC__ = fakeDesktopChannel((command, args) => {
-      calls.push(command);
-      const a = args as { key: string; value: unknown; path: string };
-      switch (command) {
-        case 'plugin:store|load':
-          if (failLoads-- > 0) return { ok: false, code: 'io', message: 'disk busy' };
-          return { ok: true, value: 4 };
-        case 'plugin:store|get':
-          return { ok: true, value: [data.get(a.key) ?? null, data.has(a.key)] };
-        case 'plugin:store|set':
-          data.set(a.key, a.value);
-          return { ok: true, value: null };
-        case 'plugin:store|delete':
-          return { ok: true, value: data.delete(a.key) };
-        default:
-          return { ok: true, value: null };
-      }
+    calls.push(command);
+    const a = args as { key: string; value: unknown; path: string };
+    switch (command) {
+      case 'plugin:store|load':
+        if (failLoads-- > 0) return { ok: false, code: 'io', message: 'disk busy' };
+        return { ok: true, value: 4 };
+      case 'plugin:store|get':
+        return { ok: true, value: [data.get(a.key) ?? null, data.has(a.key)] };
+      case 'plugin:store|set':
+        data.set(a.key, a.value);
+        return { ok: true, value: null };
+      case 'plugin:store|delete':
+        return { ok: true, value: data.delete(a.key) };
+      default:
+        return { ok: true, value: null };
+    }
   });
   return { data, calls };
 }

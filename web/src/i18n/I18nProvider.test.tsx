@@ -17,7 +17,10 @@ function Probe({ next = 'zh-TW' }: { next?: string }) {
 
 function installHost(stored: Record<string, unknown> = {}): FakeSettingsHost {
   const host = fakeSettingsHost(stored);
-  window.__MIREL_IPC__ = fakeDesktopChannel((command, args) => ({ ok: true, value: host.answer(command, args) ?? null }));
+  window.__MIREL_IPC__ = fakeDesktopChannel((command, args) => ({
+    ok: true,
+    value: host.answer(command, args) ?? null,
+  }));
   return host;
 }
 
@@ -101,15 +104,21 @@ describe('I18nProvider', () => {
 
   it('stays in English when the settings cannot be read', async () => {
     vi.spyOn(navigator, 'language', 'get').mockReturnValue('fr-FR');
-    window.__MIREL_IPC__ = fakeDesktopChannel(() => ({ ok: false, code: 'io', message: 'disk gone' }));
+    const asked: string[] = [];
+    window.__MIREL_IPC__ = fakeDesktopChannel((command) => {
+      asked.push(command);
+      return { ok: false, code: 'io', message: 'disk gone' };
+    });
     render(
       <I18nProvider>
         <Probe />
       </I18nProvider>,
     );
-    // Let the failed read settle.
+    await vi.waitFor(() => expect(asked).toContain('settings.load'));
+    // The failed reply reaches the provider through promise callbacks alone: one
+    // task boundary lets all of them run before the language is checked.
     await act(async () => {
-      await new Promise((resolve) => setTimeout(resolve, 20));
+      await new Promise((resolve) => setTimeout(resolve, 0));
     });
     expect(screen.getByRole('button').textContent).toBe('en: 2 books');
   });

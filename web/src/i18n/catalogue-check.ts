@@ -68,10 +68,14 @@ export function checkCatalogue(
     const want = messageShape(reference);
     const got = messageShape(text);
     if (!sameSet(want.placeholders, got.placeholders)) {
-      problems.push(`${locale}: "${id}" has placeholders ${list(got.placeholders)}, English ${list(want.placeholders)}`);
+      problems.push(
+        `${locale}: "${id}" has placeholders ${list(got.placeholders)}, English ${list(want.placeholders)}`,
+      );
     }
     if (!sameSet(new Set(want.plurals.keys()), new Set(got.plurals.keys()))) {
-      problems.push(`${locale}: "${id}" has plural blocks on ${list(new Set(got.plurals.keys()))}, English on ${list(new Set(want.plurals.keys()))}`);
+      problems.push(
+        `${locale}: "${id}" has plural blocks on ${list(new Set(got.plurals.keys()))}, English on ${list(new Set(want.plurals.keys()))}`,
+      );
     }
     for (const [name, branches] of got.plurals) {
       const bad = [...branches].filter((b) => !SELECTOR.test(b));

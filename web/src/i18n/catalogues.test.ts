@@ -45,13 +45,31 @@ describe('catalogue check', () => {
     ['a lost placeholder', 'de', { ...good, 'a.count': '{n, plural, one {# Buch} other {# Bücher}}' }, /placeholders/],
     ['a renamed placeholder', 'de', { ...good, 'a.brand': 'Mirel {versio}' }, /placeholders/],
     ['a plural block turned into text', 'de', { ...good, 'a.count': '{n} Bücher von {author}' }, /plural blocks on/],
-    ['a plural block without other', 'de', { ...good, 'a.count': '{n, plural, one {# Buch}} von {author}' }, /lacks other/],
-    ['an unknown branch', 'de', { ...good, 'a.count': '{n, plural, one {# Buch} lots {# Bücher} other {# Bücher}} von {author}' }, /unknown branches lots/],
-    ['Russian without few and many', 'ru', { ...good, 'a.plain': 'Открыть книгу', 'a.count': '{n, plural, one {# книга} other {# книги}} — {author}' }, /lacks few, many/],
+    [
+      'a plural block without other',
+      'de',
+      { ...good, 'a.count': '{n, plural, one {# Buch}} von {author}' },
+      /lacks other/,
+    ],
+    [
+      'an unknown branch',
+      'de',
+      { ...good, 'a.count': '{n, plural, one {# Buch} lots {# Bücher} other {# Bücher}} von {author}' },
+      /unknown branches lots/,
+    ],
+    [
+      'Russian without few and many',
+      'ru',
+      { ...good, 'a.plain': 'Открыть книгу', 'a.count': '{n, plural, one {# книга} other {# книги}} — {author}' },
+      /lacks few, many/,
+    ],
   ];
   it.each(bad)('flags %s', (_name, locale, table, problem) => {
     const problems = checkCatalogue(locale, english, table);
-    expect(problems.some((p) => problem.test(p)), problems.join('\n')).toBe(true);
+    expect(
+      problems.some((p) => problem.test(p)),
+      problems.join('\n'),
+    ).toBe(true);
   });
 
   it('lets an allowed loanword stay English', () => {

@@ -19,7 +19,12 @@ export const EAGER_CATALOG: Readonly<Partial<Record<Locale, Catalogue>>> = {
 type AreaLoader = () => Promise<unknown>;
 
 const lazyAreas = import.meta.glob(
-  ['./catalogues/*/*.json', '!./catalogues/*/en.json', '!./catalogues/*/zh.json', '!./catalogues/*/same-as-english.json'],
+  [
+    './catalogues/*/*.json',
+    '!./catalogues/*/en.json',
+    '!./catalogues/*/zh.json',
+    '!./catalogues/*/same-as-english.json',
+  ],
   { import: 'default' },
 );
 

@@ -1,9 +1,39 @@
 // The interface languages and how a requested language tag maps onto them.
 
 export const LOCALES = [
-  'en', 'zh', 'zh-Hant', 'ja', 'ko', 'ar', 'de', 'fr', 'es', 'pt', 'it', 'ru', 'hi', 'th', 'vi',
-  'id', 'ms', 'nl', 'pl', 'sv', 'da', 'fi', 'nb', 'el', 'he', 'hu', 'cs', 'ro', 'sk', 'uk', 'hr',
-  'ca', 'tr',
+  'en',
+  'zh',
+  'zh-Hant',
+  'ja',
+  'ko',
+  'ar',
+  'de',
+  'fr',
+  'es',
+  'pt',
+  'it',
+  'ru',
+  'hi',
+  'th',
+  'vi',
+  'id',
+  'ms',
+  'nl',
+  'pl',
+  'sv',
+  'da',
+  'fi',
+  'nb',
+  'el',
+  'he',
+  'hu',
+  'cs',
+  'ro',
+  'sk',
+  'uk',
+  'hr',
+  'ca',
+  'tr',
 ] as const;
 
 export type Locale = (typeof LOCALES)[number];
@@ -63,11 +93,7 @@ function primarySubtag(tag: string): string {
 }
 
 /** The locale matching `tag` exactly (ignoring case), else by primary subtag, else `fallback`. */
-export function resolveLocale<L extends string>(
-  tag: string,
-  locales: readonly L[],
-  fallback: L,
-): L {
+export function resolveLocale<L extends string>(tag: string, locales: readonly L[], fallback: L): L {
   if (!tag) return fallback;
   const lower = tag.toLowerCase();
   const exact = locales.find((locale) => locale.toLowerCase() === lower);

@@ -53,7 +53,10 @@ export interface MessageShape {
 }
 
 /** What `text` asks of its values; placeholders inside plural branches count too. */
-export function messageShape(text: string, into: MessageShape = { placeholders: new Set(), plurals: new Map() }): MessageShape {
+export function messageShape(
+  text: string,
+  into: MessageShape = { placeholders: new Set(), plurals: new Map() },
+): MessageShape {
   let i = 0;
   while (i < text.length) {
     if (text[i] !== '{') {
@@ -117,9 +120,7 @@ function formatPlurals(text: string, locale: string, values: MessageValues): str
       continue;
     }
     const n = asNumber(values[block.name]);
-    out += Number.isFinite(n)
-      ? chooseBranch(block, locale, n).replaceAll('#', String(n))
-      : text.slice(i, block.end);
+    out += Number.isFinite(n) ? chooseBranch(block, locale, n).replaceAll('#', String(n)) : text.slice(i, block.end);
     i = block.end;
   }
   return out;

@@ -39,7 +39,7 @@ export function ImportDropZone({
   const { jobs, importFiles, importPaths, cancel } = useImportFiles({
     enrichOnline,
     onBatchDone: (imported, size) => {
-      if (openSingleBook && size === 1 && imported.length === 1) navigate(openPathFor(imported[0]));
+      if (openSingleBook && size === 1 && imported.length === 1) void navigate(openPathFor(imported[0]!));
     },
   });
 

@@ -93,9 +93,9 @@ describe('import', () => {
     expect(within(list).getByLabelText('Importing atlas.pdf')).toBeTruthy();
 
     expect(calls.map((c) => c.args.fileName)).toEqual(['atlas.pdf', 'locked.cbr', 'odd.xyz']);
-    expect(calls[0].args).toEqual({ fileName: 'atlas.pdf', type: 'application/pdf', enrichOnline: true });
-    expect(calls[0].bytes).toBeInstanceOf(Uint8Array);
-    expect(new TextDecoder().decode(calls[0].bytes)).toBe('%PDF-1.4');
+    expect(calls[0]!.args).toEqual({ fileName: 'atlas.pdf', type: 'application/pdf', enrichOnline: true });
+    expect(calls[0]!.bytes).toBeInstanceOf(Uint8Array);
+    expect(new TextDecoder().decode(calls[0]!.bytes)).toBe('%PDF-1.4');
     // Several files at once: the library stays where it is.
     expect(screen.queryByTestId('where')).toBeNull();
   });
@@ -145,7 +145,7 @@ describe('import', () => {
     await pick(file('first.pdf'), file('second.pdf'));
     await waitFor(() => expect(calls).toHaveLength(1));
     const rows = screen.getAllByRole('listitem');
-    fireEvent.click(within(rows[1]).getByRole('button', { name: 'Cancel' }));
+    fireEvent.click(within(rows[1]!).getByRole('button', { name: 'Cancel' }));
     await act(async () => release(ok()));
     await screen.findByText('Imported');
     expect(calls.map((c) => c.args.fileName)).toEqual(['first.pdf']);
@@ -239,7 +239,9 @@ describe('import', () => {
 
     fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
     await waitFor(() => expect(calls.find((c) => c.command === 'import.cancel')?.args).toEqual({ importId }));
-    await act(async () => release({ ok: true, value: { ok: false, code: 'cancelled', message: 'The import was cancelled' } }));
+    await act(async () =>
+      release({ ok: true, value: { ok: false, code: 'cancelled', message: 'The import was cancelled' } }),
+    );
     expect(screen.queryByRole('list', { name: 'Imports' })).toBeNull();
     expect(screen.queryByText('The import was cancelled')).toBeNull();
   });
@@ -264,7 +266,7 @@ describe('import', () => {
     renderZone({ openSingleBook: false });
     fireEvent.click(screen.getByRole('button', { name: 'Import books' }));
     // Outside the desktop window the picker is a file input of the page.
-    const input = document.body.querySelector('input[type="file"]') as HTMLInputElement;
+    const input = document.body.querySelector<HTMLInputElement>('input[type="file"]')!;
     expect(input.multiple).toBe(true);
     expect(input.accept.split(',')).toContain('.cb7');
     installHost(() => ok(), calls);

@@ -81,10 +81,7 @@ export async function importPathFollowed(
 }
 
 /** The text a failed import shows: the translated key or code, else the core's message. */
-export function importErrorText(
-  result: Extract<ImportResult, { ok: false }>,
-  t: I18nValue['t'],
-): string {
+export function importErrorText(result: Extract<ImportResult, { ok: false }>, t: I18nValue['t']): string {
   if (result.errorKey === 'reader.comicEncrypted') return t('import.error.comicEncrypted');
   if (result.errorKey === 'reader.comicFailed') return t('import.error.comicFailed');
   if (result.code === 'not_available') return t('import.error.audioNotAvailable');
@@ -122,9 +119,10 @@ export function useImportFiles(options: ImportFilesOptions = {}) {
   useEffect(() => {
     mounted.current = true;
     const pendingTimers = timers.current;
+    const running = controllers.current;
     return () => {
       mounted.current = false;
-      for (const controller of controllers.current.values()) controller.abort();
+      for (const controller of running.values()) controller.abort();
       for (const timer of pendingTimers) clearTimeout(timer);
     };
   }, []);
@@ -240,10 +238,7 @@ export function useImportFiles(options: ImportFilesOptions = {}) {
   );
 
   /** Paths from the desktop window's file dialog, imported one by one. */
-  const importPaths = useCallback(
-    (paths: readonly string[]) => enqueue(paths.map((path) => ({ path }))),
-    [enqueue],
-  );
+  const importPaths = useCallback((paths: readonly string[]) => enqueue(paths.map((path) => ({ path }))), [enqueue]);
 
   const cancel = useCallback(
     (id: number) => {

@@ -28,14 +28,22 @@ export function forgetCovers(): void {
   coverUrls.clear();
 }
 
-export function BookCover({ item, fit = 'crop', size = 'normal' }: { item: ShelfItem; fit?: 'crop' | 'fit'; size?: 'normal' | 'small' }) {
+export function BookCover({
+  item,
+  fit = 'crop',
+  size = 'normal',
+}: {
+  item: ShelfItem;
+  fit?: 'crop' | 'fit';
+  size?: 'normal' | 'small';
+}) {
   const { book, gradient } = item;
   const [url, setUrl] = useState<string | null>(null);
   const [failed, setFailed] = useState(false);
   useEffect(() => {
     let current = true;
     setFailed(false);
-    storedCover(book.hash).then((stored) => {
+    void storedCover(book.hash).then((stored) => {
       if (current) setUrl(stored ?? (typeof book.coverImageUrl === 'string' ? book.coverImageUrl : null));
     });
     return () => {

@@ -42,7 +42,7 @@ describe('book page', () => {
     expect(await screen.findByRole('heading', { level: 2, name: 'Moby Dick' })).toBeTruthy();
     expect(callsOf(lib, 'library.bookDetail')[0]!.args).toEqual({ hash: 'h 1' });
     expect(screen.getByText('40% read')).toBeTruthy();
-    const rows = document.querySelector('dl.book-meta') as HTMLElement;
+    const rows = document.querySelector<HTMLElement>('dl.book-meta')!;
     expect(within(rows).getByText('1.5 KB')).toBeTruthy();
     expect(within(rows).getByText('Sea Tales · #2')).toBeTruthy();
     expect(within(rows).getByText('Whales, Sea')).toBeTruthy();
@@ -69,7 +69,9 @@ describe('book page', () => {
     const inner = window.__MIREL_IPC__!;
     window.__MIREL_IPC__ = {
       invoke: async (command, args, bytes) =>
-        command === 'library.setReadingStatus' ? { book: lib.detail!.book, completed: true } : inner.invoke(command, args, bytes),
+        command === 'library.setReadingStatus'
+          ? { book: lib.detail!.book, completed: true }
+          : inner.invoke(command, args, bytes),
     };
     fireEvent.click(await screen.findByRole('button', { name: 'Finished' }));
     expect(await screen.findByRole('dialog', { name: 'Finished!' })).toBeTruthy();

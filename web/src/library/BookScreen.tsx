@@ -83,7 +83,9 @@ export function BookScreen() {
   const { book } = detail;
   const dateLocale = locale === 'zh' || locale === 'zh-Hant' ? 'zh-CN' : 'en-US';
   const date = (ms: unknown) =>
-    typeof ms === 'number' && Number.isFinite(ms) ? new Date(ms).toLocaleDateString(dateLocale, { dateStyle: 'medium' }) : null;
+    typeof ms === 'number' && Number.isFinite(ms)
+      ? new Date(ms).toLocaleDateString(dateLocale, { dateStyle: 'medium' })
+      : null;
 
   const chooseRating = async (n: number) => {
     await setRating(book.hash, detail.rating === n ? null : n).catch(() => {});
@@ -156,7 +158,7 @@ export function BookScreen() {
   const remove = async () => {
     try {
       await removeBook(book.hash);
-      navigate('/library');
+      void navigate('/library');
     } catch {
       setConfirming(false);
       setLoad({ state: 'failed' });
@@ -210,7 +212,13 @@ export function BookScreen() {
           </div>
           <div className="library-chips" role="group" aria-label={t('library.book.status')}>
             {STATUSES.map((s) => (
-              <button key={s} type="button" className="chip" aria-pressed={detail.status === s} onClick={() => void chooseStatus(s)}>
+              <button
+                key={s}
+                type="button"
+                className="chip"
+                aria-pressed={detail.status === s}
+                onClick={() => void chooseStatus(s)}
+              >
                 {t(`library.filter.${s}`)}
               </button>
             ))}
@@ -245,11 +253,7 @@ export function BookScreen() {
           {detail.collections.map((c) => (
             <li key={c.id}>
               <label>
-                <input
-                  type="checkbox"
-                  checked={c.contains}
-                  onChange={() => void toggleCollection(c.id)}
-                />
+                <input type="checkbox" checked={c.contains} onChange={() => void toggleCollection(c.id)} />
                 {c.name} <span className="library-group-count">{c.count}</span>
               </label>
             </li>
@@ -278,7 +282,12 @@ export function BookScreen() {
       <section className="book-review">
         <label>
           <h3>{t('library.book.review')}</h3>
-          <textarea value={review} onChange={(e) => setReviewText(e.target.value)} onBlur={() => void saveReview()} rows={4} />
+          <textarea
+            value={review}
+            onChange={(e) => setReviewText(e.target.value)}
+            onBlur={() => void saveReview()}
+            rows={4}
+          />
         </label>
         {reviewError && <p role="alert">{t('library.book.reviewTooLong')}</p>}
       </section>

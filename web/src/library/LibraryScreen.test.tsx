@@ -38,21 +38,21 @@ describe('library screen', () => {
     await waitFor(() => expect(callsOf(lib, 'import.importFile')[0]?.args).toMatchObject({ fileName: 'story.txt' }));
   });
 
-  it.each([['a failing command', true], ['an answer that is not a shelf', false]])(
-    'says so when the library fails to load (%s), never that it is empty',
-    async (_, fails) => {
-      const lib = newFakeLibrary();
-      if (fails) lib.fail.add('library.view');
-      else lib.shelf = null;
-      renderWithLibrary(lib, '/library');
-      expect(await screen.findByText('The library could not be loaded.')).toBeTruthy();
-      expect(screen.queryByText('Your library is empty')).toBeNull();
-      lib.fail.clear();
-      lib.shelf = shelfOf(three());
-      fireEvent.click(screen.getByRole('button', { name: 'Try again' }));
-      expect(await screen.findByText('3 books')).toBeTruthy();
-    },
-  );
+  it.each([
+    ['a failing command', true],
+    ['an answer that is not a shelf', false],
+  ])('says so when the library fails to load (%s), never that it is empty', async (_, fails) => {
+    const lib = newFakeLibrary();
+    if (fails) lib.fail.add('library.view');
+    else lib.shelf = null;
+    renderWithLibrary(lib, '/library');
+    expect(await screen.findByText('The library could not be loaded.')).toBeTruthy();
+    expect(screen.queryByText('Your library is empty')).toBeNull();
+    lib.fail.clear();
+    lib.shelf = shelfOf(three());
+    fireEvent.click(screen.getByRole('button', { name: 'Try again' }));
+    expect(await screen.findByText('3 books')).toBeTruthy();
+  });
 
   it('lists books with continue reading, placeholder covers and links to their pages', async () => {
     const lib = newFakeLibrary();
@@ -65,7 +65,7 @@ describe('library screen', () => {
     expect(within(continuing).getByRole('link').getAttribute('href')).toBe('/reader?book=h1');
     const walden = screen.getAllByRole('link').find((a) => a.getAttribute('href') === '/book?hash=h2');
     expect(walden).toBeTruthy();
-    const placeholder = walden!.querySelector('.book-cover--placeholder') as HTMLElement;
+    const placeholder = walden!.querySelector<HTMLElement>('.book-cover--placeholder')!;
     expect(placeholder.style.background).toContain('linear-gradient(150deg');
     // Only books: no type chips.
     expect(screen.queryByRole('button', { name: 'All types' })).toBeNull();
@@ -83,7 +83,9 @@ describe('library screen', () => {
     await waitFor(() =>
       expect(callsOf(lib, 'library.view').at(-1)?.args.filter).toMatchObject({ type: 'pdf', status: 'finished' }),
     );
-    fireEvent.change(screen.getByRole('searchbox', { name: 'Search title or author…' }), { target: { value: 'walden' } });
+    fireEvent.change(screen.getByRole('searchbox', { name: 'Search title or author…' }), {
+      target: { value: 'walden' },
+    });
     await waitFor(() => expect(callsOf(lib, 'library.view').at(-1)?.args.filter).toMatchObject({ query: 'walden' }));
   });
 
@@ -165,9 +167,7 @@ describe('library screen', () => {
     expect(within(groupBy).queryByRole('option', { name: 'Series' })).toBeNull();
     expect(within(groupBy).getByRole('option', { name: 'Author' })).toBeTruthy();
     fireEvent.click(within(popover).getByRole('button', { name: 'List' }));
-    await waitFor(() =>
-      expect(callsOf(lib, 'library.view').at(-1)?.args.settings).toMatchObject({ viewMode: 'list' }),
-    );
+    await waitFor(() => expect(callsOf(lib, 'library.view').at(-1)?.args.settings).toMatchObject({ viewMode: 'list' }));
     fireEvent.keyDown(popover, { key: 'Escape' });
     expect(screen.queryByRole('dialog', { name: 'View options' })).toBeNull();
   });
@@ -207,14 +207,24 @@ describe('library screen', () => {
 
     // At the top: the drawn rows, then one spacer for the rest, five books to a row.
     const bookRowHeight = () =>
-      parseFloat((document.querySelector('.library-gap') as HTMLElement).style.height) / Math.ceil((10_000 - tiles()) / 5);
+      parseFloat(document.querySelector<HTMLElement>('.library-gap')!.style.height) / Math.ceil((10_000 - tiles()) / 5);
 
     async function renderTen() {
       scrolled = 0;
       const rect = HTMLElement.prototype.getBoundingClientRect;
       vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
         if (!this.classList.contains('library-shelf')) return rect.call(this);
-        return { top: -scrolled, bottom: 0, left: 0, right: 0, width: 0, height: 0, x: 0, y: -scrolled, toJSON() {} } as DOMRect;
+        return {
+          top: -scrolled,
+          bottom: 0,
+          left: 0,
+          right: 0,
+          width: 0,
+          height: 0,
+          x: 0,
+          y: -scrolled,
+          toJSON: () => ({}),
+        } as DOMRect;
       });
       const lib = newFakeLibrary();
       lib.shelf = shelfOf(ten());
@@ -250,7 +260,7 @@ describe('library screen', () => {
     it('keeps the focused book drawn when the page scrolls away from it', async () => {
       await renderTen();
       const rowHeight = bookRowHeight();
-      const link = document.querySelector('li[data-hash="h3"] a') as HTMLAnchorElement;
+      const link = document.querySelector<HTMLAnchorElement>('li[data-hash="h3"] a')!;
       act(() => link.focus());
       await scrollShelf(rowHeight * 1000);
       expect(titles()).toContain('Book 5000');
@@ -271,7 +281,7 @@ describe('library screen', () => {
       expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('10000 selected');
       await scrollShelf(100_000);
       // A drawn check box shows the selection held for its book.
-      const box = document.querySelector('li.library-tile input[type="checkbox"]') as HTMLInputElement;
+      const box = document.querySelector<HTMLInputElement>('li.library-tile input[type="checkbox"]')!;
       expect(box.checked).toBe(true);
       fireEvent.click(box);
       expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('9999 selected');

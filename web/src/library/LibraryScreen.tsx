@@ -54,7 +54,13 @@ type Load = { state: 'loading' } | { state: 'failed' } | { state: 'ready'; shelf
 
 function isShelf(value: unknown): value is Shelf {
   const v = value as Partial<Shelf> | null;
-  return !!v && typeof v === 'object' && typeof v.total === 'number' && Array.isArray(v.groups) && Array.isArray(v.continueReading);
+  return (
+    !!v &&
+    typeof v === 'object' &&
+    typeof v.total === 'number' &&
+    Array.isArray(v.groups) &&
+    Array.isArray(v.continueReading)
+  );
 }
 
 function useWindowWidth(): number {
@@ -155,8 +161,9 @@ export function LibraryScreen() {
     reload();
   };
 
-  const title =
-    selecting ? t('library.selected', { n: selected.size }) : t(pathname === '/library/books' ? 'nav.libraryBooks' : 'nav.library');
+  const title = selecting
+    ? t('library.selected', { n: selected.size })
+    : t(pathname === '/library/books' ? 'nav.libraryBooks' : 'nav.library');
 
   const actions =
     shelf && shelf.total > 0 ? (
@@ -164,7 +171,9 @@ export function LibraryScreen() {
         <>
           <button
             type="button"
-            onClick={() => setSelected(selected.size === visible.length && visible.length > 0 ? new Set() : new Set(visible))}
+            onClick={() =>
+              setSelected(selected.size === visible.length && visible.length > 0 ? new Set() : new Set(visible))
+            }
           >
             {selected.size === visible.length && visible.length > 0 ? t('library.deselectAll') : t('library.selectAll')}
           </button>
@@ -177,7 +186,12 @@ export function LibraryScreen() {
         </>
       ) : (
         <>
-          <ViewOptions view={view} hasSeries={shelf.hasSeries} onChange={setView} onReset={() => setStoredView({ ...DEFAULT_VIEW })} />
+          <ViewOptions
+            view={view}
+            hasSeries={shelf.hasSeries}
+            onChange={setView}
+            onReset={() => setStoredView({ ...DEFAULT_VIEW })}
+          />
           <button type="button" onClick={() => setSelecting(true)}>
             {t('library.select')}
           </button>
@@ -193,98 +207,110 @@ export function LibraryScreen() {
           return shelf && shelf.total > 0 && !selecting ? <ImportButton onFiles={start} /> : null;
         }}
       >
-      {load.state === 'loading' && <p className="library-loading" aria-busy="true" />}
-      {load.state === 'failed' && (
-        <section className="empty-state" role="alert">
-          <h2>{t('library.loadFailed')}</h2>
-          <button type="button" onClick={reload}>
-            {t('library.retry')}
-          </button>
-        </section>
-      )}
-      {shelf && shelf.total === 0 && (
-        <section className="empty-state">
-          <h2>{t('library.empty.title')}</h2>
-          <p>{t('library.empty.body')}</p>
-          <div className="library-empty-actions">
-            <button type="button" onClick={() => filePicker.current?.click()}>
-              {t('library.empty.import')}
+        {load.state === 'loading' && <p className="library-loading" aria-busy="true" />}
+        {load.state === 'failed' && (
+          <section className="empty-state" role="alert">
+            <h2>{t('library.loadFailed')}</h2>
+            <button type="button" onClick={reload}>
+              {t('library.retry')}
             </button>
-            <input
-              ref={filePicker}
-              type="file"
-              multiple
-              hidden
-              accept={BOOK_ACCEPT}
-              data-testid="library-file-input"
-              onChange={(e) => {
-                const files = Array.from(e.target.files ?? []);
-                e.target.value = '';
-                if (files.length) importFiles.current?.(files);
-              }}
-            />
-            <button type="button" onClick={() => navigate('/opds')}>
-              {t('library.empty.browse')}
-            </button>
-          </div>
-        </section>
-      )}
-      {shelf && shelf.total > 0 && (
-        <>
-          {!selecting && shelf.continueReading.length > 0 && (
-            <section className="library-continue" aria-labelledby="library-continue-title">
-              <h2 id="library-continue-title">{t('library.continue')}</h2>
-              <ul>
-                {shelf.continueReading.map((item) => (
-                  <li key={item.book.hash}>
-                    <Link to={openHref(item.book)} className="library-continue-card">
-                      <BookCover item={item} size="small" />
-                      <span className="library-progress" aria-hidden="true">
-                        <span style={{ width: `${item.percent ?? 0}%` }} />
-                      </span>
-                      <span className="library-continue-caption">{`${item.percent ?? 0}% · ${item.book.title ?? ''}`}</span>
-                    </Link>
-                  </li>
-                ))}
-              </ul>
-            </section>
-          )}
-          <div className="library-filters">
-            <input
-              type="search"
-              className="library-search"
-              placeholder={t('library.searchPlaceholder')}
-              aria-label={t('library.searchPlaceholder')}
-              value={query}
-              onChange={(e) => setQuery(e.target.value)}
-            />
-            <Chips label={t('library.field.status')} values={STATUS_FILTERS} current={status} onChange={setStatus} text={(v) => t(`library.filter.${v}`)} />
-            {shelf.types.length >= 2 && (
-              <Chips label={t('library.field.format')} values={TYPE_FILTERS.filter((v) => v === 'all' || shelf.types.includes(v))} current={type} onChange={setType} text={(v) => t(`library.type.${v}`)} />
-            )}
-            {collections.length > 0 && (
-              <Chips
-                label={t('library.collections')}
-                values={['', ...collections.map((c) => c.id)]}
-                current={collection}
-                onChange={setCollection}
-                text={(v) => (v === '' ? t('library.filter.all') : collections.find((c) => c.id === v)?.name ?? '')}
+          </section>
+        )}
+        {shelf?.total === 0 && (
+          <section className="empty-state">
+            <h2>{t('library.empty.title')}</h2>
+            <p>{t('library.empty.body')}</p>
+            <div className="library-empty-actions">
+              <button type="button" onClick={() => filePicker.current?.click()}>
+                {t('library.empty.import')}
+              </button>
+              <input
+                ref={filePicker}
+                type="file"
+                multiple
+                hidden
+                accept={BOOK_ACCEPT}
+                data-testid="library-file-input"
+                onChange={(e) => {
+                  const files = Array.from(e.target.files ?? []);
+                  e.target.value = '';
+                  if (files.length) importFiles.current?.(files);
+                }}
               />
+              <button type="button" onClick={() => void navigate('/opds')}>
+                {t('library.empty.browse')}
+              </button>
+            </div>
+          </section>
+        )}
+        {shelf && shelf.total > 0 && (
+          <>
+            {!selecting && shelf.continueReading.length > 0 && (
+              <section className="library-continue" aria-labelledby="library-continue-title">
+                <h2 id="library-continue-title">{t('library.continue')}</h2>
+                <ul>
+                  {shelf.continueReading.map((item) => (
+                    <li key={item.book.hash}>
+                      <Link to={openHref(item.book)} className="library-continue-card">
+                        <BookCover item={item} size="small" />
+                        <span className="library-progress" aria-hidden="true">
+                          <span style={{ width: `${item.percent ?? 0}%` }} />
+                        </span>
+                        <span className="library-continue-caption">{`${item.percent ?? 0}% · ${item.book.title ?? ''}`}</span>
+                      </Link>
+                    </li>
+                  ))}
+                </ul>
+              </section>
             )}
-          </div>
-          <h2 className="library-count">{t('library.count', { n: shelf.count })}</h2>
-          {shelf.count === 0 && <p className="library-no-match">{t('librarySearch.noResults')}</p>}
-          <Shelf
-            groups={shelf.groups}
-            grouped={view.groupBy !== 'none'}
-            view={view}
-            selecting={selecting}
-            selected={selected}
-            companions={shelf.companions}
-            onToggle={toggleSelected}
-          />
-        </>
-      )}
+            <div className="library-filters">
+              <input
+                type="search"
+                className="library-search"
+                placeholder={t('library.searchPlaceholder')}
+                aria-label={t('library.searchPlaceholder')}
+                value={query}
+                onChange={(e) => setQuery(e.target.value)}
+              />
+              <Chips
+                label={t('library.field.status')}
+                values={STATUS_FILTERS}
+                current={status}
+                onChange={setStatus}
+                text={(v) => t(`library.filter.${v}`)}
+              />
+              {shelf.types.length >= 2 && (
+                <Chips
+                  label={t('library.field.format')}
+                  values={TYPE_FILTERS.filter((v) => v === 'all' || shelf.types.includes(v))}
+                  current={type}
+                  onChange={setType}
+                  text={(v) => t(`library.type.${v}`)}
+                />
+              )}
+              {collections.length > 0 && (
+                <Chips
+                  label={t('library.collections')}
+                  values={['', ...collections.map((c) => c.id)]}
+                  current={collection}
+                  onChange={setCollection}
+                  text={(v) => (v === '' ? t('library.filter.all') : (collections.find((c) => c.id === v)?.name ?? ''))}
+                />
+              )}
+            </div>
+            <h2 className="library-count">{t('library.count', { n: shelf.count })}</h2>
+            {shelf.count === 0 && <p className="library-no-match">{t('librarySearch.noResults')}</p>}
+            <Shelf
+              groups={shelf.groups}
+              grouped={view.groupBy !== 'none'}
+              view={view}
+              selecting={selecting}
+              selected={selected}
+              companions={shelf.companions}
+              onToggle={toggleSelected}
+            />
+          </>
+        )}
       </ImportDropZone>
       {version && <p className="app-version">{t('library.version', { version })}</p>}
       {confirming && (
@@ -294,7 +320,7 @@ export function LibraryScreen() {
           confirm={removing ? t('library.removing') : t('library.delete')}
           cancel={t('library.cancel')}
           busy={removing}
-          onConfirm={removeSelected}
+          onConfirm={() => void removeSelected()}
           onCancel={() => setConfirming(false)}
         />
       )}
@@ -366,13 +392,25 @@ function Shelf({
   const shelfWidth = useElementWidth(shelf);
   const grid = view.viewMode === 'grid';
   const columns = grid ? gridColumns(windowWidth, view.columns, DESKTOP_WIDTH) : 1;
-  const rows = useMemo(() => shelfRows(groups.map((g) => g.books.length), columns, grouped), [groups, columns, grouped]);
+  const rows = useMemo(
+    () =>
+      shelfRows(
+        groups.map((g) => g.books.length),
+        columns,
+        grouped,
+      ),
+    [groups, columns, grouped],
+  );
 
   // Before anything is drawn: a cover of two by three under two lines of text.
   const tileWidth = shelfWidth > 0 ? (shelfWidth - (columns - 1) * 16) / columns : 160;
   const estimate = { header: 44, books: grid ? Math.round(tileWidth * 1.5 + 72) : 64 };
   const { heights, minimum } = useRowHeights(shelf, `${view.viewMode}:${columns}:${Math.round(shelfWidth)}`, estimate);
-  const offsets = useMemo(() => rowOffsets(rows, heights), [rows, heights.header, heights.books]);
+  const { header: headerHeight, books: bookHeight } = heights;
+  const offsets = useMemo(
+    () => rowOffsets(rows, { header: headerHeight, books: bookHeight }),
+    [rows, headerHeight, bookHeight],
+  );
   const range = useViewportRows(shelf, offsets, OVERSCAN);
 
   const companionSet = useMemo(() => new Set(companions), [companions]);
@@ -402,13 +440,20 @@ function Shelf({
     <div ref={shelf} className="library-shelf" onFocus={onFocus} onBlur={onBlur}>
       {pieces.map((piece) => {
         if (piece.kind === 'gap') {
-          return <div key={`gap:${piece.at}`} className="library-gap" style={{ height: piece.height }} aria-hidden="true" />;
+          return (
+            <div key={`gap:${piece.at}`} className="library-gap" style={{ height: piece.height }} aria-hidden="true" />
+          );
         }
         const row = rows[piece.row]!;
         const group = groups[row.group]!;
         if (row.kind === 'header') {
           return (
-            <h3 key={`group:${group.key}`} className="library-group-title" data-row="header" style={{ minHeight: minimum.header }}>
+            <h3
+              key={`group:${group.key}`}
+              className="library-group-title"
+              data-row="header"
+              style={{ minHeight: minimum.header }}
+            >
               {groupLabel(group, view.groupBy, t)} <span className="library-group-count">{group.books.length}</span>
             </h3>
           );
@@ -419,7 +464,10 @@ function Shelf({
             key={`row:${group.key}:${books[0]!.book.hash}`}
             className={grid ? 'library-grid' : 'library-list'}
             data-row="books"
-            style={{ minHeight: minimum.books, ...(grid ? { gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))` } : {}) }}
+            style={{
+              minHeight: minimum.books,
+              ...(grid ? { gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))` } : {}),
+            }}
           >
             {books.map((item, i) => (
               <BookTile
@@ -499,7 +547,12 @@ function BookTile({
     >
       {selecting ? (
         <label className="library-select">
-          <input type="checkbox" checked={checked} onChange={() => onToggle(book.hash)} aria-label={book.title ?? book.hash} />
+          <input
+            type="checkbox"
+            checked={checked}
+            onChange={() => onToggle(book.hash)}
+            aria-label={book.title ?? book.hash}
+          />
           {body}
         </label>
       ) : (
@@ -527,7 +580,10 @@ function ViewOptions({
   const isDefault = JSON.stringify(view) === JSON.stringify(DEFAULT_VIEW);
   const inList = view.viewMode === 'list';
   const stepColumns = (delta: number) => {
-    const steps = [0, ...Array.from({ length: LIBRARY_COLUMNS_MAX - LIBRARY_COLUMNS_MIN + 1 }, (_, i) => i + LIBRARY_COLUMNS_MIN)];
+    const steps = [
+      0,
+      ...Array.from({ length: LIBRARY_COLUMNS_MAX - LIBRARY_COLUMNS_MIN + 1 }, (_, i) => i + LIBRARY_COLUMNS_MIN),
+    ];
     const at = Math.max(0, steps.indexOf(view.columns));
     onChange({ columns: steps[Math.min(steps.length - 1, Math.max(0, at + delta))]! });
   };
@@ -546,24 +602,47 @@ function ViewOptions({
         <div className="library-popover" role="dialog" aria-label={t('library.view.options')}>
           <div className="library-chips" role="group" aria-label={t('library.view.options')}>
             {(['grid', 'list'] as const).map((m) => (
-              <button key={m} type="button" className="chip" aria-pressed={view.viewMode === m} onClick={() => onChange({ viewMode: m })}>
+              <button
+                key={m}
+                type="button"
+                className="chip"
+                aria-pressed={view.viewMode === m}
+                onClick={() => onChange({ viewMode: m })}
+              >
                 {t(`library.view.${m}`)}
               </button>
             ))}
           </div>
           <div className="library-columns" role="group" aria-label={t('library.view.columns')}>
             <span>{t('library.view.columns')}</span>
-            <button type="button" disabled={inList || view.columns === 0} onClick={() => stepColumns(-1)} aria-label="−">
+            <button
+              type="button"
+              disabled={inList || view.columns === 0}
+              onClick={() => stepColumns(-1)}
+              aria-label="−"
+            >
               −
             </button>
             <output>{view.columns === 0 ? t('library.view.auto') : view.columns}</output>
-            <button type="button" disabled={inList || view.columns === LIBRARY_COLUMNS_MAX} onClick={() => stepColumns(1)} aria-label="+">
+            <button
+              type="button"
+              disabled={inList || view.columns === LIBRARY_COLUMNS_MAX}
+              onClick={() => stepColumns(1)}
+              aria-label="+"
+            >
               +
             </button>
           </div>
           <div className="library-chips" role="group" aria-label={t('library.view.cover')}>
             {(['crop', 'fit'] as const).map((f) => (
-              <button key={f} type="button" className="chip" disabled={inList} aria-pressed={view.coverFit === f} onClick={() => onChange({ coverFit: f })}>
+              <button
+                key={f}
+                type="button"
+                className="chip"
+                disabled={inList}
+                aria-pressed={view.coverFit === f}
+                onClick={() => onChange({ coverFit: f })}
+              >
                 {t(`library.view.${f}`)}
               </button>
             ))}
@@ -590,7 +669,13 @@ function ViewOptions({
           </label>
           <div className="library-chips" role="group" aria-label={t('library.view.order')}>
             {(['asc', 'desc'] as const).map((o) => (
-              <button key={o} type="button" className="chip" aria-pressed={view.sortOrder === o} onClick={() => onChange({ sortOrder: o })}>
+              <button
+                key={o}
+                type="button"
+                className="chip"
+                aria-pressed={view.sortOrder === o}
+                onClick={() => onChange({ sortOrder: o })}
+              >
                 {t(`library.view.${o}`)}
               </button>
             ))}

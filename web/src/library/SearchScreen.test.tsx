@@ -47,7 +47,11 @@ describe('library search', () => {
     expect(await screen.findByText('2 / 3 books indexed')).toBeTruthy();
     expect(screen.getByRole('searchbox', { name: 'Search the text of every book…' })).toBe(document.activeElement);
     const scope = screen.getByRole('group', { name: 'Books to search' });
-    expect(within(scope).getAllByRole('button').map((b) => b.textContent)).toEqual(['All books', 'abcdef01', 'Walden']);
+    expect(
+      within(scope)
+        .getAllByRole('button')
+        .map((b) => b.textContent),
+    ).toEqual(['All books', 'abcdef01', 'Walden']);
     fireEvent.click(screen.getByRole('button', { name: 'Build index' }));
     await waitFor(() => expect(callsOf(lib, 'library.buildSearchIndex')).toHaveLength(1));
     fireEvent.click(screen.getByRole('button', { name: 'Clear' }));

@@ -150,7 +150,13 @@ export function SearchScreen() {
       {indexedBooks.length > 1 && (
         <div className="library-chips" role="group" aria-label={t('librarySearch.scope')}>
           {[{ hash: '', title: t('librarySearch.allBooks') }, ...indexedBooks].map((b) => (
-            <button key={b.hash} type="button" className="chip" aria-pressed={scope === b.hash} onClick={() => setScope(b.hash)}>
+            <button
+              key={b.hash}
+              type="button"
+              className="chip"
+              aria-pressed={scope === b.hash}
+              onClick={() => setScope(b.hash)}
+            >
               {b.title}
             </button>
           ))}
@@ -158,14 +164,22 @@ export function SearchScreen() {
       )}
       <div className="library-chips" role="group" aria-label={t('librarySearch.sort')}>
         {(['relevance', 'reading'] as const).map((s) => (
-          <button key={s} type="button" className="chip" aria-pressed={(sort ?? 'relevance') === s} onClick={() => setSort(s)}>
+          <button
+            key={s}
+            type="button"
+            className="chip"
+            aria-pressed={(sort ?? 'relevance') === s}
+            onClick={() => setSort(s)}
+          >
             {t(`librarySearch.sort.${s}`)}
           </button>
         ))}
       </div>
       {searchFailed && <p role="alert">{t('librarySearch.failed')}</p>}
-      {results && results.books.length === 0 && <p>{t('librarySearch.noResults')}</p>}
-      {results?.books.map((book) => <BookResult key={book.bookHash} book={book} query={results.query} />)}
+      {results?.books.length === 0 && <p>{t('librarySearch.noResults')}</p>}
+      {results?.books.map((book) => (
+        <BookResult key={book.bookHash} book={book} query={results.query} />
+      ))}
     </AppShell>
   );
 }
@@ -195,17 +209,15 @@ function BookResult({ book, query }: { book: BookHits; query: string }) {
   return (
     <section className="search-book">
       <h3>
-        {shortTitle(book.title, book.bookHash)} <span className="library-group-count">{t('librarySearch.hits', { n: book.hitCount })}</span>
+        {shortTitle(book.title, book.bookHash)}{' '}
+        <span className="library-group-count">{t('librarySearch.hits', { n: book.hitCount })}</span>
       </h3>
       <ol className="search-hits">
         {shown.map((hit) => (
           <li key={hit.key}>
             <Link to={hitHref(book.bookHash, hit)} className="search-hit">
               {hit.chapterTitle && <span className="search-chapter">{hit.chapterTitle}</span>}
-              <HitExcerpt
-                excerpt={hit.excerpt !== undefined ? hit.excerpt : later[hit.key]}
-                page={hit.page}
-              />
+              <HitExcerpt excerpt={hit.excerpt !== undefined ? hit.excerpt : later[hit.key]} page={hit.page} />
             </Link>
           </li>
         ))}
@@ -215,7 +227,11 @@ function BookResult({ book, query }: { book: BookHits; query: string }) {
           {expanded ? t('librarySearch.showLess') : t('librarySearch.showMore', { n: more })}
         </button>
       )}
-      {book.hitCount > MAX_KEPT && <p className="search-truncated">{t('librarySearch.truncated', { total: book.hitCount, shown: book.hits.length })}</p>}
+      {book.hitCount > MAX_KEPT && (
+        <p className="search-truncated">
+          {t('librarySearch.truncated', { total: book.hitCount, shown: book.hits.length })}
+        </p>
+      )}
     </section>
   );
 }

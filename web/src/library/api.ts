@@ -121,7 +121,12 @@ export interface IndexMeta {
 }
 
 export interface SearchStatus {
-  indexing: { state: 'idle' | 'running' | 'done' | 'cancelled' | 'failed'; done: number; total: number; error: string | null };
+  indexing: {
+    state: 'idle' | 'running' | 'done' | 'cancelled' | 'failed';
+    done: number;
+    total: number;
+    error: string | null;
+  };
   indexed: number;
   total: number;
   missing: number;

@@ -30,7 +30,14 @@ export function item(hash: string, title: string, extra: Partial<ShelfItem> = {}
 
 export function shelfOf(items: ShelfItem[], extra: Partial<Shelf> = {}): Shelf {
   return {
-    settings: { sortKey: 'updated', sortOrder: 'desc', groupBy: 'none', viewMode: 'grid', columns: 0, coverFit: 'crop' },
+    settings: {
+      sortKey: 'updated',
+      sortOrder: 'desc',
+      groupBy: 'none',
+      viewMode: 'grid',
+      columns: 0,
+      coverFit: 'crop',
+    },
     total: items.length,
     count: items.length,
     types: [...new Set(items.map((i) => i.type))],
@@ -46,7 +53,13 @@ export function newFakeLibrary(): FakeLibrary {
   return {
     shelf: shelfOf([]),
     detail: null,
-    status: { indexing: { state: 'idle', done: 0, total: 0, error: null }, indexed: 0, total: 0, missing: 0, books: [] },
+    status: {
+      indexing: { state: 'idle', done: 0, total: 0, error: null },
+      indexed: 0,
+      total: 0,
+      missing: 0,
+      books: [],
+    },
     results: [],
     match: { matched: false },
     fail: new Set(),
@@ -69,7 +82,9 @@ export function renderWithLibrary(lib: FakeLibrary, path: string) {
       case 'library.getBookCover':
         return { ok: false, code: 'not_found', message: 'no cover' };
       case 'library.bookDetail':
-        return lib.detail ? { ok: true, value: structuredClone(lib.detail) } : { ok: false, code: 'not_found', message: 'none' };
+        return lib.detail
+          ? { ok: true, value: structuredClone(lib.detail) }
+          : { ok: false, code: 'not_found', message: 'none' };
       case 'library.searchStatus':
         return { ok: true, value: structuredClone(lib.status) };
       case 'library.search':

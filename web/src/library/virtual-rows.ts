@@ -5,9 +5,7 @@
 // only count.
 
 /** A group heading, or one row of books: `start` … `end` (exclusive) of its group. */
-export type ShelfRow =
-  | { kind: 'header'; group: number }
-  | { kind: 'books'; group: number; start: number; end: number };
+export type ShelfRow = { kind: 'header'; group: number } | { kind: 'books'; group: number; start: number; end: number };
 
 /** Heights in pixels of the two kinds of row; every row of a kind has the same height. */
 export interface RowHeights {

@@ -71,6 +71,8 @@ export function useRowHeights(
   const [measured, setMeasured] = useState<Measured>({ key, header: null, books: null });
   const current: Measured = measured.key === key ? measured : { key, header: null, books: null };
 
+  // Measured after every render: any render may have drawn rows of a new height.
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- it sets the state only when a row grew, so it settles
   useLayoutEffect(() => {
     const node = shelf.current;
     if (!node) return;

@@ -6,8 +6,7 @@ import { useEffect, useLayoutEffect, useRef, useState, type MouseEvent, type Rea
 
 import { useI18n } from '../i18n/I18nProvider';
 import { useDismiss } from '../shell/useDismiss';
-import type { VocabState } from '../vocab/api';
-import type { LookupFunction, ResultGroup } from './lookup-types';
+import type { LookupFunction, ResultGroup, VocabState } from './lookup-types';
 import { isWebUrl, lookupPanelPlacement, type Rect } from './panel-placement';
 import { sanitizeMdxHtml } from './sanitize';
 import './lookup.css';
@@ -63,7 +62,16 @@ function useAsync<T>(run: (() => Promise<T>) | null, deps: unknown[]): Pending<T
   return value;
 }
 
-export function LookupPanel({ query, anchor, lookup, onClose, gloss, sentence, band, frequencyRank }: LookupPanelProps) {
+export function LookupPanel({
+  query,
+  anchor,
+  lookup,
+  onClose,
+  gloss,
+  sentence,
+  band,
+  frequencyRank,
+}: LookupPanelProps) {
   const { t } = useI18n();
   const root = useRef<HTMLDivElement>(null);
   // The navigation stack of cross-references; a new query starts a new one.
@@ -76,12 +84,14 @@ export function LookupPanel({ query, anchor, lookup, onClose, gloss, sentence, b
   const glossText = useAsync(gloss && !following ? () => gloss.translate() : null, [gloss?.translate, following]);
   const [sentenceAsked, setSentenceAsked] = useState(false);
   useEffect(() => setSentenceAsked(false), [query]);
-  const sentenceText = useAsync(
-    sentence && sentenceAsked ? () => sentence.translate(sentence.text) : null,
-    [sentence?.text, sentenceAsked],
-  );
+  const sentenceText = useAsync(sentence && sentenceAsked ? () => sentence.translate(sentence.text) : null, [
+    sentence?.text,
+    sentenceAsked,
+  ]);
 
   const [height, setHeight] = useState(200);
+  // Measured after every render, since any of them may change the panel's content.
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- an unchanged height is not set again
   useLayoutEffect(() => {
     if (root.current) setHeight(root.current.offsetHeight || 200);
   });
@@ -118,7 +128,13 @@ export function LookupPanel({ query, anchor, lookup, onClose, gloss, sentence, b
       role="dialog"
       aria-label={`${t('lookup.title')}: ${headword}`}
       className="lookup-panel"
-      style={{ position: 'fixed', left: placement.left, top: placement.top, width: placement.width, maxHeight: placement.maxHeight }}
+      style={{
+        position: 'fixed',
+        left: placement.left,
+        top: placement.top,
+        width: placement.width,
+        maxHeight: placement.maxHeight,
+      }}
     >
       <header className="lookup-panel__header">
         {following && (
@@ -203,7 +219,8 @@ export function LookupPanel({ query, anchor, lookup, onClose, gloss, sentence, b
                       </ol>
                     )}
                     {entry.text && <p style={{ whiteSpace: 'pre-wrap' }}>{entry.text}</p>}
-                    {!hasBody && entry.html !== undefined &&
+                    {!hasBody &&
+                      entry.html !== undefined &&
                       (html.trim() ? (
                         <div className="mdx-entry" dangerouslySetInnerHTML={{ __html: html }} />
                       ) : (

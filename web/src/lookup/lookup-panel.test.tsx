@@ -1,4 +1,4 @@
-import { fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 
 import { I18nProvider } from '../i18n/I18nProvider';
@@ -32,7 +32,14 @@ const GROUPS: Record<string, ResultGroup[]> = {
       ],
     },
   ],
-  feline: [{ dictionaryId: 'd2', dictionaryName: 'Mdx', kind: 'mdict', entries: [{ word: 'feline', text: 'of cats\nline two' }] }],
+  feline: [
+    {
+      dictionaryId: 'd2',
+      dictionaryName: 'Mdx',
+      kind: 'mdict',
+      entries: [{ word: 'feline', text: 'of cats\nline two' }],
+    },
+  ],
 };
 
 function renderPanel(props: Partial<Parameters<typeof LookupPanel>[0]> = {}) {
@@ -78,10 +85,9 @@ describe('look-up panel', () => {
   });
 
   it('drops an answer for a query that is no longer current', async () => {
-    let releaseOld: (groups: ResultGroup[]) => void = () => {};
-    const lookup = vi.fn((word: string) =>
-      word === 'cat' ? new Promise<ResultGroup[]>((resolve) => (releaseOld = resolve)) : Promise.resolve(GROUPS.feline!),
-    );
+    let releaseOld: (groups: ResultGroup[]) => void = () => undefined;
+    const oldAnswer = new Promise<ResultGroup[]>((resolve) => (releaseOld = resolve));
+    const lookup = vi.fn((word: string) => (word === 'cat' ? oldAnswer : Promise.resolve(GROUPS.feline!)));
     const { rerender } = render(
       <I18nProvider initialLocale="en">
         <LookupPanel query="cat" lookup={lookup} onClose={() => {}} />
@@ -93,15 +99,23 @@ describe('look-up panel', () => {
       </I18nProvider>,
     );
     await screen.findByText(/of cats/);
-    releaseOld(GROUPS.cat!);
-    await new Promise((r) => setTimeout(r, 20));
+    // The panel took its handler on the old answer first, so it has run once this await resumes.
+    await act(async () => {
+      releaseOld(GROUPS.cat!);
+      await oldAnswer;
+    });
     expect(screen.queryByText('A small feline.')).toBeNull();
   });
 
   it('presses the current state chip and sets a pressed chip back to new', async () => {
     const onState = vi.fn();
     renderPanel({
-      gloss: { translate: async () => 'Katze', state: 'learning', onState, cardAction: <button type="button">＋ Add sentence</button> },
+      gloss: {
+        translate: async () => 'Katze',
+        state: 'learning',
+        onState,
+        cardAction: <button type="button">＋ Add sentence</button>,
+      },
     });
     await screen.findByText('Katze');
     const learning = screen.getByRole('button', { name: 'Learning' });
@@ -129,6 +143,8 @@ describe('look-up panel placement', () => {
     expect(lookupPanelPlacement({ x: 10, y: 100, width: 40, height: 20 }, 300, view).left).toBe(16);
     expect(lookupPanelPlacement({ x: 500, y: 600, width: 40, height: 20 }, 300, view).top).toBe(290);
     // Above would leave the window: it stays below.
-    expect(lookupPanelPlacement({ x: 500, y: 200, width: 40, height: 20 }, 700, { width: 1000, height: 400 }).top).toBe(230);
+    expect(lookupPanelPlacement({ x: 500, y: 200, width: 40, height: 20 }, 700, { width: 1000, height: 400 }).top).toBe(
+      230,
+    );
   });
 });

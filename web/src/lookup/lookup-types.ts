@@ -1,5 +1,6 @@
 // What a dictionary look-up gives the panel: one group per dictionary that
-// answered, each with the entries that dictionary returned.
+// answered, each with the entries that dictionary returned; and the word's
+// learning state, which the panel shows and changes.
 
 export interface DictionarySense {
   definition: string;
@@ -25,3 +26,6 @@ export interface ResultGroup {
 
 /** Looks a word up in every enabled dictionary; `exact` skips lemma candidates (cross-references). */
 export type LookupFunction = (word: string, exact: boolean) => Promise<ResultGroup[]>;
+
+/** A word's learning state; the vocabulary stores every state but "new". */
+export type VocabState = 'new' | 'learning' | 'known' | 'ignored';

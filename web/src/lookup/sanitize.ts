@@ -5,8 +5,22 @@
 import DOMPurify, { type DOMPurify as Purifier } from 'dompurify';
 
 const FORBID_TAGS = [
-  'script', 'style', 'iframe', 'object', 'embed', 'link', 'meta', 'base', 'form',
-  'input', 'textarea', 'button', 'svg', 'audio', 'video', 'source',
+  'script',
+  'style',
+  'iframe',
+  'object',
+  'embed',
+  'link',
+  'meta',
+  'base',
+  'form',
+  'input',
+  'textarea',
+  'button',
+  'svg',
+  'audio',
+  'video',
+  'source',
 ];
 const FORBID_ATTR = ['srcset', 'ping', 'formaction', 'autofocus'];
 const UNSAFE_STYLE = /url\(|expression|@import|javascript:/i;

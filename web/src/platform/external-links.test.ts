@@ -23,7 +23,12 @@ describe('external-link rule', () => {
   const open = setup('');
 
   const cases: [string, string, MouseEventInit, string | null][] = [
-    ['other origin opens in the system browser', '<a href="https://example.com/a?b=1">x</a>', {}, 'https://example.com/a?b=1'],
+    [
+      'other origin opens in the system browser',
+      '<a href="https://example.com/a?b=1">x</a>',
+      {},
+      'https://example.com/a?b=1',
+    ],
     ['protocol-relative other origin', '<a href="//example.org/p">x</a>', {}, 'http://example.org/p'],
     ['Ctrl held is left to the host script', '<a href="https://example.com/">x</a>', { ctrlKey: true }, null],
     ['Meta held is left alone', '<a href="https://example.com/">x</a>', { metaKey: true }, null],

@@ -8,8 +8,7 @@ import { openUrl as hostOpenUrl } from '../host/opener';
 export function externalLinkTarget(event: MouseEvent, pageUrl: string): string | null {
   if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.ctrlKey) return null;
   const start = event.target;
-  const element =
-    start instanceof Element ? start : start instanceof Node ? start.parentElement : null;
+  const element = start instanceof Element ? start : start instanceof Node ? start.parentElement : null;
   const link = element?.closest('a, area');
   const href = link?.getAttribute('href');
   if (href == null) return null;

@@ -24,9 +24,7 @@ describe('pickFiles in the desktop window', () => {
     const calls = withHost(() => ({ ok: true, value: { paths } }));
     const picked = await pickFiles({ accept: ['.epub', '.fb2'], multiple: true, title: 'Open' });
     expect(picked).toEqual({ kind: 'paths', paths });
-    expect(calls).toEqual([
-      [OPEN_FILES_COMMAND, { accept: ['.epub', '.fb2'], multiple: true, title: 'Open' }],
-    ]);
+    expect(calls).toEqual([[OPEN_FILES_COMMAND, { accept: ['.epub', '.fb2'], multiple: true, title: 'Open' }]]);
     expect(document.querySelector('input')).toBeNull();
   });
 

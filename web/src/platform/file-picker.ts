@@ -24,9 +24,7 @@ async function pickPaths(options: PickFilesOptions): Promise<PickedFiles | null>
   const args: Record<string, unknown> = { accept: options.accept, multiple: options.multiple };
   if (options.title !== undefined) args.title = options.title;
   const reply = await invoke<{ paths?: unknown } | null>(OPEN_FILES_COMMAND, args);
-  const paths = Array.isArray(reply?.paths)
-    ? reply.paths.filter((p): p is string => typeof p === 'string')
-    : [];
+  const paths = Array.isArray(reply?.paths) ? reply.paths.filter((p): p is string => typeof p === 'string') : [];
   return paths.length > 0 ? { kind: 'paths', paths } : null;
 }
 
@@ -61,9 +59,6 @@ function pickWithInput(options: PickFilesOptions, doc: Document): Promise<Picked
  * Asks the user for files. Resolves with absolute paths in the desktop
  * window, with File objects elsewhere, and with null when the user cancels.
  */
-export function pickFiles(
-  options: PickFilesOptions,
-  doc: Document = document,
-): Promise<PickedFiles | null> {
+export function pickFiles(options: PickFilesOptions, doc: Document = document): Promise<PickedFiles | null> {
   return inDesktopWindow() ? pickPaths(options) : pickWithInput(options, doc);
 }

@@ -56,7 +56,10 @@ describe('local settings', () => {
   });
 
   it('tells subscribers of this page about changes until they unsubscribe', () => {
-    const s = createLocalSettings({ k: 'v' }, vi.fn(async () => null));
+    const s = createLocalSettings(
+      { k: 'v' },
+      vi.fn(async () => null),
+    );
     const seen: [string, string | null][] = [];
     const stop = s.subscribe((key, value) => seen.push([key, value]));
     s.setItem('k', 'w');

@@ -39,8 +39,8 @@ export function createLocalSettings(snapshot: unknown, send: Send = invoke): Loc
   let writes: Promise<void> = Promise.resolve();
 
   const write = (command: string, args: Record<string, unknown>) => {
-    writes = writes.then(
-      () => send(command, args).then(
+    writes = writes.then(() =>
+      send(command, args).then(
         () => undefined,
         () => undefined,
       ),
@@ -76,9 +76,7 @@ let pageStorage: LocalSettings | null = null;
 
 /** The page's storage, made from the host's snapshot on first use. */
 export function localSettings(): LocalSettings {
-  if (!pageStorage) {
-    pageStorage = createLocalSettings(typeof window !== 'undefined' ? window.__MIREL_PREFS__ : undefined);
-  }
+  pageStorage ??= createLocalSettings(typeof window !== 'undefined' ? window.__MIREL_PREFS__ : undefined);
   return pageStorage;
 }
 

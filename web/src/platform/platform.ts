@@ -59,9 +59,5 @@ export function apiUrl(path: string): string {
 
 /** The object-storage domain whose sub-domains carry pre-signed URLs. */
 export function storageDomain(): string {
-  return (
-    hostConfig()?.storageDomain ||
-    import.meta.env.VITE_MIREL_STORAGE_DOMAIN ||
-    DEFAULT_STORAGE_DOMAIN
-  );
+  return hostConfig()?.storageDomain || import.meta.env.VITE_MIREL_STORAGE_DOMAIN || DEFAULT_STORAGE_DOMAIN;
 }

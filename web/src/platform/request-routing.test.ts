@@ -19,7 +19,11 @@ describe('serviceRequestUrl', () => {
     ['service origin, other path', 'https://api.mirel.app/other/path', 'https://api.mirel.app/other/path'],
     ['service origin, other port', 'https://api.mirel.app:8443/api/x', null],
     ['service origin, other scheme', 'http://api.mirel.app/api/x', null],
-    ['storage sub-domain, upper case', 'https://BUCKET.OBJECTS.MIREL.APP/k?sig=1', 'https://BUCKET.OBJECTS.MIREL.APP/k?sig=1'],
+    [
+      'storage sub-domain, upper case',
+      'https://BUCKET.OBJECTS.MIREL.APP/k?sig=1',
+      'https://BUCKET.OBJECTS.MIREL.APP/k?sig=1',
+    ],
     ['bare storage domain', 'https://objects.mirel.app/k', null],
     ['look-alike storage domain', 'https://evilobjects.mirel.app/k', null],
     ['other origin', 'https://example.com/api/x', null],

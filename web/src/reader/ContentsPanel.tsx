@@ -28,7 +28,10 @@ function Entries({ items, props }: { items: TocItem[]; props: Props }) {
                 {item.label}
               </button>
             ) : (
-              <span className="reader-toc-entry reader-toc-entry--plain" aria-current={current ? 'location' : undefined}>
+              <span
+                className="reader-toc-entry reader-toc-entry--plain"
+                aria-current={current ? 'location' : undefined}
+              >
                 {item.label}
               </span>
             )}

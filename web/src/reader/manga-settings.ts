@@ -3,7 +3,7 @@
 // are kept in the book's configuration record under `manga`; a book without
 // its own takes the values last chosen for any comic, then the defaults.
 
-import type { FixedLayoutOptions } from './engine/fixed-layout';
+import type { FixedLayoutOptions } from './engine/book-handle';
 import type { SpreadMode } from './engine/fixed-pages';
 
 export interface MangaSettings {
@@ -38,7 +38,10 @@ const pick = <T extends string>(value: unknown, allowed: readonly T[], fallback:
   typeof value === 'string' && (allowed as readonly string[]).includes(value) ? (value as T) : fallback;
 
 /** Settings from any stored value: unknown or missing fields take `base` (the defaults unless given). */
-export function normalizeMangaSettings(value: unknown, base: Readonly<MangaSettings> = DEFAULT_MANGA_SETTINGS): MangaSettings {
+export function normalizeMangaSettings(
+  value: unknown,
+  base: Readonly<MangaSettings> = DEFAULT_MANGA_SETTINGS,
+): MangaSettings {
   const v = value && typeof value === 'object' ? (value as Record<string, unknown>) : {};
   return {
     mode: pick(v.mode, ['paged', 'webtoon'], base.mode),

@@ -11,7 +11,7 @@ beforeEach(() => {
   configs = new Map();
   books = new Map([['h1', { hash: 'h1', title: 'T', readingStatus: 'reading' }]]);
   calls = [];
-  (window as any).__MIREL_IPC__ = fakeDesktopChannel((command, args) => {
+  window.__MIREL_IPC__ = fakeDesktopChannel((command, args) => {
     calls.push(command);
     switch (command) {
       case 'books.open':
@@ -49,7 +49,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
-  delete (window as any).__MIREL_IPC__;
+  delete window.__MIREL_IPC__;
 });
 
 describe('reader api', () => {
@@ -80,7 +80,13 @@ describe('reader api', () => {
       progress: [3, 40],
       updatedAt: 5000,
     });
-    expect(books.get('h1')).toEqual({ hash: 'h1', title: 'T', readingStatus: 'reading', progress: [3, 40], updatedAt: 5000 });
+    expect(books.get('h1')).toEqual({
+      hash: 'h1',
+      title: 'T',
+      readingStatus: 'reading',
+      progress: [3, 40],
+      updatedAt: 5000,
+    });
   });
 
   it('draws only live highlights, not bookmarks or deleted notes', () => {

@@ -30,16 +30,19 @@ export interface OpenedBook {
 
 /** The book object of a stored book, with its sections on the book route. */
 export async function openStoredBook(hash: string): Promise<OpenedBook> {
-  const json = await invoke<Record<string, any>>('books.open', { hash });
-  const base = typeof json?.baseUrl === 'string' ? json.baseUrl : `/__mirel/book/${encodeURIComponent(hash)}/`;
-  const book = bookFromJson(json ?? {}, base);
-  const title = typeof json?.metadata?.title === 'string' ? json.metadata.title : '';
+  const json = (await invoke<Record<string, unknown> | null>('books.open', { hash })) ?? {};
+  const base = typeof json.baseUrl === 'string' ? json.baseUrl : `/__mirel/book/${encodeURIComponent(hash)}/`;
+  const book = bookFromJson(json, base);
+  const metadata = json.metadata as Record<string, unknown> | null | undefined;
+  const title = typeof metadata?.title === 'string' ? metadata.title : '';
   return { book, title };
 }
 
 export async function loadBookConfig(hash: string): Promise<BookConfig> {
   const stored = await invoke<BookConfig | null>('library.getConfig', { hash });
-  return stored && typeof stored === 'object' ? { ...stored, bookHash: hash } : { bookHash: hash, updatedAt: Date.now() };
+  return stored && typeof stored === 'object'
+    ? { ...stored, bookHash: hash }
+    : { bookHash: hash, updatedAt: Date.now() };
 }
 
 /** Merges `patch` into the stored configuration in one transaction of the core, and stamps it. */

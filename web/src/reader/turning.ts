@@ -26,7 +26,8 @@ export function tapCommand(x: number, y: number, ctx: TapContext): PageCommand {
   return zone;
 }
 
-const TEXT_ENTRY = 'input, textarea, select, [contenteditable=""], [contenteditable="true"], [role="dialog"], [role="slider"]';
+const TEXT_ENTRY =
+  'input, textarea, select, [contenteditable=""], [contenteditable="true"], [role="dialog"], [role="slider"]';
 
 /** Whether arrow keys may turn pages: not while typing, in a dialog or on a slider. */
 export function arrowKeysTurnPages(target: EventTarget | null, dialogOpen: boolean): boolean {
@@ -47,7 +48,10 @@ export function parsePercent(text: string): number | null {
 }
 
 /** The start parameters of the reader address: `frac` wins over any CFI. */
-export function startFrom(params: URLSearchParams, storedLocation: string | null | undefined): {
+export function startFrom(
+  params: URLSearchParams,
+  storedLocation: string | null | undefined,
+): {
   cfi: string | null;
   fraction: number | null;
 } {

@@ -32,7 +32,7 @@ export function AppLockScreen() {
   const [step, setStep] = useState<Step | null>(null);
   useEffect(() => {
     let current = true;
-    isPinSet()
+    void isPinSet()
       .catch(() => true)
       .then((set) => {
         if (current) setStep((now) => now ?? (set ? 'menu' : 'enterNew'));
@@ -68,15 +68,11 @@ export function AppLockScreen() {
           };
         }
         await setPin(pin);
-        return () => navigate('/settings');
+        return () => void navigate('/settings');
       case 'verifyChange':
-        return (await verifyPin(pin))
-          ? () => go('enterNew')
-          : () => setError('applock.incorrect');
+        return (await verifyPin(pin)) ? () => go('enterNew') : () => setError('applock.incorrect');
       case 'verifyDisable':
-        return (await disablePin(pin))
-          ? () => navigate('/settings')
-          : () => setError('applock.incorrect');
+        return (await disablePin(pin)) ? () => void navigate('/settings') : () => setError('applock.incorrect');
       default:
         return () => {};
     }
@@ -92,7 +88,7 @@ export function AppLockScreen() {
     }
     setDigits('');
     setBusy(true);
-    complete(next)
+    void complete(next)
       .catch(() => () => setError('applock.incorrect'))
       .then((apply) => {
         setBusy(false);
@@ -118,8 +114,13 @@ export function AppLockScreen() {
             <p role={error ? 'alert' : undefined} className={error ? 'pin-error' : undefined}>
               {t(error ?? PROMPTS[step])}
             </p>
-            <PinPad digits={digits} error={error !== null} disabled={busy} onDigit={onDigit}
-              onBackspace={() => setDigits((d) => d.slice(0, -1))} />
+            <PinPad
+              digits={digits}
+              error={error !== null}
+              disabled={busy}
+              onDigit={onDigit}
+              onBackspace={() => setDigits((d) => d.slice(0, -1))}
+            />
           </>
         )}
         <p className="notice">{t('applock.note')}</p>

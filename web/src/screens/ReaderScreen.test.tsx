@@ -8,7 +8,9 @@ import { renderRoute } from '../test-render';
 import { ReaderScreen } from './ReaderScreen';
 
 function renderReader(path: string, answer: (command: string, args: Record<string, unknown>) => unknown) {
-  return renderRoute(path, (command, args) => answer(command, args) ?? { ok: true, value: null }, { readerCommands: true });
+  return renderRoute(path, (command, args) => answer(command, args) ?? { ok: true, value: null }, {
+    readerCommands: true,
+  });
 }
 
 afterEach(() => {
@@ -47,6 +49,8 @@ describe('ReaderScreen', () => {
     renderReader('/reader?hash=abc', (command) =>
       command === 'books.open' ? { ok: false, code: 'book_format', message: 'Invalid EPUB: no package' } : undefined,
     );
-    expect((await screen.findByRole('alert')).textContent).toContain('Couldn’t open this file: Invalid EPUB: no package');
+    expect((await screen.findByRole('alert')).textContent).toContain(
+      'Couldn’t open this file: Invalid EPUB: no package',
+    );
   });
 });

@@ -12,13 +12,20 @@ import { MangaSettingsDialog } from '../reader/MangaSettingsDialog';
 import { ProgressSlider } from '../reader/ProgressSlider';
 import { SearchPanel, type SearchResultGroup } from '../reader/SearchPanel';
 import { resolveBookHref, type EngineBook } from '../reader/engine/book';
-import { openBook, type BookHandle, type Position } from '../reader/engine/book-view';
-import type { PdfPageSource, PdfPageText } from '../reader/engine/fixed-layout';
+import type { BookHandle, PdfPageSource, PdfPageText, Position } from '../reader/engine/book-handle';
+import { openBook } from '../reader/engine/book-view';
 import { ZOOM_MAX, zoomStep } from '../reader/engine/fixed-pages';
 import { LAST_MANGA_KEY, mangaLayout, normalizeMangaSettings, type MangaSettings } from '../reader/manga-settings';
 import { localSettings } from '../platform/local-settings';
 import { minutesLeft, updateSpeedEstimate, type SpeedSample } from '../reader/engine/locations';
-import { drawableNotes, loadBookConfig, openStoredBook, saveReadingPosition, updateBookConfig, type BookConfig } from '../reader/reader-api';
+import {
+  drawableNotes,
+  loadBookConfig,
+  openStoredBook,
+  saveReadingPosition,
+  updateBookConfig,
+  type BookConfig,
+} from '../reader/reader-api';
 import { DEFAULT_TAP_ZONES, loadTapZones, type TapZoneGrid } from '../reader/tap-zones';
 import { arrowKeysTurnPages, startFrom, tapCommand, type PageCommand } from '../reader/turning';
 import { invoke } from '../host/ipc';
@@ -55,7 +62,7 @@ function stripExtension(title: string): string {
 
 /** Comic settings of a book: its own, else the last used, else the defaults. */
 function comicSettings(config: BookConfig): MangaSettings {
-  let last: unknown = null;
+  let last: unknown;
   try {
     last = JSON.parse(localSettings().getItem(LAST_MANGA_KEY) ?? 'null');
   } catch {
@@ -126,7 +133,10 @@ function ReaderPane({ hash, params }: { hash: string; params: URLSearchParams })
       handleRef.current?.addAnnotation({ cfi, color: HIGHLIGHT_YELLOW });
       void loadBookConfig(hash).then((config) =>
         updateBookConfig(hash, {
-          booknotes: [...(config.booknotes ?? []), { type: 'annotation', cfi, style: 'highlight', color: HIGHLIGHT_YELLOW }],
+          booknotes: [
+            ...(config.booknotes ?? []),
+            { type: 'annotation', cfi, style: 'highlight', color: HIGHLIGHT_YELLOW },
+          ],
         }),
       );
     },
@@ -199,7 +209,7 @@ function ReaderPane({ hash, params }: { hash: string; params: URLSearchParams })
   useEffect(() => {
     let cancelled = false;
     const offs: (() => void)[] = [];
-    (async () => {
+    void (async () => {
       try {
         const opened = await openStoredBook(hash);
         if (cancelled) return;
@@ -298,6 +308,7 @@ function ReaderPane({ hash, params }: { hash: string; params: URLSearchParams })
       setHandleState(null);
     };
     // The pane opens once per book: a change of interface language must not reopen it.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- `t` is left out on purpose, as said above
   }, [hash, flush, runCommand]);
 
   // Arrow keys turn pages (left and right follow the page progression).
@@ -340,7 +351,9 @@ function ReaderPane({ hash, params }: { hash: string; params: URLSearchParams })
         fontSize.current = Math.min(FONT_MAX, Math.max(FONT_MIN, fontSize.current + step));
         handleRef.current?.setConfig({ userCss: `html { font-size: ${fontSize.current}px !important; }` });
       },
-      toggleReadAloud() {},
+      toggleReadAloud() {
+        // Read-aloud arrives with its own feature; until then the command is not offered.
+      },
       readAloudSupported: false,
       wordCursorSupported: !(book?.fixedLayout ?? true),
       stepReadingWord: (direction) => learningRef.current.stepReadingWord(direction),
@@ -405,7 +418,9 @@ function ReaderPane({ hash, params }: { hash: string; params: URLSearchParams })
   }
   if (minutes !== null && minutes > 0) {
     footerRight.push(
-      minutes < 60 ? t('reader.minLeft', { m: minutes }) : t('reader.hoursLeft', { h: Math.floor(minutes / 60), m: minutes % 60 }),
+      minutes < 60
+        ? t('reader.minLeft', { m: minutes })
+        : t('reader.hoursLeft', { h: Math.floor(minutes / 60), m: minutes % 60 }),
     );
   }
   const rtl = book?.dir === 'rtl';
@@ -519,7 +534,11 @@ function ReaderPane({ hash, params }: { hash: string; params: URLSearchParams })
               />
             )}
             {panel === 'search' && results && (
-              <SearchPanel searching={searching} groups={results} onChoose={(cfi) => void handleRef.current?.locate(cfi)} />
+              <SearchPanel
+                searching={searching}
+                groups={results}
+                onChoose={(cfi) => void handleRef.current?.locate(cfi)}
+              />
             )}
           </aside>
         )}
@@ -565,12 +584,7 @@ function ReaderPane({ hash, params }: { hash: string; params: URLSearchParams })
               onSeek={(f) => void handleRef.current?.goToFraction(f)}
             />
           )}
-          <button
-            type="button"
-            className="reader-footer-right"
-            disabled={fixed}
-            onClick={() => setGoToOpen(true)}
-          >
+          <button type="button" className="reader-footer-right" disabled={fixed} onClick={() => setGoToOpen(true)}>
             {footerRight.join(' · ')}
           </button>
         </footer>
@@ -588,7 +602,9 @@ function ReaderPane({ hash, params }: { hash: string; params: URLSearchParams })
               setZoom(1);
             }
             handleRef.current?.setMangaLayout({ ...mangaLayout(next), ...(refit ? { zoomFactor: 1 } : {}) });
-            updateBookConfig(hash, { manga: next }).catch((err) => console.warn('Could not save the comic settings', err));
+            updateBookConfig(hash, { manga: next }).catch((err) =>
+              console.warn('Could not save the comic settings', err),
+            );
             localSettings().setItem(LAST_MANGA_KEY, JSON.stringify(next));
           }}
           onClose={() => setMangaOpen(false)}

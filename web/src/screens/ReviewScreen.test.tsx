@@ -199,11 +199,7 @@ describe('review screen', () => {
   it('shows each card type its own front', async () => {
     const core: Core = {
       overview: overview(),
-      items: [
-        item('p', 'production'),
-        item('l', 'listening'),
-        item('r', 'recognition', { index: 1, total: 3 }),
-      ],
+      items: [item('p', 'production'), item('l', 'listening'), item('r', 'recognition', { index: 1, total: 3 })],
       calls: [],
     };
     renderReview(core);

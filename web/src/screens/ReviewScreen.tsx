@@ -157,14 +157,20 @@ export function ReviewScreen() {
     if (!overview) return;
     const types = SRS_CARD_TYPES.filter((x) => (x === type ? on : overview.cardTypes.includes(x)));
     setOverview({ ...overview, cardTypes: types });
-    saveCardTypeSettings(types).then(() => refresh(), () => {});
+    saveCardTypeSettings(types).then(
+      () => refresh(),
+      () => {},
+    );
   };
 
   const changeScheduling = (patch: Partial<SchedulingSettings>) => {
     if (!overview) return;
     const next = { ...overview.scheduling, ...patch };
     setOverview({ ...overview, scheduling: next });
-    saveScheduling(next).then(() => refresh(), () => {});
+    saveScheduling(next).then(
+      () => refresh(),
+      () => {},
+    );
   };
 
   const unsuspend = () => {
@@ -177,13 +183,18 @@ export function ReviewScreen() {
   const left = phase === 'session' ? queue.length - pos : null;
 
   return (
-    <AppShell active="learn" title={t('srs.reviewTitle')} width="reading" actions={left != null ? <span className="srs-left">{t('srs.left', { count: left })}</span> : undefined}>
+    <AppShell
+      active="learn"
+      title={t('srs.reviewTitle')}
+      width="reading"
+      actions={left != null ? <span className="srs-left">{t('srs.left', { count: left })}</span> : undefined}
+    >
       {phase === 'loading' && (
         <p className="srs-loading" role="status">
           {t('srs.loading')}
         </p>
       )}
-      {phase === 'start' && overview && overview.total === 0 && <EmptyDeck onRead={() => navigate('/library')} />}
+      {phase === 'start' && overview?.total === 0 && <EmptyDeck onRead={() => void navigate('/library')} />}
       {phase === 'start' && overview && overview.total > 0 && (
         <StartView
           overview={overview}
@@ -301,13 +312,24 @@ function StartView({
       <div className="srs-option">
         <span>{t('srs.scheduler')}</span>
         <div className="srs-chips" role="group" aria-label={t('srs.scheduler')}>
-          <Chip pressed={scheduling.engine === 'fsrs'} label={t('srs.engine.fsrs')} onClick={() => onScheduling({ engine: 'fsrs' })} />
-          <Chip pressed={scheduling.engine === 'sm2'} label={t('srs.engine.sm2')} onClick={() => onScheduling({ engine: 'sm2' })} />
+          <Chip
+            pressed={scheduling.engine === 'fsrs'}
+            label={t('srs.engine.fsrs')}
+            onClick={() => onScheduling({ engine: 'fsrs' })}
+          />
+          <Chip
+            pressed={scheduling.engine === 'sm2'}
+            label={t('srs.engine.sm2')}
+            onClick={() => onScheduling({ engine: 'sm2' })}
+          />
         </div>
       </div>
       <label className="srs-option">
         <span>{t('srs.newPerSession')}</span>
-        <select value={scheduling.newPerDay} onChange={(e) => onScheduling({ newPerDay: Number(e.currentTarget.value) })}>
+        <select
+          value={scheduling.newPerDay}
+          onChange={(e) => onScheduling({ newPerDay: Number(e.currentTarget.value) })}
+        >
           {NEW_PER_DAY_OPTIONS.map((n) => (
             <option key={n} value={n}>
               {n}
@@ -317,7 +339,10 @@ function StartView({
       </label>
       <label className="srs-option">
         <span>{t('srs.maxReviews')}</span>
-        <select value={scheduling.maxReviews} onChange={(e) => onScheduling({ maxReviews: Number(e.currentTarget.value) })}>
+        <select
+          value={scheduling.maxReviews}
+          onChange={(e) => onScheduling({ maxReviews: Number(e.currentTarget.value) })}
+        >
           {MAX_REVIEWS_OPTIONS.map((n) => (
             <option key={n} value={n}>
               {n}
@@ -378,10 +403,13 @@ function CardView({
   const total = item.total ?? 0;
   const exampleLabel = total > 1 ? t('srs.example', { index: (item.index ?? 0) + 1, total }) : null;
   const play = (kind: 'word' | 'sentence') =>
-    void playNoteAudio(note.id, kind, { text: kind === 'word' ? note.headword : (note.sentence ?? ''), lang: note.lang });
+    void playNoteAudio(note.id, kind, {
+      text: kind === 'word' ? note.headword : (note.sentence ?? ''),
+      lang: note.lang,
+    });
   const link = readerLink(context, item);
 
-  let front: ReactNode = null;
+  let front: ReactNode;
   if (card.type === 'recognition') {
     front = (
       <>
@@ -474,7 +502,12 @@ function CardView({
           )}
           <div className="srs-grades">
             {RATINGS.map((rating) => (
-              <button key={rating} type="button" className={`srs-grade srs-grade-${rating}`} onClick={() => onGrade(rating)}>
+              <button
+                key={rating}
+                type="button"
+                className={`srs-grade srs-grade-${rating}`}
+                onClick={() => onGrade(rating)}
+              >
                 <span className="srs-grade-key">{rating}</span>
                 <span className="srs-grade-label">{t(`srs.rating.${rating}`)}</span>
                 <span className="srs-grade-interval">{formatInterval(item.previews?.[rating - 1] ?? 0)}</span>

@@ -2,12 +2,12 @@ import { act, render, renderHook, waitFor } from '@testing-library/react';
 import { useState, type ReactNode } from 'react';
 import { afterEach, describe, expect, it } from 'vitest';
 
-import { LastSyncContext } from '../app/sync-status';
 import { fakeDesktopChannel } from '../host/test-channel';
 import { createLocalSettings } from '../platform/local-settings';
 import { ModuleSettingsProvider, useModuleSettings } from './ModuleSettingsProvider';
 import { resetOneTimeMovesForTests } from './one-time-moves';
 import { resetSettingsCachesForTests } from './settings-store';
+import { LastSyncContext } from './sync-status';
 import { fakeSettingsHost, type FakeSettingsHost } from './test-host';
 import { useSyncedSetting } from './useSyncedSetting';
 
@@ -114,7 +114,10 @@ describe('ModuleSettingsProvider', () => {
     connect(host);
     const { result } = renderHook(useModuleSettings, { wrapper });
     await waitFor(() => expect(result.current.enabled).toHaveLength(11));
-    host.record = { ...host.record, modules: { workspaceProfile: 'manga-reader', enabledModules: ['reading', 'manga'] } };
+    host.record = {
+      ...host.record,
+      modules: { workspaceProfile: 'manga-reader', enabledModules: ['reading', 'manga'] },
+    };
     act(() => setSync(1));
     await waitFor(() => expect(result.current.enabled).toEqual(['reading', 'manga']));
   });

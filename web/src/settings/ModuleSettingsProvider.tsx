@@ -72,9 +72,9 @@ export function ModuleSettingsProvider({
     const store = storage ?? localSettings();
     (async () => {
       const { DEFAULT_MODULE_SETTINGS } = await settingsConstants();
-      if (current && !userChanged.current && latest.current === null) show(DEFAULT_MODULE_SETTINGS);
+      if (current && !userChanged.current && latest.current === null) void show(DEFAULT_MODULE_SETTINGS);
       const loaded = await loadModuleSettingsWithMove(store);
-      if (current && !userChanged.current) show(loaded);
+      if (current && !userChanged.current) void show(loaded);
     })().catch(() => {
       // Without an answer the defaults (or the user's own changes) stay.
     });
@@ -83,7 +83,7 @@ export function ModuleSettingsProvider({
     };
   }, [show, storage]);
 
-  useSettingsReloadAfterSync((record) => show(record.modules));
+  useSettingsReloadAfterSync((record) => void show(record.modules));
 
   // Changes run one after another, each from the result of the one before.
   const change = useCallback(
@@ -101,10 +101,7 @@ export function ModuleSettingsProvider({
     [show],
   );
 
-  const setProfile = useCallback(
-    (profile: string) => change(() => applyWorkspaceProfile(profile)),
-    [change],
-  );
+  const setProfile = useCallback((profile: string) => change(() => applyWorkspaceProfile(profile)), [change]);
   const toggleModule = useCallback(
     (module: ModuleId, on: boolean) => change((from) => setModuleEnabled(from, module, on)),
     [change],

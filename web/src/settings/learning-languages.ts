@@ -37,8 +37,11 @@ export async function saveLearningLanguages(list: readonly LearningLanguage[], n
 export const findLearningLanguage = (list: readonly LearningLanguage[], code: string) =>
   invoke<LearningLanguage | null>('settings.findLearningLanguage', { list, code });
 
-export const upsertLearningLanguage = (list: readonly LearningLanguage[], entry: Partial<LearningLanguage>, now = Date.now()) =>
-  invoke<LearningLanguage[]>('settings.upsertLearningLanguage', { list, entry, now });
+export const upsertLearningLanguage = (
+  list: readonly LearningLanguage[],
+  entry: Partial<LearningLanguage>,
+  now = Date.now(),
+) => invoke<LearningLanguage[]>('settings.upsertLearningLanguage', { list, entry, now });
 
 export const removeLearningLanguage = (list: readonly LearningLanguage[], code: string) =>
   invoke<LearningLanguage[]>('settings.removeLearningLanguage', { list, code });

@@ -13,7 +13,10 @@ const SCATTERED_PLAN = {
   removeKeys: ['mirel:examples', 'mirel:locale'],
 };
 
-function useHost(host: FakeSettingsHost, extra: (command: string, args: Record<string, unknown>) => unknown = () => undefined) {
+function useHost(
+  host: FakeSettingsHost,
+  extra: (command: string, args: Record<string, unknown>) => unknown = () => undefined,
+) {
   window.__MIREL_IPC__ = fakeDesktopChannel((c, a) => extra(c, a) ?? host.answer(c, a));
 }
 
@@ -110,7 +113,9 @@ describe('loadModuleSettingsWithMove', () => {
   ])('loads the stored modules with %s', async (_name, snapshot, flags) => {
     const stored = { workspaceProfile: 'reader', enabledModules: ['reading'] };
     const host = fakeSettingsHost({ modules: stored }, flags);
-    useHost(host, (c) => (c === 'settings.planLegacyModulesMove' ? { run: false, changes: {}, setFlag: null, removeKeys: [] } : undefined));
+    useHost(host, (c) =>
+      c === 'settings.planLegacyModulesMove' ? { run: false, changes: {}, setFlag: null, removeKeys: [] } : undefined,
+    );
     const storage = createLocalSettings(snapshot, async () => null);
     await expect(loadModuleSettingsWithMove(storage)).resolves.toEqual(stored);
     expect(commands(host)).not.toContain('settings.update');

@@ -68,9 +68,7 @@ export function ensureScatteredMigrated(storage: LocalSettings = localSettings()
  * The stored module settings, after moving the older "mirel.modules.v1" key
  * into the record when it is present and the move has not run yet.
  */
-export async function loadModuleSettingsWithMove(
-  storage: LocalSettings = localSettings(),
-): Promise<ModuleSettings> {
+export async function loadModuleSettingsWithMove(storage: LocalSettings = localSettings()): Promise<ModuleSettings> {
   const { LEGACY_MODULES_KEY } = await settingsConstants();
   const keys = presentKeys(storage, [LEGACY_MODULES_KEY]);
   if (Object.keys(keys).length > 0) {

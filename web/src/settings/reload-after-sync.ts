@@ -3,7 +3,7 @@
 
 import { useEffect, useRef } from 'react';
 
-import { useLastSyncAt } from '../app/sync-status';
+import { useLastSyncAt } from './sync-status';
 import { loadSettings, type SystemSettings } from './settings-store';
 
 export function useSettingsReloadAfterSync(onRecord: (record: SystemSettings) => void): void {

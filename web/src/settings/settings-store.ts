@@ -163,7 +163,9 @@ function cached<T>(get: () => Promise<T> | null, set: (p: Promise<T> | null) => 
 export function settingsConstants(): Promise<SettingsConstants> {
   return cached(
     () => constants,
-    (p) => (constants = p),
+    (p) => {
+      constants = p;
+    },
     () => invoke<SettingsConstants>('settings.constants'),
   );
 }
@@ -172,7 +174,9 @@ export function settingsConstants(): Promise<SettingsConstants> {
 export function settingsBase(): Promise<SystemSettings> {
   return cached(
     () => base,
-    (p) => (base = p),
+    (p) => {
+      base = p;
+    },
     () => invoke<SystemSettings>('settings.base'),
   );
 }

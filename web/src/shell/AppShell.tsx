@@ -9,9 +9,8 @@ import { useI18n } from '../i18n/I18nProvider';
 import { useModuleSettings } from '../settings/ModuleSettingsProvider';
 import { Icon } from './Icon';
 import { BrandMark } from './BrandMark';
-import { bottomBarDestinations } from './navigation';
+import { bottomBarDestinations, type PrimaryId } from './navigation';
 
-export type PrimaryId = 'library' | 'listen' | 'discover' | 'learn' | 'stats' | 'social';
 export type ShellWidth = 'reading' | 'default' | 'wide';
 
 export const OPEN_COMMAND_PALETTE_EVENT = 'mirel:open-command-palette';
@@ -49,7 +48,7 @@ export function AppShell({
 
   const goBack = () => {
     if (typeof back === 'function') back();
-    else if (typeof back === 'string') navigate(back);
+    else if (typeof back === 'string') void navigate(back);
   };
 
   return (

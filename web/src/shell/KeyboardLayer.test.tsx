@@ -67,7 +67,10 @@ const onlyReading = { modules: { enabledModules: ['reading'], workspaceProfile: 
 const key = (k: string, init: KeyboardEventInit = {}) => fireEvent.keyDown(window, { key: k, ...init });
 const openPalette = () => act(() => void window.dispatchEvent(new Event(OPEN_COMMAND_PALETTE_EVENT)));
 const palette = () => screen.getByRole('dialog', { name: 'Command palette' });
-const optionTexts = () => within(palette()).getAllByRole('option').map((o) => o.textContent);
+const optionTexts = () =>
+  within(palette())
+    .getAllByRole('option')
+    .map((o) => o.textContent);
 
 afterEach(() => {
   delete window.__MIREL_IPC__;
@@ -106,11 +109,11 @@ describe('command palette', () => {
       'Keyboard shortcuts',
       'Switch language',
     ]);
-    expect(within(palette()).getAllByRole('heading').map((h) => h.textContent)).toEqual([
-      'Library',
-      'Learn',
-      'Settings',
-    ]);
+    expect(
+      within(palette())
+        .getAllByRole('heading')
+        .map((h) => h.textContent),
+    ).toEqual(['Library', 'Learn', 'Settings']);
     expect(screen.getByPlaceholderText('Type a command…')).toBe(document.activeElement);
   });
 
@@ -120,7 +123,7 @@ describe('command palette', () => {
     const current = within(palette()).getByText('Go to Settings').closest('li')!;
     expect(current.getAttribute('data-current')).toBe('true');
     fireEvent.change(screen.getByPlaceholderText('Type a command…'), { target: { value: 'gs' } });
-    const first = within(palette()).getAllByRole('option')[0];
+    const first = within(palette()).getAllByRole('option')[0]!;
     expect(first.textContent).toBe('Go to Settings');
     expect(Array.from(first.querySelectorAll('mark')).map((m) => m.textContent)).toEqual(['G', 'S']);
     fireEvent.change(screen.getByPlaceholderText('Type a command…'), { target: { value: 'zzzq' } });
@@ -232,7 +235,9 @@ describe('shortcut reference', () => {
 
 describe('reader registry', () => {
   it('clears only while it still holds the same record', () => {
-    const wrapper = ({ children }: { children: ReactNode }) => <ReaderCommandsProvider>{children}</ReaderCommandsProvider>;
+    const wrapper = ({ children }: { children: ReactNode }) => (
+      <ReaderCommandsProvider>{children}</ReaderCommandsProvider>
+    );
     const { result } = renderHook(() => ({ register: useReaderRegistry(), actions: useReaderActions() }), { wrapper });
     expect(result.current.actions).toBeNull();
     const first = readerActions();

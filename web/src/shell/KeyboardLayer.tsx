@@ -5,10 +5,10 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useLocation, useNavigate } from 'react-router';
 
-import { useLastSyncAt } from '../app/sync-status';
 import { useI18n } from '../i18n/I18nProvider';
 import { useModuleSettings } from '../settings/ModuleSettingsProvider';
 import { loadSettings } from '../settings/settings-store';
+import { useLastSyncAt } from '../settings/sync-status';
 import { OPEN_COMMAND_PALETTE_EVENT } from './AppShell';
 import { detectPlatform, effectiveChord, isLoneModifier, matchesChord, type KeyPlatform } from './chords';
 import { CommandPalette, PALETTE_CHORD } from './CommandPalette';
@@ -23,9 +23,7 @@ function isTextEntry(target: EventTarget | null): boolean {
   if (!(target instanceof HTMLElement)) return false;
   if (target.isContentEditable) return true;
   return (
-    target instanceof HTMLInputElement ||
-    target instanceof HTMLTextAreaElement ||
-    target instanceof HTMLSelectElement
+    target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement || target instanceof HTMLSelectElement
   );
 }
 
@@ -64,7 +62,7 @@ export function KeyboardLayer({ children, platform: given }: { children: ReactNo
   const every = useMemo(
     () =>
       allCommands({
-        navigate,
+        navigate: (href: string) => void navigate(href),
         openShortcuts: () => setShortcutsOpen(true),
         toggleLanguage: () => setLocale(locale === 'en' ? 'zh' : 'en'),
         reader,

@@ -113,10 +113,12 @@ export function ShortcutReference({ overrides, platform, onOverridesChange, onCl
     loadSettings()
       .then((record) => {
         const stored = record.customShortcuts;
+        const kept: Overrides =
+          stored && typeof stored === 'object' && !Array.isArray(stored) ? (stored as Overrides) : {};
         const next: Record<string, string> =
-          stored && typeof stored === 'object' && !Array.isArray(stored) ? { ...(stored as Overrides) } : {};
-        if (text === null) delete next[id];
-        else next[id] = text;
+          text === null
+            ? Object.fromEntries(Object.entries(kept).filter(([key]) => key !== id))
+            : { ...kept, [id]: text };
         onOverridesChange(next);
         return updateSettings({ customShortcuts: next });
       })

@@ -86,7 +86,9 @@ describe('chordFromEvent / matchesChord', () => {
   });
 
   it('takes mod from Command on Apple systems and from Ctrl elsewhere', () => {
-    expect(chordFromEvent(ev('P', { metaKey: true, shiftKey: true }), 'mac')).toEqual(c('p', { mod: true, shift: true }));
+    expect(chordFromEvent(ev('P', { metaKey: true, shiftKey: true }), 'mac')).toEqual(
+      c('p', { mod: true, shift: true }),
+    );
     expect(chordFromEvent(ev('p', { metaKey: true }), 'other')).toEqual(c('p'));
     expect(chordFromEvent(ev('p', { ctrlKey: true, altKey: true }), 'other')).toEqual(c('p', { mod: true, alt: true }));
   });
@@ -107,8 +109,12 @@ describe('chordFromEvent / matchesChord', () => {
   });
 
   it('uses Command for mod on Apple systems', () => {
-    expect(matchesChord(ev('p', { metaKey: true, shiftKey: true }), c('p', { mod: true, shift: true }), 'mac')).toBe(true);
-    expect(matchesChord(ev('p', { ctrlKey: true, shiftKey: true }), c('p', { mod: true, shift: true }), 'mac')).toBe(false);
+    expect(matchesChord(ev('p', { metaKey: true, shiftKey: true }), c('p', { mod: true, shift: true }), 'mac')).toBe(
+      true,
+    );
+    expect(matchesChord(ev('p', { ctrlKey: true, shiftKey: true }), c('p', { mod: true, shift: true }), 'mac')).toBe(
+      false,
+    );
   });
 });
 

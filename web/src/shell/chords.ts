@@ -66,7 +66,7 @@ const KEY_LABELS: Record<string, string> = {
 };
 
 function keyLabel(key: string): string {
-  if (key in KEY_LABELS) return KEY_LABELS[key];
+  if (key in KEY_LABELS) return KEY_LABELS[key]!;
   if ([...key].length === 1) return key.toUpperCase();
   return key.charAt(0).toUpperCase() + key.slice(1);
 }
@@ -79,8 +79,7 @@ export function formatChord(chord: Chord, platform: KeyPlatform): string {
   return [chord.mod && 'Ctrl', chord.alt && 'Alt', chord.shift && 'Shift', key].filter(Boolean).join('+');
 }
 
-const modHeld = (event: ChordEvent, platform: KeyPlatform) =>
-  platform === 'mac' ? event.metaKey : event.ctrlKey;
+const modHeld = (event: ChordEvent, platform: KeyPlatform) => (platform === 'mac' ? event.metaKey : event.ctrlKey);
 
 export const isLoneModifier = (event: Pick<ChordEvent, 'key'>) => MODIFIER_KEYS.has(event.key);
 
@@ -126,7 +125,7 @@ export function effectiveChord(
   overrides: Readonly<Record<string, string>>,
 ): Chord | null {
   if (!Object.prototype.hasOwnProperty.call(overrides, id)) return defaultChord ?? null;
-  const text = overrides[id];
+  const text = overrides[id]!;
   if (text === '') return null;
   const chord = parseChord(text);
   return chord.key === '' ? null : chord;

@@ -51,7 +51,11 @@ describe('fuzzyFilter', () => {
 
   it('orders by score, then length, then input order', () => {
     expect(fuzzyFilter('s', ['ab s', 'xy s', 'S', 'q'], id).map((r) => r.item)).toEqual(['S', 'ab s', 'xy s']);
-    expect(fuzzyFilter('set', texts, id).map((r) => r.item)).toEqual(['Settings', 'Go to Settings', 'Search book contents']);
+    expect(fuzzyFilter('set', texts, id).map((r) => r.item)).toEqual([
+      'Settings',
+      'Go to Settings',
+      'Search book contents',
+    ]);
   });
 
   it('cuts to the limit', () => {

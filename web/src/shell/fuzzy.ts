@@ -29,7 +29,7 @@ export function fuzzyMatch(query: string, text: string): FuzzyMatch | null {
     if (s[i] !== q[qi]) continue;
     score += 4;
     if (prev >= 0 && i === prev + 1) score += 4;
-    if (i === 0 || WORD_BREAKS.has(text[i - 1])) score += 4;
+    if (i === 0 || WORD_BREAKS.has(text[i - 1]!)) score += 4;
     if (prev >= 0) score -= 0.5 * Math.min(i - prev - 1, 4);
     positions.push(i);
     prev = i;

@@ -24,7 +24,7 @@ describe('activeNavHref', () => {
 
 describe('NAV_SECTIONS', () => {
   it('shows a destination when any of its modules is on', () => {
-    const radio = NAV_SECTIONS[1].items[2];
+    const radio = NAV_SECTIONS[1]!.items[2]!;
     expect(radio.href).toBe('/radio');
     expect(destVisible(radio, (m) => m === 'podcasts')).toBe(true);
     expect(destVisible(radio, (m) => m === 'reading')).toBe(false);

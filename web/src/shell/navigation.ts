@@ -2,9 +2,10 @@
 // only while at least one of its modules is on.
 
 import type { ModuleId } from '../settings/settings-store';
-import type { PrimaryId } from './AppShell';
 
 export type { ModuleId };
+
+export type PrimaryId = 'library' | 'listen' | 'discover' | 'learn' | 'stats' | 'social';
 
 export interface PrimaryDestination {
   id: PrimaryId;
@@ -16,7 +17,13 @@ export interface PrimaryDestination {
 
 export const PRIMARY: readonly PrimaryDestination[] = [
   { id: 'library', labelKey: 'nav.library', icon: 'bookOpen', href: '/library', modules: ['reading'] },
-  { id: 'listen', labelKey: 'primary.listen', icon: 'headphonesLine', href: '/audiobooks', modules: ['audiobooks', 'podcasts'] },
+  {
+    id: 'listen',
+    labelKey: 'primary.listen',
+    icon: 'headphonesLine',
+    href: '/audiobooks',
+    modules: ['audiobooks', 'podcasts'],
+  },
   {
     id: 'discover',
     labelKey: 'primary.discover',
@@ -111,10 +118,7 @@ export const NAV_SECTIONS: readonly NavSection[] = [
   {
     id: 'Community',
     labelKey: 'group.community',
-    items: [
-      dest('nav.social', '/clubs', 'usersLine', ['social']),
-      dest('nav.chat', '/chat', 'chatBubble', ['social']),
-    ],
+    items: [dest('nav.social', '/clubs', 'usersLine', ['social']), dest('nav.chat', '/chat', 'chatBubble', ['social'])],
   },
 ];
 

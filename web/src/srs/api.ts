@@ -131,8 +131,7 @@ export const buryCard = (cardId: string) => invoke<Card>('srs.bury', { cardId })
 export const suspendCard = (cardId: string) => invoke<Card>('srs.suspend', { cardId });
 export const unsuspendAll = () => invoke<number>('srs.unsuspendAll');
 export const loadCardTypeSettings = () => invoke<CardType[]>('srs.cardTypes');
-export const saveCardTypeSettings = (types: readonly CardType[]) =>
-  invoke<CardType[]>('srs.saveCardTypes', { types });
+export const saveCardTypeSettings = (types: readonly CardType[]) => invoke<CardType[]>('srs.saveCardTypes', { types });
 export const loadScheduling = () => invoke<SchedulingSettings>('srs.scheduling');
 export const saveScheduling = (settings: SchedulingSettings) =>
   invoke<SchedulingSettings>('srs.saveScheduling', { settings });

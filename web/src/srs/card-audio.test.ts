@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from 'vitest';
 
 import { fakeDesktopChannel } from '../host/test-channel';
 import { playNoteAudio, resetCardAudioForTests, synthesizeNoteAudio } from './card-audio';
@@ -9,7 +9,7 @@ interface Stored {
 }
 
 let stored: Stored[];
-let fetchMock: ReturnType<typeof vi.fn>;
+let fetchMock: Mock<typeof fetch>;
 
 beforeEach(() => {
   stored = [];
@@ -21,7 +21,7 @@ beforeEach(() => {
     }
     return null;
   });
-  fetchMock = vi.fn();
+  fetchMock = vi.fn<typeof fetch>();
   vi.stubGlobal('fetch', fetchMock);
 });
 
@@ -48,7 +48,7 @@ describe('synthesizeNoteAudio', () => {
   });
 
   it('asks for a voice once per language and stores word and sentence', async () => {
-    fetchMock.mockImplementation(async (_url: string, init?: RequestInit) => {
+    fetchMock.mockImplementation(async (_url: RequestInfo | URL, init?: RequestInit) => {
       if (!init?.method) return voices([{ name: 'x' }, { shortName: 'de-DE-voice' }]);
       const body = JSON.parse(String(init.body)) as { text: string };
       return speech(`audio:${body.text}`);
@@ -56,9 +56,9 @@ describe('synthesizeNoteAudio', () => {
     await synthesizeNoteAudio(note, { token: 'tok' });
     const [voiceUrl, voiceInit] = fetchMock.mock.calls[0]!;
     expect(voiceUrl).toBe('/api/tts/edge?lang=de');
-    expect((voiceInit as RequestInit).headers).toEqual({ Authorization: 'Bearer tok' });
+    expect(voiceInit!.headers).toEqual({ Authorization: 'Bearer tok' });
     const posts = fetchMock.mock.calls.filter(([, init]) => (init as RequestInit | undefined)?.method === 'POST');
-    expect(posts.map(([, init]) => JSON.parse(String((init as RequestInit).body)))).toEqual([
+    expect(posts.map(([, init]) => JSON.parse(String(init!.body)))).toEqual([
       { text: 'Katze', voice: 'de-DE-voice', lang: 'de', rate: 1, pitch: 1 },
       { text: 'Die Katze schläft.', voice: 'de-DE-voice', lang: 'de', rate: 1, pitch: 1 },
     ]);
@@ -73,7 +73,7 @@ describe('synthesizeNoteAudio', () => {
   });
 
   it('stores nothing for mock speech, no voice, or a failed request', async () => {
-    fetchMock.mockImplementation(async (_url: string, init?: RequestInit) =>
+    fetchMock.mockImplementation(async (_url: RequestInfo | URL, init?: RequestInit) =>
       init?.method ? speech('x', true) : voices([{ shortName: 'v' }]),
     );
     await synthesizeNoteAudio(note, { token: 'tok' });
@@ -91,7 +91,11 @@ describe('synthesizeNoteAudio', () => {
     await synthesizeNoteAudio({ ...note, lang: 'it', sentence: undefined }, { token: 'tok' });
     await synthesizeNoteAudio({ ...note, lang: 'it', sentence: undefined }, { token: 'tok' });
     // The failure was not cached: the second call asked again and then synthesised.
-    expect(fetchMock.mock.calls.map(([url]) => url)).toEqual(['/api/tts/edge?lang=it', '/api/tts/edge?lang=it', '/api/tts/edge']);
+    expect(fetchMock.mock.calls.map(([url]) => url)).toEqual([
+      '/api/tts/edge?lang=it',
+      '/api/tts/edge?lang=it',
+      '/api/tts/edge',
+    ]);
   });
 });
 

@@ -90,7 +90,7 @@ function speak(text: string, lang: string): void {
 /** Plays the stored audio of a note, or speaks `text` with the platform's voice. */
 export async function playNoteAudio(noteId: string, kind: AudioKind, { text, lang }: { text: string; lang: string }) {
   stopCardAudio();
-  let bytes: Uint8Array | null = null;
+  let bytes: Uint8Array | null;
   try {
     bytes = await getAudio(noteId, kind);
   } catch {

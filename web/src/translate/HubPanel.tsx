@@ -134,14 +134,22 @@ export function HubPanel({ hub, running, inline, loggedIn, onChange, onClose, st
 
       {inline && (
         <label>
-          <input type="checkbox" role="switch" checked={inline.on} onChange={(e) => inline.onToggle(e.target.checked)} />
+          <input
+            type="checkbox"
+            role="switch"
+            checked={inline.on}
+            onChange={(e) => inline.onToggle(e.target.checked)}
+          />
           {t(inline.kind === 'book' ? 'translate.hub.translateBook' : 'translate.hub.translatePage')}
         </label>
       )}
       {inline?.kind === 'pdf' && inline.on && (
         <label>
           {t('translate.hub.display')}
-          <select value={hub.pdfDisplay} onChange={(e) => onChange({ pdfDisplay: e.target.value as TranslationHub['pdfDisplay'] })}>
+          <select
+            value={hub.pdfDisplay}
+            onChange={(e) => onChange({ pdfDisplay: e.target.value as TranslationHub['pdfDisplay'] })}
+          >
             <option value="overlay">{t('translate.hub.onPage')}</option>
             <option value="panel">{t('translate.hub.sidePanel')}</option>
           </select>
@@ -149,11 +157,21 @@ export function HubPanel({ hub, running, inline, loggedIn, onChange, onClose, st
       )}
 
       <label>
-        <input type="checkbox" role="switch" checked={hub.showSource} onChange={(e) => onChange({ showSource: e.target.checked })} />
+        <input
+          type="checkbox"
+          role="switch"
+          checked={hub.showSource}
+          onChange={(e) => onChange({ showSource: e.target.checked })}
+        />
         {t('translate.hub.showOriginal')}
       </label>
       <label>
-        <input type="checkbox" role="switch" checked={hub.privacyMode} onChange={(e) => onChange({ privacyMode: e.target.checked })} />
+        <input
+          type="checkbox"
+          role="switch"
+          checked={hub.privacyMode}
+          onChange={(e) => onChange({ privacyMode: e.target.checked })}
+        />
         {t('translate.hub.privacy')}
       </label>
       {hub.privacyMode && (
@@ -207,7 +225,11 @@ export function HubPanel({ hub, running, inline, loggedIn, onChange, onClose, st
                     );
                   }}
                 />
-                <button type="button" aria-label={t('translate.hub.remove')} onClick={() => saveRows(rows.filter((_, i) => i !== index))}>
+                <button
+                  type="button"
+                  aria-label={t('translate.hub.remove')}
+                  onClick={() => saveRows(rows.filter((_, i) => i !== index))}
+                >
                   ✕
                 </button>
               </div>
@@ -231,11 +253,24 @@ export function HubPanel({ hub, running, inline, loggedIn, onChange, onClose, st
 
       {inline?.on && (
         <p className="hint">
-          {t(inline.kind === 'book' ? 'translate.hub.inlineHint' : inline.kind === 'page' ? 'translate.hub.pageHint' : 'translate.hub.pdfHint')}
+          {t(
+            inline.kind === 'book'
+              ? 'translate.hub.inlineHint'
+              : inline.kind === 'page'
+                ? 'translate.hub.pageHint'
+                : 'translate.hub.pdfHint',
+          )}
         </p>
       )}
 
-      <button type="button" className="link" onClick={() => { onChange({ enabled: false }); onClose(); }}>
+      <button
+        type="button"
+        className="link"
+        onClick={() => {
+          onChange({ enabled: false });
+          onClose();
+        }}
+      >
         {t('translate.hub.hideBall')}
       </button>
     </section>

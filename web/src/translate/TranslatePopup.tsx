@@ -66,7 +66,11 @@ export function TranslatePopup({ text, anchor, onClose, loggedIn = false }: Tran
         setProviders(catalog.providers.filter((p) => p.id !== 'cn' || hub.provider === 'cn'));
         setHasKey(key);
         setShowSource(hub.showSource);
-        setChoice({ source: hub.source || 'auto', target: preferences.effectiveTarget, provider: preferences.effectiveProvider });
+        setChoice({
+          source: hub.source || 'auto',
+          target: preferences.effectiveTarget,
+          provider: preferences.effectiveProvider,
+        });
       },
       () => current && setLoadError(true),
     );
@@ -158,7 +162,7 @@ export function TranslatePopup({ text, anchor, onClose, loggedIn = false }: Tran
             <button
               type="button"
               aria-label={t('translate.copy')}
-              onClick={() => navigator.clipboard?.writeText(outcome.text ?? '').catch(() => {})}
+              onClick={() => void navigator.clipboard?.writeText(outcome.text ?? '').catch(() => {})}
             >
               ⧉
             </button>

@@ -81,7 +81,9 @@ export function TranslationBall({ running = false, inline, loggedIn = false }: T
     const now = { x: event.clientX, y: event.clientY };
     if (!d.moved && !isDrag(d.start, now)) return;
     d.moved = true;
-    setPosition(clampBallPosition({ x: d.origin.x + now.x - d.start.x, y: d.origin.y + now.y - d.start.y }, viewport()));
+    setPosition(
+      clampBallPosition({ x: d.origin.x + now.x - d.start.x, y: d.origin.y + now.y - d.start.y }, viewport()),
+    );
   };
   const onPointerUp = (event: ReactPointerEvent<HTMLButtonElement>) => {
     const d = drag.current;
@@ -89,7 +91,10 @@ export function TranslationBall({ running = false, inline, loggedIn = false }: T
     if (!d) return;
     if (d.moved) {
       const now = { x: event.clientX, y: event.clientY };
-      const dropped = clampBallPosition({ x: d.origin.x + now.x - d.start.x, y: d.origin.y + now.y - d.start.y }, viewport());
+      const dropped = clampBallPosition(
+        { x: d.origin.x + now.x - d.start.x, y: d.origin.y + now.y - d.start.y },
+        viewport(),
+      );
       setPosition(dropped);
       void change({ dock: dropped });
     } else {
@@ -97,7 +102,7 @@ export function TranslationBall({ running = false, inline, loggedIn = false }: T
     }
   };
 
-  if (!hub || !hub.enabled) return null;
+  if (!hub?.enabled) return null;
   const view = viewport();
   const upward = panelOpensUpward(position, view);
   const width = panelWidth(view);
@@ -124,7 +129,10 @@ export function TranslationBall({ running = false, inline, loggedIn = false }: T
         <img src="/translate-ball.png" alt="" width={BALL_SIZE} height={BALL_SIZE} draggable={false} />
       </button>
       {running && !open && (
-        <span className="translation-ball__pill" style={{ position: 'fixed', left: position.x - 110, top: position.y + 12 }}>
+        <span
+          className="translation-ball__pill"
+          style={{ position: 'fixed', left: position.x - 110, top: position.y + 12 }}
+        >
           <span className="spinner" aria-hidden="true" /> {t('translate.translating')}
         </span>
       )}
@@ -134,7 +142,7 @@ export function TranslationBall({ running = false, inline, loggedIn = false }: T
           running={running}
           inline={inline}
           loggedIn={loggedIn}
-          onChange={change}
+          onChange={(patch) => void change(patch)}
           onClose={() => setOpen(false)}
           style={{
             position: 'fixed',

@@ -1,6 +1,13 @@
 import { describe, expect, it } from 'vitest';
 
-import { clampBallPosition, defaultBallPosition, isDrag, panelOpensUpward, popupPosition, popupWidth } from './placement';
+import {
+  clampBallPosition,
+  defaultBallPosition,
+  isDrag,
+  panelOpensUpward,
+  popupPosition,
+  popupWidth,
+} from './placement';
 
 describe('ball placement', () => {
   const view = { width: 1000, height: 800 };

@@ -121,9 +121,7 @@ describe('translate popup', () => {
       hub: { ...HUB },
       patches: [],
       translate: (args) =>
-        args.target === 'de'
-          ? new Promise((resolve) => (releaseFirst = resolve))
-          : { text: 'en français' },
+        args.target === 'de' ? new Promise((resolve) => (releaseFirst = resolve)) : { text: 'en français' },
     };
     install(fake);
     renderIn(<TranslatePopup text="hello" anchor={anchor} onClose={() => {}} />);

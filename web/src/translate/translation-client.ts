@@ -84,7 +84,10 @@ export async function setByokKey(key: string): Promise<boolean> {
   return status.hasKey;
 }
 
-export async function translationPreferences(interfaceLang: string, loggedIn: boolean): Promise<TranslationPreferences> {
+export async function translationPreferences(
+  interfaceLang: string,
+  loggedIn: boolean,
+): Promise<TranslationPreferences> {
   return invoke('translate.preferences', { interfaceLang, loggedIn });
 }
 

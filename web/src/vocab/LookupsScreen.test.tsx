@@ -49,7 +49,8 @@ function renderLookups(host: Host, locale: Locale = 'en') {
 }
 
 const newHost = (lookups: LookupRecord[]): Host => ({ lookups, calls: [], fail: new Set() });
-const commands = (host: Host) => host.calls.map((c) => c.command).filter((c) => c.startsWith('vocab.') || c.startsWith('srs.'));
+const commands = (host: Host) =>
+  host.calls.map((c) => c.command).filter((c) => c.startsWith('vocab.') || c.startsWith('srs.'));
 
 afterEach(() => {
   delete window.__MIREL_IPC__;
@@ -60,17 +61,16 @@ afterEach(() => {
 describe('lookup history', () => {
   it('shows the empty state with its texts when nothing was captured', async () => {
     renderLookups(newHost([]));
-    expect(await screen.findByText('No lookups yet. Turn on passive capture to log the words you look up while reading.')).toBeTruthy();
+    expect(
+      await screen.findByText('No lookups yet. Turn on passive capture to log the words you look up while reading.'),
+    ).toBeTruthy();
     expect(screen.getByRole('heading', { name: 'Lookup history', level: 2 })).toBeTruthy();
     expect(screen.queryByRole('button', { name: 'Clear all' })).toBeNull();
   });
 
   it('shows one card per entry in the order given, with count, date and sentence', async () => {
     renderLookups(
-      newHost([
-        lookup('running', { count: 3, sentence: 'She was running.', lastAt: MARCH_5 + DAY }),
-        lookup('cat'),
-      ]),
+      newHost([lookup('running', { count: 3, sentence: 'She was running.', lastAt: MARCH_5 + DAY }), lookup('cat')]),
     );
     const cards = await screen.findAllByRole('listitem');
     expect(cards).toHaveLength(2);
@@ -79,12 +79,11 @@ describe('lookup history', () => {
     expect(within(cards[0]!).getByText('Mar 6')).toBeTruthy();
     expect(within(cards[0]!).getByText('She was running.').getAttribute('dir')).toBe('auto');
     expect(within(cards[1]!).queryByText(/×/)).toBeNull();
-    expect(within(cards[1]!).getAllByRole('button').map((b) => b.textContent)).toEqual([
-      'Add to review',
-      'Known',
-      'Ignore',
-      'Delete',
-    ]);
+    expect(
+      within(cards[1]!)
+        .getAllByRole('button')
+        .map((b) => b.textContent),
+    ).toEqual(['Add to review', 'Known', 'Ignore', 'Delete']);
   });
 
   it('formats the date in Chinese for a Chinese interface', async () => {
@@ -93,13 +92,22 @@ describe('lookup history', () => {
   });
 
   it('adds a word to review with what the entry knows, then drops the entry', async () => {
-    const host = newHost([lookup('cats', { lemma: 'cat', sentence: 'Two cats.', bookHash: 'h', cfi: 'epubcfi(/6/2)' })]);
+    const host = newHost([
+      lookup('cats', { lemma: 'cat', sentence: 'Two cats.', bookHash: 'h', cfi: 'epubcfi(/6/2)' }),
+    ]);
     renderLookups(host);
     const add = await screen.findByRole('button', { name: 'Add to review' });
     act(() => add.click());
     await waitFor(() => expect(screen.queryByRole('listitem')).toBeNull());
     const mine = host.calls.find((c) => c.command === 'srs.mineWord')!;
-    expect(mine.args).toMatchObject({ lang: 'en', headword: 'cats', lemma: 'cat', sentence: 'Two cats.', bookHash: 'h', cfi: 'epubcfi(/6/2)' });
+    expect(mine.args).toMatchObject({
+      lang: 'en',
+      headword: 'cats',
+      lemma: 'cat',
+      sentence: 'Two cats.',
+      bookHash: 'h',
+      cfi: 'epubcfi(/6/2)',
+    });
     expect(mine.args).not.toHaveProperty('definition');
     expect(host.lookups).toEqual([]);
   });
@@ -128,7 +136,9 @@ describe('lookup history', () => {
     renderLookups(host);
     const button = await screen.findByRole('button', { name: 'Add to review' });
     act(() => button.click());
-    await waitFor(() => expect((screen.getByRole('button', { name: 'Add to review' }) as HTMLButtonElement).disabled).toBe(false));
+    await waitFor(() =>
+      expect((screen.getByRole('button', { name: 'Add to review' }) as HTMLButtonElement).disabled).toBe(false),
+    );
     expect(screen.getAllByRole('listitem')).toHaveLength(1);
     expect(commands(host)).not.toContain('vocab.removeLookup');
     expect(screen.queryByRole('alert')).toBeNull();

@@ -63,7 +63,7 @@ export function LookupsScreen() {
     try {
       await step(entry);
       await removeLookup(entry.key);
-      setEntries((list) => list && list.filter((e) => e.key !== entry.key));
+      setEntries((list) => (list === null ? null : list.filter((e) => e.key !== entry.key)));
     } catch {
       // The entry stays, so the user can try again.
     } finally {
@@ -129,13 +129,28 @@ export function LookupsScreen() {
                   </p>
                 )}
                 <div className="lookups-actions">
-                  <button type="button" className="button" disabled={isBusy} onClick={() => void run(entry, STEPS.review)}>
+                  <button
+                    type="button"
+                    className="button"
+                    disabled={isBusy}
+                    onClick={() => void run(entry, STEPS.review)}
+                  >
                     {t('vocab.addToReview')}
                   </button>
-                  <button type="button" className="button" disabled={isBusy} onClick={() => void run(entry, STEPS.known)}>
+                  <button
+                    type="button"
+                    className="button"
+                    disabled={isBusy}
+                    onClick={() => void run(entry, STEPS.known)}
+                  >
                     {t('vocab.known')}
                   </button>
-                  <button type="button" className="button" disabled={isBusy} onClick={() => void run(entry, STEPS.ignore)}>
+                  <button
+                    type="button"
+                    className="button"
+                    disabled={isBusy}
+                    onClick={() => void run(entry, STEPS.ignore)}
+                  >
                     {t('vocab.ignore')}
                   </button>
                   <button

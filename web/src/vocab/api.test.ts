@@ -15,13 +15,21 @@ function encode(runs: number[][], table: unknown, width: 2 | 4, padding = 0): Ui
   view.setUint32(8, runs.length, true);
   runs.forEach((r, i) => view.setUint32(12 + 4 * i, r.length, true));
   const base = 12 + 4 * runs.length;
-  values.forEach((v, i) => (width === 2 ? view.setUint16(base + 2 * i, v, true) : view.setInt32(base + 4 * i, v, true)));
+  values.forEach((v, i) =>
+    width === 2 ? view.setUint16(base + 2 * i, v, true) : view.setInt32(base + 4 * i, v, true),
+  );
   out.set(json, padding + head);
   return out.subarray(padding);
 }
 
 describe('decodeAnalyzedRuns', () => {
-  const table = { lang: 'en', words: [{ lang: 'en', key: 'cat', state: 'learning' }, { lang: 'en', key: 'dog', state: 'new' }] };
+  const table = {
+    lang: 'en',
+    words: [
+      { lang: 'en', key: 'cat', state: 'learning' },
+      { lang: 'en', key: 'dog', state: 'new' },
+    ],
+  };
   const runs = [[0, 3, 0, 4, 7, 1], [], [2, 5, 1]];
 
   it.each([

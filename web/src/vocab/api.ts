@@ -7,8 +7,9 @@
 // whole strings, never cut or build them by hand.
 
 import { invoke } from '../host/ipc';
+import type { VocabState } from '../lookup/lookup-types';
 
-export type VocabState = 'new' | 'learning' | 'known' | 'ignored';
+export type { VocabState };
 export type StoredVocabState = Exclude<VocabState, 'new'>;
 
 export const VOCAB_STATES: readonly VocabState[] = ['new', 'learning', 'known', 'ignored'];
@@ -133,7 +134,11 @@ export async function analyzeRuns(lang: string, runs: readonly (string | RunText
 }
 
 /** Sets the state of every distinct word of `text` ("new" deletes the records). */
-export function setState(text: string, lang: string, state: VocabState): Promise<{ lang: string; changes: StateChange[] }> {
+export function setState(
+  text: string,
+  lang: string,
+  state: VocabState,
+): Promise<{ lang: string; changes: StateChange[] }> {
   return invoke('vocab.setState', { text, lang, state });
 }
 
@@ -171,8 +176,8 @@ export function removeLookup(key: string): Promise<boolean> {
   return invoke<boolean>('vocab.removeLookup', { key });
 }
 
-export function clearLookups(): Promise<void> {
-  return invoke<void>('vocab.clearLookups');
+export async function clearLookups(): Promise<void> {
+  await invoke('vocab.clearLookups');
 }
 
 /** Marks the entry's word known or ignored, then drops the entry. */

@@ -2,7 +2,7 @@
 // bridge hands over each loaded section document, this finds its runs and
 // paints into it; relocations tell the controller which section is current.
 
-import type { BookHandle } from '../reader/engine/book-view';
+import type { BookHandle } from '../reader/engine/book-handle';
 import type { SectionContext } from '../reader/engine/layers';
 import { collectRuns, ensureVocabStyle, paintRuns, resetSection } from './section-runs';
 import type { VocabLayer } from './word-state-controller';

@@ -90,9 +90,13 @@ export function paintRuns(doc: Document, runs: readonly Text[], entries: readonl
   const platform = platformOf(doc);
   if (!platform) return;
   let painted = paintedDocs.get(doc);
-  if (!painted || painted.runs !== runs) {
+  if (painted?.runs !== runs) {
     clearPainted(doc, platform);
-    painted = { runs, items: new Map(), highlights: { new: new platform.Highlight(), learning: new platform.Highlight() } };
+    painted = {
+      runs,
+      items: new Map(),
+      highlights: { new: new platform.Highlight(), learning: new platform.Highlight() },
+    };
     paintedDocs.set(doc, painted);
   }
   const { items, highlights } = painted;
@@ -103,7 +107,7 @@ export function paintRuns(doc: Document, runs: readonly Text[], entries: readonl
     const key = itemKey(entry.run, entry.start);
     wanted.add(key);
     const held = items.get(key);
-    if (held && held.state === entry.state) continue;
+    if (held?.state === entry.state) continue;
     if (held) {
       highlights[held.state].delete(held.range);
       held.state = entry.state;
@@ -113,7 +117,12 @@ export function paintRuns(doc: Document, runs: readonly Text[], entries: readonl
     // Static ranges cost nothing on later edits of the document; the layer
     // repaints after any layer that replaces text nodes.
     const range = platform.StaticRange
-      ? new platform.StaticRange({ startContainer: node, startOffset: entry.start, endContainer: node, endOffset: entry.end })
+      ? new platform.StaticRange({
+          startContainer: node,
+          startOffset: entry.start,
+          endContainer: node,
+          endOffset: entry.end,
+        })
       : (() => {
           const live = doc.createRange();
           live.setStart(node, entry.start);

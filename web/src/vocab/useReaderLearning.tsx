@@ -8,7 +8,7 @@ import { lookupWord } from '../dictionary/api';
 import { useI18n } from '../i18n/I18nProvider';
 import { LookupPanel } from '../lookup/LookupPanel';
 import type { Rect } from '../lookup/panel-placement';
-import type { BookHandle, SelectionInfo, TapInfo } from '../reader/engine/book-view';
+import type { BookHandle, SelectionInfo, TapInfo } from '../reader/engine/book-handle';
 import { SaveCardButton } from '../srs/SaveCardButton';
 import { TranslatePopup } from '../translate/TranslatePopup';
 import { translateText, translationPreferences } from '../translate/translation-client';
@@ -120,9 +120,11 @@ export function useReaderLearning(options: {
       void sentenceAt(block.text, block.offset, bookLang)
         .catch(() => block.text.trim())
         .then((sentence) => {
-          setPopup((p) => (p && p.seq === mine ? { ...p, sentence } : p));
+          setPopup((p) => (p?.seq === mine ? { ...p, sentence } : p));
           // Once per tap; the core records it only while passive capture is on.
-          captureLookup({ lang: bookLang, headword: word, sentence, bookHash: hash, ...(cfi ? { cfi } : {}) }).catch(() => {});
+          captureLookup({ lang: bookLang, headword: word, sentence, bookHash: hash, ...(cfi ? { cfi } : {}) }).catch(
+            () => {},
+          );
         });
       return true;
     },
@@ -131,13 +133,18 @@ export function useReaderLearning(options: {
 
   const setWordState = useCallback(async (text: string, state: VocabState) => {
     await controllerRef.current?.setState(text, state);
-    setPopup((p) => (p && p.word === text ? { ...p, state } : p));
+    setPopup((p) => (p?.word === text ? { ...p, state } : p));
   }, []);
 
   const translateForGloss = useCallback(
     async (text: string) => {
       const preferences = await translationPreferences(locale, false);
-      const outcome = await translateText({ text, source: bookLang, target: preferences.effectiveTarget, provider: preferences.effectiveProvider });
+      const outcome = await translateText({
+        text,
+        source: bookLang,
+        target: preferences.effectiveTarget,
+        provider: preferences.effectiveProvider,
+      });
       if (outcome.error || !outcome.text) throw new Error(outcome.error?.code ?? 'shape');
       return outcome.text;
     },
@@ -164,12 +171,18 @@ export function useReaderLearning(options: {
 
   const overlay = (
     <>
-      {selection && selection.text.trim() && (
+      {selection?.text.trim() && (
         <div className="reader-selection-toolbar" role="toolbar" aria-label={t('learning.selectionToolbar')}>
-          <button type="button" onClick={() => act(() => setLookingUp({ text: selection.text.trim(), rect: selectionRect(selection) }))}>
+          <button
+            type="button"
+            onClick={() => act(() => setLookingUp({ text: selection.text.trim(), rect: selectionRect(selection) }))}
+          >
             {t('learning.lookUp')}
           </button>
-          <button type="button" onClick={() => act(() => setTranslating({ text: selection.text.trim(), rect: selectionRect(selection) }))}>
+          <button
+            type="button"
+            onClick={() => act(() => setTranslating({ text: selection.text.trim(), rect: selectionRect(selection) }))}
+          >
             {t('translate.title')}
           </button>
           {enabled && (
@@ -182,7 +195,10 @@ export function useReaderLearning(options: {
               ))}
             </>
           )}
-          <button type="button" onClick={() => act(() => void navigator.clipboard?.writeText(selection.text).catch(() => {}))}>
+          <button
+            type="button"
+            onClick={() => act(() => void navigator.clipboard?.writeText(selection.text).catch(() => {}))}
+          >
             {t('learning.copy')}
           </button>
         </div>
@@ -212,11 +228,18 @@ export function useReaderLearning(options: {
           {...(popup.sentence ? { sentence: { text: popup.sentence, translate: translateForGloss } } : {})}
         />
       )}
-      {lookingUp && <LookupPanel query={lookingUp.text} anchor={lookingUp.rect} lookup={lookup} onClose={closeLookup} />}
+      {lookingUp && (
+        <LookupPanel query={lookingUp.text} anchor={lookingUp.rect} lookup={lookup} onClose={closeLookup} />
+      )}
       {translating && (
         <TranslatePopup
           text={translating.text}
-          anchor={{ left: translating.rect.x, top: translating.rect.y, bottom: translating.rect.y + translating.rect.height, width: translating.rect.width }}
+          anchor={{
+            left: translating.rect.x,
+            top: translating.rect.y,
+            bottom: translating.rect.y + translating.rect.height,
+            width: translating.rect.width,
+          }}
           onClose={closeTranslate}
         />
       )}
@@ -225,7 +248,7 @@ export function useReaderLearning(options: {
 
   // The current selection, else the word at the reading position.
   const currentWord = async (): Promise<SelectionInfo | null> =>
-    selection && selection.text.trim() ? selection : ((await cursorRef.current?.selectReadingWord()) ?? null);
+    selection?.text.trim() ? selection : ((await cursorRef.current?.selectReadingWord()) ?? null);
   const actOnWord = (run: (word: SelectionInfo) => void) => {
     void currentWord().then((word) => {
       if (!word) return;

@@ -4,7 +4,7 @@
 // each text node, asked once per node.
 
 import { cfiFromRange, cfiToRange } from '../reader/engine/cfi';
-import type { BookHandle, SelectionInfo } from '../reader/engine/book-view';
+import type { BookHandle, SelectionInfo } from '../reader/engine/book-handle';
 import { analyzeRuns } from './api';
 import { isWordNode } from './word-hit';
 
@@ -105,7 +105,7 @@ export function createWordCursor(
       const range = cfi ? cfiToRange(doc, cfi) : null;
       let node: Node | null = range?.startContainer ?? doc.body;
       let offset = range?.startOffset ?? 0;
-      if (node && node.nodeType === Node.ELEMENT_NODE) {
+      if (node?.nodeType === Node.ELEMENT_NODE) {
         node = node.childNodes[offset] ?? node;
         offset = 0;
       }
@@ -117,7 +117,7 @@ export function createWordCursor(
     },
     async step(direction) {
       const at = current();
-      if (!cursor || !at || cursor.doc !== at.doc || !cursor.node.isConnected) return cursorApi.selectReadingWord();
+      if (!cursor || cursor.doc !== at?.doc || !cursor.node.isConnected) return cursorApi.selectReadingWord();
       const { doc, index, node, start, end } = cursor;
       return walk(doc, index, node, direction, (span, n) =>
         n !== node ? true : direction === 1 ? span[0] >= end : span[1] <= start,

@@ -6,7 +6,8 @@
 import { invoke } from '../host/ipc';
 import type { AnalyzedRuns } from './api';
 
-const NOT_WORDS = 'code, pre, kbd, samp, var, tt, math, script, style, svg, textarea, a, [data-mirel-tx], [data-mirel-rt]';
+const NOT_WORDS =
+  'code, pre, kbd, samp, var, tt, math, script, style, svg, textarea, a, [data-mirel-tx], [data-mirel-rt]';
 const BLOCKS = 'p, li, h1, h2, h3, h4, h5, h6, blockquote, dd, dt, div, td, th';
 
 interface CaretDocument {
@@ -44,7 +45,11 @@ export function isWordNode(node: Node): node is Text {
  * The token of run `run` containing `offset`, ends included; at the end of one
  * token and the start of the next, the later one.
  */
-export function tokenAt(analysis: AnalyzedRuns, run: number, offset: number): { start: number; end: number; word: number } | null {
+export function tokenAt(
+  analysis: AnalyzedRuns,
+  run: number,
+  offset: number,
+): { start: number; end: number; word: number } | null {
   const triples = analysis.runs[run];
   if (!triples) return null;
   let found: { start: number; end: number; word: number } | null = null;

@@ -4,7 +4,14 @@
 // repaints after a state change from the changes the core reports, without
 // analysing again.
 
-import { analyzeRuns, knownStats, setState as storeState, type AnalyzedRuns, type KnownStats, type VocabState } from './api';
+import {
+  analyzeRuns,
+  knownStats,
+  setState as storeState,
+  type AnalyzedRuns,
+  type KnownStats,
+  type VocabState,
+} from './api';
 import { applyStateChanges, paintEntries, tokenStates, type PaintEntry } from './word-layer';
 
 /** What the reader engine's vocab layer offers (one per open book). */

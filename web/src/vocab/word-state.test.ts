@@ -2,7 +2,14 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import { fakeDesktopChannel } from '../host/test-channel';
 import type { AnalyzedRuns } from './api';
-import { collectRuns, ensureVocabStyle, HIGHLIGHT_NAMES, paintRuns, resetSection, VOCAB_STYLE_ID } from './section-runs';
+import {
+  collectRuns,
+  ensureVocabStyle,
+  HIGHLIGHT_NAMES,
+  paintRuns,
+  resetSection,
+  VOCAB_STYLE_ID,
+} from './section-runs';
 import { createWordStateController, type VocabLayer } from './word-state-controller';
 
 class FakeHighlight extends Set<AbstractRange> {
@@ -136,7 +143,11 @@ describe('word-state controller', () => {
     });
     const fake = fakeLayer();
     const shares: unknown[] = [];
-    const controller = createWordStateController({ layer: fake.layer, lang: 'auto', onKnownShare: (s) => shares.push(s) });
+    const controller = createWordStateController({
+      layer: fake.layer,
+      lang: 'auto',
+      onKnownShare: (s) => shares.push(s),
+    });
     await controller.enable();
     fake.callbacks().onCurrentSection(2);
     fake.callbacks().onSection(2, [{ index: 0, text: 'The cat sat' }]);

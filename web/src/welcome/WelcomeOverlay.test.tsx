@@ -67,7 +67,7 @@ describe('WelcomeOverlay', () => {
     expect(
       [...dialog.querySelectorAll('h2, p, strong, span, button, a')]
         .map((e) => e.textContent)
-        .filter((text) => text && text.trim()),
+        .filter((text) => text?.trim()),
     ).toEqual(
       expect.arrayContaining([
         '欢迎使用 Mirel',

@@ -50,13 +50,18 @@ export function WelcomeOverlay({ storage }: { storage?: LocalSettings }) {
   };
 
   // Keeps Tab inside the dialog.
-  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) =>
-    keepTabInside(event, dialog.current, 'button, a[href]');
+  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => keepTabInside(event, dialog.current, 'button, a[href]');
 
   return (
     <div className="modal-backdrop">
-      <div ref={dialog} role="dialog" aria-modal="true" aria-label={t('welcome.dialogName')}
-        className="modal welcome" onKeyDown={onKeyDown}>
+      <div
+        ref={dialog}
+        role="dialog"
+        aria-modal="true"
+        aria-label={t('welcome.dialogName')}
+        className="modal welcome"
+        onKeyDown={onKeyDown}
+      >
         <BrandMark size={48} />
         <h2>{t('welcome.title')}</h2>
         <p>{t('welcome.tagline')}</p>
@@ -70,11 +75,14 @@ export function WelcomeOverlay({ storage }: { storage?: LocalSettings }) {
         <button type="button" className="button" onClick={close}>
           {t('welcome.start')}
         </button>
-        <a href="/onboarding" onClick={(event) => {
-          event.preventDefault();
-          close();
-          navigate('/onboarding');
-        }}>
+        <a
+          href="/onboarding"
+          onClick={(event) => {
+            event.preventDefault();
+            close();
+            void navigate('/onboarding');
+          }}
+        >
           {t('welcome.personalize')}
         </a>
         <p className="notice">{t('welcome.footer')}</p>

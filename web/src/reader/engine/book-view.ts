@@ -2,132 +2,39 @@
 // book handle through which the reader screen and the later layers drive it.
 
 import { cfiFromRange, cfiToRange, isCfi } from './cfi';
-import { encodeBookPath, resolveBookHref, sectionOfCfi as sectionOfCfiIn, textStart, type EngineBook, type TocItem } from './book';
+import {
+  encodeBookPath,
+  resolveBookHref,
+  sectionOfCfi as sectionOfCfiIn,
+  textStart,
+  type EngineBook,
+  type TocItem,
+} from './book';
+import type {
+  Annotation,
+  BookEvents,
+  BookHandle,
+  EngineConfig,
+  GoToTarget,
+  OpenBookOptions,
+  Position,
+} from './book-handle';
 import { Emitter, forwardKeyTo } from './events';
 import { LAYER_NAMES, LayerBridge, type LayerName, type SectionContext } from './layers';
 import { DEFAULT_LAYOUT, layoutToAttributes, type LayoutAttributes } from './layout';
-import { fractionOf, locationsOf, sectionAtFraction, sectionFractions, type Locations } from './locations';
-import { SectionOverlays, type AnnotationStyle } from './overlays';
-import { openFixedBook, type FixedLayoutOptions, type PdfPageSource } from './fixed-layout';
+import { fractionOf, locationsOf, sectionAtFraction, sectionFractions } from './locations';
+import { SectionOverlays } from './overlays';
+import { openFixedBook } from './fixed-layout';
 import { Paginator, type PageState, type SectionTarget } from './paginator';
-import { extractSectionTexts, fetchSectionDocument, searchSections, type SearchGroup } from './search';
-import { applySectionLanguage, detectScriptDirection, type ScriptDetector } from './section-hook';
+import { extractSectionTexts, fetchSectionDocument, searchSections } from './search';
+import { applySectionLanguage, detectScriptDirection } from './section-hook';
 import type { SectionView } from './section-view';
 import type { MatchOptions } from './text-walk';
-
-export interface Position {
-  /** 0–1, at the end of the visible page. */
-  fraction: number;
-  /** The start of the visible range. */
-  cfi: string;
-  tocLabel: string;
-  tocHref: string;
-  section: { current: number; total: number };
-  location: Locations;
-}
-
-export interface SelectionInfo {
-  cfi: string;
-  text: string;
-  /** In the container's coordinates. */
-  rect: DOMRect;
-}
-
-export interface TapInfo {
-  /** Fractions of the container's width and height. */
-  x: number;
-  y: number;
-  index: number;
-  target: Element | null;
-  /** The section document and the tap in its viewport, for word hit-testing. */
-  doc: Document;
-  clientX: number;
-  clientY: number;
-  /** A rectangle of the section's viewport in the window's coordinates. */
-  toScreen(rect: DOMRect | DOMRectReadOnly): DOMRect;
-}
-
-export interface BookEvents extends Record<string, unknown> {
-  relocate: Position;
-  load: { index: number; doc: Document };
-  selection: SelectionInfo | null;
-  tap: TapInfo;
-  link: { href: string };
-  'external-link': { href: string };
-  'annotation-click': { cfi: string };
-  error: { index: number; error: unknown };
-}
-
-export interface Annotation {
-  cfi: string;
-  style?: AnnotationStyle;
-  color?: string;
-  text?: string;
-  note?: string;
-}
-
-export interface EngineConfig extends LayoutAttributes {
-  /** Author styles laid over the book (theme, fonts). */
-  userCss: string;
-}
-
-export interface OpenBookOptions {
-  container: HTMLElement;
-  config?: Partial<EngineConfig>;
-  /** Where to start; without it, the text start. */
-  lastLocation?: string | null;
-  annotations?: Annotation[];
-  onSectionLoad?: (doc: Document, index: number) => void | Promise<void>;
-  detectScript?: ScriptDetector;
-  /** Fixed-layout books: direction, spreads, fit, webtoon strip and background. */
-  manga?: Partial<FixedLayoutOptions>;
-  /** PDF pages rendered by the core at the view's scale; without it the served page documents are shown. */
-  pdf?: PdfPageSource;
-}
-
-/** What the layers see of the renderer that shows the pages. */
-export type PageRenderer = Pick<Paginator, 'layout' | 'currentView' | 'loadedViews' | 'rectInHost' | 'pointInView'>;
-
-export type GoToTarget = string | number;
 
 export const LOCATE_HIGHLIGHT = 'mirel-locate-highlight';
 const LOCATE_COLOR = '#ffd54a';
 const LOCATE_MS = 1600;
 const SEARCH_COLOR = '#4a90d9';
-
-export interface BookHandle {
-  readonly book: EngineBook;
-  readonly metadata: Record<string, unknown>;
-  readonly toc: TocItem[];
-  readonly isFixedLayout: boolean;
-  readonly dir: 'ltr' | 'rtl';
-  readonly paginator: PageRenderer;
-  readonly bridges: Record<LayerName, LayerBridge>;
-  next(): Promise<boolean>;
-  prev(): Promise<boolean>;
-  goLeft(): Promise<boolean>;
-  goRight(): Promise<boolean>;
-  goTo(target: GoToTarget): Promise<boolean>;
-  goToFraction(fraction: number): Promise<boolean>;
-  locate(cfi: string): Promise<boolean>;
-  getCurrentIndex(): number;
-  sectionCount(): number;
-  sectionFractions(): number[];
-  position(): Position | null;
-  /** Section indices on screen, in reading order. */
-  getVisiblePages(): number[];
-  /** Changes the fixed-layout options; a new direction, spread or mode lays the pages out anew at the current page. */
-  setMangaLayout(layout: Partial<FixedLayoutOptions>): void;
-  setConfig(partial: Partial<EngineConfig>): void;
-  addAnnotation(annotation: Annotation): void;
-  removeAnnotation(cfi: string): void;
-  search(query: string, options?: MatchOptions & { signal?: AbortSignal }): AsyncGenerator<SearchGroup>;
-  clearSearch(): void;
-  extractText(): Promise<string[]>;
-  clearSelection(): void;
-  on<K extends keyof BookEvents>(event: K, listener: (detail: BookEvents[K]) => void): () => void;
-  destroy(): void;
-}
 
 interface TocEntry {
   label: string;
@@ -195,7 +102,8 @@ export async function openBook(book: EngineBook, options: OpenBookOptions): Prom
     for (const a of annotations.values()) {
       if (sectionOfCfi(a.cfi) !== index || o.has(a.cfi)) continue;
       const range = cfiToRange(doc, a.cfi);
-      if (range) o.add({ key: a.cfi, style: a.style ?? 'highlight', color: a.color ?? 'yellow', clickable: true }, range);
+      if (range)
+        o.add({ key: a.cfi, style: a.style ?? 'highlight', color: a.color ?? 'yellow', clickable: true }, range);
     }
     for (const cfi of searchHits) {
       const key = `search:${cfi}`;
@@ -241,9 +149,10 @@ export async function openBook(book: EngineBook, options: OpenBookOptions): Prom
   const handleClick = (view: SectionView, event: MouseEvent) => {
     const doc = view.doc;
     if (!doc || event.defaultPrevented) return;
-    const target = event.target instanceof (doc.defaultView as Window & typeof globalThis).Element
-      ? (event.target as Element)
-      : (event.target as Node | null)?.parentElement ?? null;
+    const target =
+      event.target instanceof doc.defaultView!.Element
+        ? (event.target as Element)
+        : ((event.target as Node | null)?.parentElement ?? null);
     const anchor = target?.closest('a[href]') as HTMLAnchorElement | null;
     if (anchor) {
       event.preventDefault();
@@ -415,7 +324,10 @@ export async function openBook(book: EngineBook, options: OpenBookOptions): Prom
       const range = cfiToRange(view.doc, cfi);
       if (!range) return false;
       for (const o of overlays.values()) o.remove(LOCATE_HIGHLIGHT);
-      overlaysOf(index, view.doc).add({ key: LOCATE_HIGHLIGHT, style: 'highlight', color: LOCATE_COLOR, clickable: false }, range);
+      overlaysOf(index, view.doc).add(
+        { key: LOCATE_HIGHLIGHT, style: 'highlight', color: LOCATE_COLOR, clickable: false },
+        range,
+      );
       if (locateTimer) clearTimeout(locateTimer);
       locateTimer = setTimeout(() => {
         locateTimer = null;
@@ -459,7 +371,13 @@ export async function openBook(book: EngineBook, options: OpenBookOptions): Prom
       };
       const matchOpts: MatchOptions & { signal?: AbortSignal } = { ...opts };
       if (!matchOpts.locale && book.language) matchOpts.locale = book.language;
-      for await (const group of searchSections(book.sections.length, source, (i) => book.sections[i]!.cfi, query, matchOpts)) {
+      for await (const group of searchSections(
+        book.sections.length,
+        source,
+        (i) => book.sections[i]!.cfi,
+        query,
+        matchOpts,
+      )) {
         searchHits.push(...group.hits.map((h) => h.cfi));
         const view = paginator.loadedViews().find((v) => v.index === group.index);
         if (view?.doc) drawAnnotations(view.index, view.doc);

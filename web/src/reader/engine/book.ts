@@ -64,21 +64,22 @@ function tocFrom(value: unknown): TocItem[] {
 }
 
 /** The engine's book from the core's book object JSON and its section base URL. */
-export function bookFromJson(json: Record<string, any>, baseUrl: string): EngineBook {
+export function bookFromJson(json: Record<string, unknown>, baseUrl: string): EngineBook {
   const base = baseUrl.endsWith('/') ? baseUrl : `${baseUrl}/`;
-  const sections: BookSection[] = (Array.isArray(json.sections) ? json.sections : []).map(
-    (s: Record<string, unknown>, index: number) => ({
-      id: text(s.id),
-      href: text(s.href),
-      url: base + encodeBookPath(text(s.href)),
-      mediaType: text(s.mediaType),
-      size: typeof s.size === 'number' && s.size > 0 ? s.size : 0,
-      linear: s.linear !== 'no' && s.linear !== false,
-      cfi: text(s.cfi) || sectionStep(index),
-      properties: Array.isArray(s.properties) ? (s.properties as unknown[]).map(text).filter(Boolean) : [],
-    }),
-  );
+  const sections: BookSection[] = (
+    Array.isArray(json.sections) ? (json.sections as Record<string, unknown>[]) : []
+  ).map((s, index) => ({
+    id: text(s.id),
+    href: text(s.href),
+    url: base + encodeBookPath(text(s.href)),
+    mediaType: text(s.mediaType),
+    size: typeof s.size === 'number' && s.size > 0 ? s.size : 0,
+    linear: s.linear !== 'no' && s.linear !== false,
+    cfi: text(s.cfi) || sectionStep(index),
+    properties: Array.isArray(s.properties) ? (s.properties as unknown[]).map(text).filter(Boolean) : [],
+  }));
   const metadata = (json.metadata ?? {}) as Record<string, unknown>;
+  const rendition = (json.rendition ?? {}) as EngineBook['rendition'];
   const languages = metadata.language;
   const language = Array.isArray(languages) ? text(languages[0]) : text(languages);
   const book: EngineBook = {
@@ -87,14 +88,14 @@ export function bookFromJson(json: Record<string, any>, baseUrl: string): Engine
     sections,
     toc: tocFrom(json.toc),
     pageList: tocFrom(json.pageList),
-    landmarks: (Array.isArray(json.landmarks) ? json.landmarks : []).map((l: Record<string, unknown>) => ({
+    landmarks: (Array.isArray(json.landmarks) ? (json.landmarks as Record<string, unknown>[]) : []).map((l) => ({
       label: text(l.label),
       href: text(l.href),
       type: Array.isArray(l.type) ? (l.type as unknown[]).map(text) : text(l.type).split(/\s+/),
     })),
-    rendition: (json.rendition ?? {}) as EngineBook['rendition'],
+    rendition,
     dir: json.dir === 'rtl' ? 'rtl' : 'ltr',
-    fixedLayout: json.fixedLayout === true || json.rendition?.layout === 'pre-paginated',
+    fixedLayout: json.fixedLayout === true || rendition.layout === 'pre-paginated',
   };
   if (language) book.language = language;
   return book;

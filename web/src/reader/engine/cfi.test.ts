@@ -109,7 +109,8 @@ describe('sections without a package', () => {
 });
 
 describe('reading aids do not move positions', () => {
-  const plain = '<html xmlns="http://www.w3.org/1999/xhtml"><head/><body><p id="a">日本語を読む。</p><p>次の文。</p></body></html>';
+  const plain =
+    '<html xmlns="http://www.w3.org/1999/xhtml"><head/><body><p id="a">日本語を読む。</p><p>次の文。</p></body></html>';
 
   function annotate(doc: Document) {
     // What the reading aids do: wrap a run, add a reading after it.
@@ -152,9 +153,7 @@ describe('reading aids do not move positions', () => {
 });
 
 describe('points', () => {
-  const doc = parse(
-    '<html xmlns="http://www.w3.org/1999/xhtml"><head/><body><p>ab</p><hr/><p>cd</p></body></html>',
-  );
+  const doc = parse('<html xmlns="http://www.w3.org/1999/xhtml"><head/><body><p>ab</p><hr/><p>cd</p></body></html>');
 
   it('a point at an element container becomes a text point', () => {
     const range = doc.createRange();
@@ -174,7 +173,9 @@ describe('points', () => {
   });
 
   it('an id assertion wins over a stale index', () => {
-    const d = parse('<html xmlns="http://www.w3.org/1999/xhtml"><head/><body><p>x</p><p id="t">target</p></body></html>');
+    const d = parse(
+      '<html xmlns="http://www.w3.org/1999/xhtml"><head/><body><p>x</p><p id="t">target</p></body></html>',
+    );
     const range = cfiToRange(d, 'epubcfi(/6/2!/4/2[t]/1:0)')!;
     expect(range.startContainer.textContent).toBe('target');
   });

@@ -201,13 +201,13 @@ export function parseCfi(text: string): ParsedCfi | null {
   if (i >= s.length) return { parent };
   i += 1;
   const start = readSteps();
-  if (!start || start.length !== 1) return null;
+  if (start?.length !== 1) return null;
   if (i >= s.length) {
     // "P/1:0,/1:5": a range written without the comma after its parent. Read as
     // start = the last step of P, end relative to the same parent.
     const seg = parent[parent.length - 1]!;
     const last = seg[seg.length - 1];
-    if (!last || last.offset === undefined || seg.length < 2) return null;
+    if (last?.offset === undefined || seg.length < 2) return null;
     seg.pop();
     return { parent, start: [last], end: start[0]! };
   }
@@ -277,7 +277,7 @@ export function sectionIndexOfCfi(cfi: string | ParsedCfi): number | null {
 /** The node as CFIs see it: a passed-through or skipped ancestor is not a step. */
 function effectiveParent(node: Node): Node | null {
   let parent = node.parentNode;
-  while (parent && parent.nodeType === 1 && cfiNodeFilter(parent) === 'pass') parent = parent.parentNode;
+  while (parent?.nodeType === 1 && cfiNodeFilter(parent) === 'pass') parent = parent.parentNode;
   return parent;
 }
 
@@ -375,7 +375,10 @@ function pointAtEnd(container: Node): CfiStep[] {
   const chunks = chunksOf(el);
   const last = chunks[chunks.length - 1];
   if (last && !last.element) {
-    return [...elementSteps(el as Element), { index: last.index, offset: last.texts.reduce((n, t) => n + t.length, 0) }];
+    return [
+      ...elementSteps(el as Element),
+      { index: last.index, offset: last.texts.reduce((n, t) => n + t.length, 0) },
+    ];
   }
   return [...elementSteps(el as Element), { index: (last?.index ?? 0) + 1, offset: 0 }];
 }
@@ -455,8 +458,8 @@ function resolveSteps(doc: Document, steps: CfiStep[], preferNext: boolean): Dom
   for (let k = 0; k < steps.length; k++) {
     const step = steps[k]!;
     const chunks = chunksOf(node);
-    let chunk = chunks.find((c) => c.index === step.index);
-    if (step.id && (!chunk?.element || chunk.element.id !== step.id)) {
+    const chunk = chunks.find((c) => c.index === step.index);
+    if (step.id && chunk?.element?.id !== step.id) {
       const byId = doc.getElementById(step.id);
       if (byId && !isIgnored(byId)) {
         node = byId;

@@ -3,7 +3,10 @@ import { describe, expect, it } from 'vitest';
 import { viewportOf } from './fixed-layout';
 
 const parse = (head: string) =>
-  new DOMParser().parseFromString(`<html xmlns="http://www.w3.org/1999/xhtml"><head>${head}</head><body/></html>`, 'application/xhtml+xml');
+  new DOMParser().parseFromString(
+    `<html xmlns="http://www.w3.org/1999/xhtml"><head>${head}</head><body/></html>`,
+    'application/xhtml+xml',
+  );
 
 describe('viewportOf', () => {
   it.each([

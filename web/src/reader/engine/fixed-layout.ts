@@ -11,7 +11,17 @@
 
 import { cfiFromRange, cfiToRange, isCfi } from './cfi';
 import { resolveBookHref, sectionOfCfi, textStart, type EngineBook, type TocItem } from './book';
-import type { Annotation, BookEvents, BookHandle, GoToTarget, OpenBookOptions, PageRenderer, Position } from './book-view';
+import type {
+  Annotation,
+  BookEvents,
+  BookHandle,
+  FixedLayoutOptions,
+  GoToTarget,
+  OpenBookOptions,
+  PageRenderer,
+  PdfPageSource,
+  Position,
+} from './book-handle';
 import { Emitter, forwardKeyTo } from './events';
 import {
   layoutSpread,
@@ -25,9 +35,7 @@ import {
   spreadOf,
   webtoonCurrentPage,
   webtoonWidth,
-  type FitMode,
   type PageSide,
-  type SpreadMode,
 } from './fixed-pages';
 import { LAYER_NAMES, LayerBridge, type LayerName, type SectionContext } from './layers';
 import { DEFAULT_LAYOUT } from './layout';
@@ -35,32 +43,6 @@ import { fractionOf, sectionAtFraction, sectionFractions } from './locations';
 import { SectionOverlays } from './overlays';
 import { extractSectionTexts, fetchSectionDocument, searchSections } from './search';
 import { applySectionLanguage, detectScriptDirection } from './section-hook';
-
-export interface FixedLayoutOptions {
-  /** Page progression; a book without its own uses "ltr". */
-  dir: 'ltr' | 'rtl';
-  spread: SpreadMode;
-  zoom: FitMode;
-  /** Magnification over the fit size (1 = the fit); a page larger than the view scrolls. Paged mode only. */
-  zoomFactor: number;
-  /** "paged": page by page; "webtoon": every page in one vertical strip. */
-  mode: 'paged' | 'webtoon';
-  /** Colour behind the pages. */
-  background: string;
-}
-
-/** A PDF page's words as the core gives them: fractions of the page, font size in points. */
-export interface PdfPageText {
-  width: number;
-  height: number;
-  spans: { text: string; x: number; y: number; w: number; h: number; fontSize?: number; spaceAfter?: boolean }[];
-}
-
-export interface PdfPageSource {
-  text(page: number): Promise<PdfPageText>;
-  /** The page at `scale` × 72 dpi. */
-  image(page: number, scale: number): Promise<Blob>;
-}
 
 type PageKind = 'doc' | 'image' | 'pdf';
 
@@ -104,7 +86,7 @@ export function viewportOf(doc: Document): { width: number; height: number } | n
 
 let measureContext: CanvasRenderingContext2D | null = null;
 function textWidth(doc: Document, text: string, fontSize: number): number {
-  if (!measureContext) measureContext = doc.createElement('canvas').getContext('2d');
+  measureContext ??= doc.createElement('canvas').getContext('2d');
   if (!measureContext) return 0;
   measureContext.font = `${fontSize}px sans-serif`;
   return measureContext.measureText(text).width;
@@ -213,7 +195,8 @@ export async function openFixedBook(book: EngineBook, options: OpenBookOptions):
     for (const a of annotations.values()) {
       if (sectionOfCfi(book, a.cfi) !== slot.index || o.has(a.cfi)) continue;
       const range = cfiToRange(slot.doc, a.cfi);
-      if (range) o.add({ key: a.cfi, style: a.style ?? 'highlight', color: a.color ?? 'yellow', clickable: true }, range);
+      if (range)
+        o.add({ key: a.cfi, style: a.style ?? 'highlight', color: a.color ?? 'yellow', clickable: true }, range);
     }
     for (const cfi of searchHits) {
       const key = `search:${cfi}`;
@@ -225,7 +208,16 @@ export async function openFixedBook(book: EngineBook, options: OpenBookOptions):
 
   // --- Events from the pages -------------------------------------------------
 
-  const emitTap = (target: Element | null, pageDoc: Document, clientX: number, clientY: number, hostX: number, hostY: number, index: number, toScreen: (r: DOMRect | DOMRectReadOnly) => DOMRect) => {
+  const emitTap = (
+    target: Element | null,
+    pageDoc: Document,
+    clientX: number,
+    clientY: number,
+    hostX: number,
+    hostY: number,
+    index: number,
+    toScreen: (r: DOMRect | DOMRectReadOnly) => DOMRect,
+  ) => {
     const box = host.getBoundingClientRect();
     events.emit('tap', {
       x: (hostX - box.left) / (box.width || 1),
@@ -256,11 +248,21 @@ export async function openFixedBook(book: EngineBook, options: OpenBookOptions):
     const selection = doc.getSelection();
     if (selection && !selection.isCollapsed && host.contains(selection.anchorNode)) return;
     const slot = slotAt(target);
-    emitTap(target, doc, event.clientX, event.clientY, event.clientX, event.clientY, slot?.index ?? visible[0] ?? 0, (r) => new DOMRect(r.x, r.y, r.width, r.height));
+    emitTap(
+      target,
+      doc,
+      event.clientX,
+      event.clientY,
+      event.clientX,
+      event.clientY,
+      slot?.index ?? visible[0] ?? 0,
+      (r) => new DOMRect(r.x, r.y, r.width, r.height),
+    );
   };
 
   const frameToScreen = (slot: Slot) => (r: DOMRect | DOMRectReadOnly) => {
     const box = slot.frame!.getBoundingClientRect();
+    // eslint-disable-next-line @typescript-eslint/prefer-nullish-coalescing -- a zero width must not be divided by
     const scale = box.width / (slot.size?.width || 1);
     return new DOMRect(box.left + r.left * scale, box.top + r.top * scale, r.width * scale, r.height * scale);
   };
@@ -268,7 +270,10 @@ export async function openFixedBook(book: EngineBook, options: OpenBookOptions):
   const onFrameClick = (slot: Slot, event: MouseEvent) => {
     const pageDoc = slot.doc;
     if (!pageDoc || event.defaultPrevented) return;
-    const target = (event.target as Node | null)?.nodeType === 1 ? (event.target as Element) : (event.target as Node | null)?.parentElement ?? null;
+    const target =
+      (event.target as Node | null)?.nodeType === 1
+        ? (event.target as Element)
+        : ((event.target as Node | null)?.parentElement ?? null);
     const anchor = target?.closest('a[href]') as HTMLAnchorElement | null;
     if (anchor) {
       event.preventDefault();
@@ -426,7 +431,8 @@ export async function openFixedBook(book: EngineBook, options: OpenBookOptions):
   const imageUrl = (index: number) => {
     const section = book.sections[index]!;
     // A comic page's document sits one folder below the book root; its image is the entry itself.
-    return new URL(`../${section.id.split('/').map(encodeURIComponent).join('/')}`, new URL(section.url, doc.baseURI)).href;
+    return new URL(`../${section.id.split('/').map(encodeURIComponent).join('/')}`, new URL(section.url, doc.baseURI))
+      .href;
   };
 
   const loadImage = async (slot: Slot, epoch: number): Promise<boolean> => {
@@ -540,7 +546,8 @@ export async function openFixedBook(book: EngineBook, options: OpenBookOptions):
     } finally {
       slot.rendering = false;
     }
-    if (slot.epoch === epoch && slot.wantedScale > slot.renderedScale) void renderPdf(slot, slot.wantedScale / (win.devicePixelRatio || 1));
+    if (slot.epoch === epoch && slot.wantedScale > slot.renderedScale)
+      void renderPdf(slot, slot.wantedScale / (win.devicePixelRatio || 1));
   };
 
   const load = (slot: Slot): Promise<boolean> => {
@@ -575,7 +582,15 @@ export async function openFixedBook(book: EngineBook, options: OpenBookOptions):
     if (slot.img) slot.img.removeAttribute('src');
     if (slot.objectUrl) URL.revokeObjectURL(slot.objectUrl);
     slot.el?.remove();
-    Object.assign(slot, { el: null, frame: null, img: null, doc: null, objectUrl: null, renderedScale: 0, wantedScale: 0 });
+    Object.assign(slot, {
+      el: null,
+      frame: null,
+      img: null,
+      doc: null,
+      objectUrl: null,
+      renderedScale: 0,
+      wantedScale: 0,
+    });
   };
 
   const place = (slot: Slot, x: number, y: number, width: number, height: number, shown = true) => {
@@ -600,7 +615,8 @@ export async function openFixedBook(book: EngineBook, options: OpenBookOptions):
 
   // --- Paged mode ------------------------------------------------------------
 
-  const pairingPages = () => pageIndices.map((index) => ({ index, ...(slots.get(index)!.side ? { side: slots.get(index)!.side! } : {}) }));
+  const pairingPages = () =>
+    pageIndices.map((index) => ({ index, ...(slots.get(index)!.side ? { side: slots.get(index)!.side! } : {}) }));
 
   const repair = () => {
     const { width, height } = viewSize();
@@ -663,7 +679,14 @@ export async function openFixedBook(book: EngineBook, options: OpenBookOptions):
   let swallowClick = false;
   const onDragStart = (event: PointerEvent) => {
     swallowClick = false;
-    if (kind !== 'image' || opts.mode !== 'paged' || event.pointerType !== 'mouse' || event.button !== 0 || !stageScrollsX && !stageScrolls) return;
+    if (
+      kind !== 'image' ||
+      opts.mode !== 'paged' ||
+      event.pointerType !== 'mouse' ||
+      event.button !== 0 ||
+      (!stageScrollsX && !stageScrolls)
+    )
+      return;
     drag = { x: event.clientX, y: event.clientY, left: stage.scrollLeft, top: stage.scrollTop, moved: false };
   };
   const onDragMove = (event: PointerEvent) => {
@@ -734,10 +757,12 @@ export async function openFixedBook(book: EngineBook, options: OpenBookOptions):
     relocate(spread);
     // Neighbours are loaded ahead; pages further away are released.
     const keep = new Set<number>();
-    for (let s = target - RELEASE_SPREADS; s <= target + RELEASE_SPREADS; s++) for (const i of spreads[s] ?? []) keep.add(i);
+    for (let s = target - RELEASE_SPREADS; s <= target + RELEASE_SPREADS; s++)
+      for (const i of spreads[s] ?? []) keep.add(i);
     for (const slot of slots.values()) if (!keep.has(slot.index)) release(slot);
     for (let s = target - KEEP_SPREADS; s <= target + KEEP_SPREADS; s++) {
-      for (const i of spreads[s] ?? []) void load(slots.get(i)!).then(() => gen === generation && current === target && layoutCurrentSpread());
+      for (const i of spreads[s] ?? [])
+        void load(slots.get(i)!).then(() => gen === generation && current === target && layoutCurrentSpread());
     }
     return true;
   };
@@ -778,7 +803,8 @@ export async function openFixedBook(book: EngineBook, options: OpenBookOptions):
     const view = viewSize();
     const at = webtoonCurrentPage(stripTops, stage.scrollTop, view.height);
     const keep = new Set<number>();
-    for (let p = at - STRIP_RELEASE; p <= at + STRIP_RELEASE; p++) if (pageIndices[p] !== undefined) keep.add(pageIndices[p]!);
+    for (let p = at - STRIP_RELEASE; p <= at + STRIP_RELEASE; p++)
+      if (pageIndices[p] !== undefined) keep.add(pageIndices[p]!);
     for (const slot of slots.values()) if (!keep.has(slot.index)) release(slot);
     for (let p = Math.max(0, at - 1); p <= at + STRIP_AHEAD && p < pageIndices.length; p++) {
       const slot = slots.get(pageIndices[p]!)!;
@@ -919,7 +945,10 @@ export async function openFixedBook(book: EngineBook, options: OpenBookOptions):
     },
     async goToFraction(fraction) {
       const { index } = sectionAtFraction(book.sections, fraction);
-      const nearest = pageIndices.reduce((best, i) => (Math.abs(i - index) < Math.abs(best - index) ? i : best), pageIndices[0]!);
+      const nearest = pageIndices.reduce(
+        (best, i) => (Math.abs(i - index) < Math.abs(best - index) ? i : best),
+        pageIndices[0]!,
+      );
       return showPage(nearest);
     },
     async locate(cfi) {
@@ -958,10 +987,17 @@ export async function openFixedBook(book: EngineBook, options: OpenBookOptions):
     async *search(query, searchOptions = {}) {
       handle.clearSearch();
       if (kind === 'image') return;
-      const source = async (index: number) => (slots.has(index) ? fetchSectionDocument(book.sections[index]!.url, searchOptions.signal) : null);
+      const source = async (index: number) =>
+        slots.has(index) ? fetchSectionDocument(book.sections[index]!.url, searchOptions.signal) : null;
       const matchOpts = { ...searchOptions };
       if (!matchOpts.locale && book.language) matchOpts.locale = book.language;
-      for await (const group of searchSections(book.sections.length, source, (i) => book.sections[i]!.cfi, query, matchOpts)) {
+      for await (const group of searchSections(
+        book.sections.length,
+        source,
+        (i) => book.sections[i]!.cfi,
+        query,
+        matchOpts,
+      )) {
         searchHits.push(...group.hits.map((h) => h.cfi));
         const slot = slots.get(group.index);
         if (slot) drawAnnotations(slot);

@@ -25,17 +25,33 @@ describe('spread pairing', () => {
   it.each([
     ['one page per view', pages(5), false, 'ltr', [[0], [1], [2], [3], [4]]],
     ['pairs from the first page', pages(5), true, 'ltr', [[0, 1], [2, 3], [4]]],
-    ['pairs the same way right to left', pages(4), true, 'rtl', [[0, 1], [2, 3]]],
+    [
+      'pairs the same way right to left',
+      pages(4),
+      true,
+      'rtl',
+      [
+        [0, 1],
+        [2, 3],
+      ],
+    ],
     [
       'a first page that asks for the right stands alone in a left-to-right book',
-      [{ index: 0, side: 'right' }, { index: 1, side: 'left' }, { index: 2, side: 'right' }],
+      [
+        { index: 0, side: 'right' },
+        { index: 1, side: 'left' },
+        { index: 2, side: 'right' },
+      ],
       true,
       'ltr',
       [[0], [1, 2]],
     ],
     [
       'a right-then-left pair in a right-to-left book',
-      [{ index: 0, side: 'right' }, { index: 1, side: 'left' }],
+      [
+        { index: 0, side: 'right' },
+        { index: 1, side: 'left' },
+      ],
       true,
       'rtl',
       [[0, 1]],
@@ -103,13 +119,21 @@ describe('fit', () => {
   });
 
   it('centres a single page that fits the view', () => {
-    const laid = layoutSpread([{ index: 0, width: 600, height: 800 }], { width: 1000, height: 400 }, { fit: 'fit-page', dir: 'ltr', twoUp: false });
+    const laid = layoutSpread(
+      [{ index: 0, width: 600, height: 800 }],
+      { width: 1000, height: 400 },
+      { fit: 'fit-page', dir: 'ltr', twoUp: false },
+    );
     expect(laid.boxes).toEqual([{ index: 0, x: 350, y: 0, width: 300, height: 400, scale: 0.5 }]);
     expect(laid.height).toBe(400);
   });
 
   it('makes a page as wide as the view for fit-width, taller than the view', () => {
-    const laid = layoutSpread([{ index: 0, width: 600, height: 800 }], { width: 1000, height: 400 }, { fit: 'fit-width', dir: 'ltr', twoUp: false });
+    const laid = layoutSpread(
+      [{ index: 0, width: 600, height: 800 }],
+      { width: 1000, height: 400 },
+      { fit: 'fit-width', dir: 'ltr', twoUp: false },
+    );
     expect(laid.boxes[0]).toMatchObject({ x: 0, y: 0, width: 1000 });
     expect(laid.boxes[0]!.height).toBeCloseTo(1333.33, 1);
     expect(laid.height).toBeCloseTo(1333.33, 1);
@@ -122,8 +146,14 @@ describe('fit', () => {
     ];
     const ltr = layoutSpread(spread, { width: 1200, height: 800 }, { fit: 'fit-page', dir: 'ltr', twoUp: true });
     const rtl = layoutSpread(spread, { width: 1200, height: 800 }, { fit: 'fit-page', dir: 'rtl', twoUp: true });
-    expect(ltr.boxes.map((b) => [b.index, b.x])).toEqual([[0, 0], [1, 600]]);
-    expect(rtl.boxes.map((b) => [b.index, b.x])).toEqual([[1, 0], [0, 600]]);
+    expect(ltr.boxes.map((b) => [b.index, b.x])).toEqual([
+      [0, 0],
+      [1, 600],
+    ]);
+    expect(rtl.boxes.map((b) => [b.index, b.x])).toEqual([
+      [1, 0],
+      [0, 600],
+    ]);
   });
 
   it('brings pages of different sizes to one height', () => {
@@ -142,7 +172,11 @@ describe('fit', () => {
   });
 
   it('keeps a lone page on the side it asks for in a two-page view', () => {
-    const laid = layoutSpread([{ index: 0, width: 600, height: 800, side: 'right' }], { width: 1200, height: 800 }, { fit: 'fit-page', dir: 'ltr', twoUp: true });
+    const laid = layoutSpread(
+      [{ index: 0, width: 600, height: 800, side: 'right' }],
+      { width: 1200, height: 800 },
+      { fit: 'fit-page', dir: 'ltr', twoUp: true },
+    );
     expect(laid.boxes[0]).toMatchObject({ x: 600, width: 600 });
   });
 
@@ -201,11 +235,21 @@ describe('zoom', () => {
   });
 
   it('holds a magnification between the fit and the maximum', () => {
-    expect([clampZoom(0), clampZoom(-2), clampZoom(Number.POSITIVE_INFINITY), clampZoom(2), clampZoom(7)]).toEqual([1, 1, 1, 2, ZOOM_MAX]);
+    expect([clampZoom(0), clampZoom(-2), clampZoom(Number.POSITIVE_INFINITY), clampZoom(2), clampZoom(7)]).toEqual([
+      1,
+      1,
+      1,
+      2,
+      ZOOM_MAX,
+    ]);
   });
 
   it('makes a zoomed page larger than the view on both axes', () => {
-    const laid = layoutSpread([{ index: 0, width: 600, height: 800 }], { width: 1000, height: 400 }, { fit: 'fit-page', dir: 'ltr', twoUp: false, zoom: 4 });
+    const laid = layoutSpread(
+      [{ index: 0, width: 600, height: 800 }],
+      { width: 1000, height: 400 },
+      { fit: 'fit-page', dir: 'ltr', twoUp: false, zoom: 4 },
+    );
     expect(laid.boxes[0]).toMatchObject({ x: 0, y: 0, width: 1200, height: 1600, scale: 2 });
     expect([laid.width, laid.height]).toEqual([1200, 1600]);
   });

@@ -2,10 +2,10 @@
 // reader screen and the later layers use is exported here.
 
 export * from './book';
+export * from './book-handle';
 export * from './book-view';
 export * from './cfi';
 export * from './fixed-pages';
-export type { FixedLayoutOptions, PdfPageSource, PdfPageText } from './fixed-layout';
 export { viewportOf } from './fixed-layout';
 export * from './layers';
 export * from './layout';

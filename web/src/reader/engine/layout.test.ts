@@ -34,7 +34,9 @@ describe('layout attributes', () => {
     [5, 2],
     [-3, 1],
   ])('max-column-count %s is clamped to %s', (given, expected) => {
-    expect(layoutFromAttributes((n) => (n === 'max-column-count' ? String(given) : null)).maxColumnCount).toBe(expected);
+    expect(layoutFromAttributes((n) => (n === 'max-column-count' ? String(given) : null)).maxColumnCount).toBe(
+      expected,
+    );
   });
 
   it('takes defaults for missing or unreadable values', () => {

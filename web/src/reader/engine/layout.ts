@@ -62,7 +62,8 @@ export function layoutFromAttributes(get: (name: string) => string | null): Layo
     flow: get('flow') === 'scrolled' ? 'scrolled' : 'paginated',
     gapPercent: num(get('gap'), '%', DEFAULT_LAYOUT.gapPercent),
     marginPx: num(get('margin'), 'px', DEFAULT_LAYOUT.marginPx),
-    maxInlineSizePx: num(get('max-inline-size'), 'px', DEFAULT_LAYOUT.maxInlineSizePx) || DEFAULT_LAYOUT.maxInlineSizePx,
+    maxInlineSizePx:
+      num(get('max-inline-size'), 'px', DEFAULT_LAYOUT.maxInlineSizePx) || DEFAULT_LAYOUT.maxInlineSizePx,
     maxBlockSizePx: num(get('max-block-size'), 'px', DEFAULT_LAYOUT.maxBlockSizePx) || DEFAULT_LAYOUT.maxBlockSizePx,
     maxColumnCount: columnsFrom(get('max-column-count')),
     animated: get('animated') === 'true',

@@ -62,7 +62,10 @@ export function fractionOf(sections: readonly SizedSection[], index: number, wit
 }
 
 /** The section and the share within it of a book fraction (clamped to 0–1). */
-export function sectionAtFraction(sections: readonly SizedSection[], fraction: number): { index: number; within: number } {
+export function sectionAtFraction(
+  sections: readonly SizedSection[],
+  fraction: number,
+): { index: number; within: number } {
   const sizes = countedSizes(sections);
   const total = sizes.reduce((a, b) => a + b, 0);
   const f = Number.isFinite(fraction) ? Math.min(1, Math.max(0, fraction)) : 0;
@@ -89,7 +92,11 @@ export interface SpeedSample {
  * The new estimate after a move from `prev` to `next` (ms and fractions):
  * only forward steps of 0.0005–0.1 taking 0.5–600 s count, blended 0.7 old + 0.3 new.
  */
-export function updateSpeedEstimate(estimate: number | null, prev: SpeedSample | null, next: SpeedSample): number | null {
+export function updateSpeedEstimate(
+  estimate: number | null,
+  prev: SpeedSample | null,
+  next: SpeedSample,
+): number | null {
   if (!prev) return estimate;
   const df = next.fraction - prev.fraction;
   const dt = (next.time - prev.time) / 1000;

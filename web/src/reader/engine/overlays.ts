@@ -95,7 +95,12 @@ export class SectionOverlays {
       this.sheet = new win.CSSStyleSheet();
       this.doc.adoptedStyleSheets = [...this.doc.adoptedStyleSheets, this.sheet];
     }
-    this.sheet.replaceSync([...this.names.values()].filter((h) => h.name).map((h) => rule(h.name, h.mark)).join('\n'));
+    this.sheet.replaceSync(
+      [...this.names.values()]
+        .filter((h) => h.name)
+        .map((h) => rule(h.name, h.mark))
+        .join('\n'),
+    );
   }
 
   /** The clickable mark under a point of the frame's viewport, if any. */

@@ -337,7 +337,7 @@ export class Paginator {
     const startNode = anchor.startContainer;
     const offset = anchor.startOffset;
     const path: number[] = [];
-    for (let n: Node | null = startNode; n && n.parentNode; n = n.parentNode) {
+    for (let n: Node | null = startNode; n?.parentNode; n = n.parentNode) {
       path.unshift(Array.prototype.indexOf.call(n.parentNode.childNodes, n) as number);
     }
     return {
@@ -378,7 +378,7 @@ export class Paginator {
     const view = this.current;
     if (!view?.doc) return;
     this.stage.style.overflowY = view.scrolled ? 'auto' : 'hidden';
-    if (anchor && anchor.startContainer.ownerDocument === view.doc) {
+    if (anchor?.startContainer.ownerDocument === view.doc) {
       this.show(view, view.pageOf(anchor), view.scrolled ? view.positionOf(anchor) : null);
     } else {
       this.show(view, Math.min(this.page, view.pages - 1), null);
@@ -398,7 +398,12 @@ export class Paginator {
   rectInHost(view: SectionView, rect: DOMRect | DOMRectReadOnly): DOMRect {
     const frameBox = view.frame.getBoundingClientRect();
     const hostBox = this.host.getBoundingClientRect();
-    return new DOMRect(frameBox.left - hostBox.left + rect.left, frameBox.top - hostBox.top + rect.top, rect.width, rect.height);
+    return new DOMRect(
+      frameBox.left - hostBox.left + rect.left,
+      frameBox.top - hostBox.top + rect.top,
+      rect.width,
+      rect.height,
+    );
   }
 
   destroy(): void {

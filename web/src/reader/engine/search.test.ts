@@ -44,9 +44,15 @@ describe('searchSections', () => {
     const docs = [parse('<p>alpha</p>'), parse('<p>beta alpha alpha</p>'), parse('<p>gamma alpha</p>')];
     const controller = new AbortController();
     const groups: number[] = [];
-    for await (const group of searchSections(3, async (i) => docs[i]!, (i) => `/6/${(i + 1) * 2}`, 'alpha', {
-      signal: controller.signal,
-    })) {
+    for await (const group of searchSections(
+      3,
+      async (i) => docs[i]!,
+      (i) => `/6/${(i + 1) * 2}`,
+      'alpha',
+      {
+        signal: controller.signal,
+      },
+    )) {
       groups.push(group.hits.length);
       if (groups.length === 2) controller.abort();
     }

@@ -52,7 +52,7 @@ export async function* searchSections(
   if (!query.trim()) return;
   for (let index = 0; index < count; index++) {
     if (options.signal?.aborted) return;
-    let doc: Document | null = null;
+    let doc: Document | null;
     try {
       doc = await source(index);
     } catch {

@@ -64,5 +64,3 @@ export const detectScriptDirection: ScriptDetector = (text) => {
   if (rtl === 0 && ltr === 0) return null;
   return { dir: rtl > ltr ? 'rtl' : 'ltr' };
 };
-
-

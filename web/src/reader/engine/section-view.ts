@@ -63,10 +63,10 @@ export class SectionView {
         this.frame.removeEventListener('load', done);
         if (this.destroyed) return reject(new Error('section unloaded'));
         const doc = this.frame.contentDocument;
-        if (!doc || !doc.documentElement) return reject(new Error(`Section ${this.index} could not be loaded`));
+        if (!doc?.documentElement) return reject(new Error(`Section ${this.index} could not be loaded`));
         this.doc = doc;
         const fonts = (doc as Document & { fonts?: FontFaceSet }).fonts;
-        Promise.resolve(fonts?.ready)
+        void Promise.resolve(fonts?.ready)
           .catch(() => undefined)
           .then(() => resolve(doc));
       };
@@ -285,7 +285,7 @@ export class SectionView {
     const el = node.nodeType === 1 ? (node as Element) : node.parentElement;
     if (!el) return null;
     const child = node.nodeType === 1 ? (node.childNodes[range.startOffset] as Element | undefined) : undefined;
-    const target = child && child.nodeType === 1 ? child : el;
+    const target = child?.nodeType === 1 ? child : el;
     return this.progressOf(target.getBoundingClientRect())[0];
   }
 

@@ -22,7 +22,10 @@ interface Call {
 
 // A small core: the catalogue lives here and the dictionary commands change it.
 // `importAnswer` answers the file dialog and the import commands when given.
-function fakeCore(initial: DictionaryRecord[], importAnswer?: (command: string, args: Record<string, unknown>) => unknown) {
+function fakeCore(
+  initial: DictionaryRecord[],
+  importAnswer?: (command: string, args: Record<string, unknown>) => unknown,
+) {
   let records = initial.map((r) => ({ ...r }));
   const calls: Call[] = [];
   const host = fakeSettingsHost();
@@ -48,7 +51,14 @@ function fakeCore(initial: DictionaryRecord[], importAnswer?: (command: string, 
       case 'dictionary.importProgress':
       case 'dictionary.import': {
         if (importAnswer) return importAnswer(command, args);
-        const added: DictionaryRecord = { id: 'new', kind: 'stardict', name: 'Imported', enabled: true, order: 9, files: {} };
+        const added: DictionaryRecord = {
+          id: 'new',
+          kind: 'stardict',
+          name: 'Imported',
+          enabled: true,
+          order: 9,
+          files: {},
+        };
         records.push(added);
         return added;
       }
@@ -58,9 +68,29 @@ function fakeCore(initial: DictionaryRecord[], importAnswer?: (command: string, 
   return calls;
 }
 
-const ONLINE: DictionaryRecord = { id: 'free-dictionary', kind: 'web', name: 'Free Dictionary', enabled: true, order: 0 };
-const STAR: DictionaryRecord = { id: 's1', kind: 'stardict', name: 'Czech', enabled: true, order: 1, files: { ifo: 'a' } };
-const CLOUD: DictionaryRecord = { id: 'm1', kind: 'mdict', name: 'Oxford', enabled: false, order: 2, blobHashes: { mdx: 'b' } };
+const ONLINE: DictionaryRecord = {
+  id: 'free-dictionary',
+  kind: 'web',
+  name: 'Free Dictionary',
+  enabled: true,
+  order: 0,
+};
+const STAR: DictionaryRecord = {
+  id: 's1',
+  kind: 'stardict',
+  name: 'Czech',
+  enabled: true,
+  order: 1,
+  files: { ifo: 'a' },
+};
+const CLOUD: DictionaryRecord = {
+  id: 'm1',
+  kind: 'mdict',
+  name: 'Oxford',
+  enabled: false,
+  order: 2,
+  blobHashes: { mdx: 'b' },
+};
 
 function rowOf(name: string): HTMLElement {
   return screen.getByText(name).closest('li')!;
@@ -78,7 +108,10 @@ describe('dictionary settings', () => {
 
     fireEvent.click(screen.getByRole('switch', { name: 'Free Dictionary' }));
     await waitFor(() => expect(calls.some((c) => c.command === 'dictionary.enable')).toBe(true));
-    expect(calls.find((c) => c.command === 'dictionary.enable')!.args).toEqual({ id: 'free-dictionary', enabled: false });
+    expect(calls.find((c) => c.command === 'dictionary.enable')!.args).toEqual({
+      id: 'free-dictionary',
+      enabled: false,
+    });
     await waitFor(() =>
       expect((screen.getByRole('switch', { name: 'Free Dictionary' }) as HTMLInputElement).checked).toBe(false),
     );
@@ -91,7 +124,9 @@ describe('dictionary settings', () => {
   it('reorders with the move buttons', async () => {
     const calls = fakeCore([ONLINE, STAR, CLOUD]);
     await screen.findByText('Czech');
-    expect((screen.getByRole('button', { name: 'Move up — Free Dictionary' }) as HTMLButtonElement).disabled).toBe(true);
+    expect((screen.getByRole('button', { name: 'Move up — Free Dictionary' }) as HTMLButtonElement).disabled).toBe(
+      true,
+    );
     fireEvent.click(screen.getByRole('button', { name: 'Move up — Oxford' }));
     await waitFor(() => expect(calls.some((c) => c.command === 'dictionary.order')).toBe(true));
     expect(calls.find((c) => c.command === 'dictionary.order')!.args.ids).toEqual(['free-dictionary', 'm1', 's1']);
@@ -130,7 +165,9 @@ describe('dictionary settings', () => {
     window.dispatchEvent(new Event(IMPORT_PROGRESS_EVENT));
     expect(await screen.findByText('Building the word index… 40%')).toBeTruthy();
     expect((screen.getByRole('progressbar') as HTMLProgressElement).value).toBe(40);
-    expect(calls.find((c) => c.command === 'dictionary.importProgress')!.args).toEqual({ importId: call.args.importId });
+    expect(calls.find((c) => c.command === 'dictionary.importProgress')!.args).toEqual({
+      importId: call.args.importId,
+    });
 
     finish({ ok: true, value: { id: 'new', kind: 'stardict', name: 'Imported', enabled: true, order: 9, files: {} } });
     await screen.findByRole('button', { name: 'Import dictionary' });
@@ -161,7 +198,7 @@ describe('dictionary settings', () => {
       if (headers['X-Mirel-Command']) {
         requests.push({
           command: headers['X-Mirel-Command'],
-          args: JSON.parse(decodeURIComponent(headers['X-Mirel-Args'])) as Record<string, unknown>,
+          args: JSON.parse(decodeURIComponent(headers['X-Mirel-Args']!)) as Record<string, unknown>,
           body: init.body as Uint8Array,
         });
         const added = { id: 'new', kind: 'stardict', name: 'Imported', enabled: true, order: 9, files: {} };
@@ -173,7 +210,7 @@ describe('dictionary settings', () => {
     });
     try {
       fireEvent.click(screen.getByRole('button', { name: 'Import dictionary' }));
-      const input = document.body.querySelector('input[type="file"]') as HTMLInputElement;
+      const input = document.body.querySelector<HTMLInputElement>('input[type="file"]')!;
       expect(input.multiple).toBe(true);
       expect(input.accept).toBe('.ifo,.idx,.dz,.syn,.mdx,.mdd');
       const files = [new File(['ifo!'], 'cz.ifo'), new File(['ix'], 'cz.idx'), new File(['dz'], 'cz.dict.dz')];

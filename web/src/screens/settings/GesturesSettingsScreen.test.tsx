@@ -44,7 +44,15 @@ describe('tap zones screen', () => {
     const grid = screen.getByRole('group', { name: 'Tap-zone grid' });
     const selects = within(grid).getAllByRole('combobox') as HTMLSelectElement[];
     expect(selects.map((s) => s.value)).toEqual([
-      'prev', 'toggleHud', 'next', 'prev', 'toggleHud', 'next', 'prev', 'toggleHud', 'next',
+      'prev',
+      'toggleHud',
+      'next',
+      'prev',
+      'toggleHud',
+      'next',
+      'prev',
+      'toggleHud',
+      'next',
     ]);
     expect(selects.every((s) => s.disabled)).toBe(true);
     expect(within(grid).getByLabelText('Bottom-right')).toBe(selects[8]);

@@ -67,11 +67,7 @@ export function GesturesSettingsScreen() {
           </label>
         ))}
       </div>
-      <button
-        type="button"
-        disabled={!grid.enabled}
-        onClick={() => change({ ...grid, cells: [...DEFAULT_TAP_CELLS] })}
-      >
+      <button type="button" disabled={!grid.enabled} onClick={() => change({ ...grid, cells: [...DEFAULT_TAP_CELLS] })}>
         {t('tapZones.reset')}
       </button>
       <p className="settings-hint">{t('tapZones.footer')}</p>

@@ -121,7 +121,7 @@ export function LearningSettingsScreen() {
   return (
     <AppShell title={t('settings.learningLanguages')} back="/settings" width="reading">
       <p className="settings-note">{t('learning.intro')}</p>
-      {list !== null && list.length === 0 && <p className="notice">{t('learning.empty')}</p>}
+      {list?.length === 0 && <p className="notice">{t('learning.empty')}</p>}
       <ul className="learning-cards">
         {(list ?? []).map((entry) => {
           const scheme = schemes[entry.targetLang];

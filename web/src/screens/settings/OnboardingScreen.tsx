@@ -50,10 +50,10 @@ export function OnboardingScreen() {
   }, []);
 
   // The first page of a window has nowhere to go back to but the library.
-  const goBack = () => (location.key === 'default' ? navigate('/library') : navigate(-1));
+  const goBack = () => void (location.key === 'default' ? navigate('/library') : navigate(-1));
   const choose = async (profile: string) => {
     await setProfile(profile);
-    navigate('/library');
+    void navigate('/library');
   };
   const moduleLine = (p: ProfileInfo) => {
     const own = p.modules.filter((m) => !alwaysOn.includes(m));

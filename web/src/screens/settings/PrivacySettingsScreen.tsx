@@ -71,7 +71,11 @@ export function PrivacySettingsScreen() {
           onChange={(on) => setConsent(on ? 'granted' : 'denied')}
         />
         <SettingsSwitch label={t('privacy.passiveCapture')} checked={passiveCapture} onChange={setPassiveCapture} />
-        <SettingsLink to="/applock" label={t('nav.applock')} detail={appLockOn === undefined ? undefined : t(appLockOn ? 'common.on' : 'common.off')} />
+        <SettingsLink
+          to="/applock"
+          label={t('nav.applock')}
+          detail={appLockOn === undefined ? undefined : t(appLockOn ? 'common.on' : 'common.off')}
+        />
         <SettingsLink to="/e2ee" label={t('nav.e2ee')} />
         <SettingsLink to="/settings/sync" label={t('privacy.sync')} />
         <SettingsSwitch label={t('privacy.translationHub')} checked={hub?.enabled} onChange={setHubEnabled} />

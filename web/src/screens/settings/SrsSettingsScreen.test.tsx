@@ -33,7 +33,11 @@ describe('flashcard settings', () => {
 
     fireEvent.click(production);
     await waitFor(() => expect(calls.some((c) => c.command === 'srs.saveCardTypes')).toBe(true));
-    expect(calls.find((c) => c.command === 'srs.saveCardTypes')!.args.types).toEqual(['recognition', 'production', 'cloze']);
+    expect(calls.find((c) => c.command === 'srs.saveCardTypes')!.args.types).toEqual([
+      'recognition',
+      'production',
+      'cloze',
+    ]);
 
     const retention = screen.getByLabelText('Target retention') as HTMLSelectElement;
     await waitFor(() => expect(retention.disabled).toBe(false));

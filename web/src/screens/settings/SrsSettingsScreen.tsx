@@ -27,8 +27,14 @@ export function SrsSettingsScreen() {
 
   useEffect(() => {
     let live = true;
-    loadCardTypeSettings().then((v) => live && setTypes(v), () => {});
-    loadScheduling().then((v) => live && setScheduling(v), () => {});
+    loadCardTypeSettings().then(
+      (v) => live && setTypes(v),
+      () => {},
+    );
+    loadScheduling().then(
+      (v) => live && setScheduling(v),
+      () => {},
+    );
     return () => {
       live = false;
     };

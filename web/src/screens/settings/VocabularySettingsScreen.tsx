@@ -20,12 +20,13 @@ function useStoredCounts(): StateCounts | null {
   const [counts, setCounts] = useState<StateCounts | null>(null);
   useEffect(() => {
     let current = true;
-    const load = () =>
-      storedStateCounts().then(
+    const load = () => {
+      void storedStateCounts().then(
         (c) => current && setCounts(c),
         () => {},
       );
-    void load();
+    };
+    load();
     window.addEventListener(VOCAB_CHANGED_EVENT, load);
     return () => {
       current = false;

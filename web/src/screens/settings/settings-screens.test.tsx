@@ -6,7 +6,11 @@ import { resetSettingsCachesForTests } from '../../settings/settings-store';
 import { fakeSettingsHost, type FakeSettingsHost } from '../../settings/test-host';
 import { renderRoute } from '../../test-render';
 
-function renderAt(path: string, host: FakeSettingsHost, extra: (c: string, a: Record<string, unknown>) => unknown = () => undefined) {
+function renderAt(
+  path: string,
+  host: FakeSettingsHost,
+  extra: (c: string, a: Record<string, unknown>) => unknown = () => undefined,
+) {
   return renderRoute(path, (c, a) => extra(c, a) ?? host.answer(c, a));
 }
 
@@ -21,7 +25,10 @@ describe('settings home', () => {
   it('groups its entries and leads to their routes', () => {
     renderAt('/settings', fakeSettingsHost());
     const main = screen.getByRole('main');
-    const links = Array.from(main.querySelectorAll('a')).map((a) => [a.textContent?.replace('›', ''), a.getAttribute('href')]);
+    const links = Array.from(main.querySelectorAll('a')).map((a) => [
+      a.textContent?.replace('›', ''),
+      a.getAttribute('href'),
+    ]);
     expect(links).toEqual([
       ['General', '/settings/general'],
       ['Privacy & security', '/settings/privacy'],
@@ -92,7 +99,7 @@ describe('workspace choice', () => {
       ['Social reader', 'Social reading'],
     ]);
     expect(screen.getByRole('button', { pressed: true }).textContent).toContain('Reader');
-    act(() => (cards[2] as HTMLButtonElement).click());
+    act(() => cards[2]!.click());
     await waitFor(() => expect(window.location.pathname).toBe('/library'));
     expect(host.record.modules).toEqual({
       workspaceProfile: 'listener',
@@ -108,13 +115,19 @@ describe('reading stats settings', () => {
     const daily = await screen.findByLabelText('Daily goal');
     await waitFor(() => expect((daily as HTMLSelectElement).value).toBe('20'));
     expect(Array.from((daily as HTMLSelectElement).options).map((o) => o.text)).toEqual([
-      '5 min', '10 min', '15 min', '20 min', '30 min', '45 min', '60 min',
+      '5 min',
+      '10 min',
+      '15 min',
+      '20 min',
+      '30 min',
+      '45 min',
+      '60 min',
     ]);
     const idle = screen.getByLabelText('Idle timeout') as HTMLSelectElement;
     expect(idle.value).toBe('120');
-    expect(Array.from((screen.getByLabelText('Day starts at') as HTMLSelectElement).options).map((o) => o.text)).toEqual([
-      '0:00', '2:00', '3:00', '4:00', '5:00', '6:00',
-    ]);
+    expect(
+      Array.from((screen.getByLabelText('Day starts at') as HTMLSelectElement).options).map((o) => o.text),
+    ).toEqual(['0:00', '2:00', '3:00', '4:00', '5:00', '6:00']);
     act(() => {
       idle.value = '300';
       idle.dispatchEvent(new Event('change', { bubbles: true }));
@@ -136,7 +149,9 @@ describe('reading stats settings', () => {
     const blobs: Blob[] = [];
     URL.createObjectURL = vi.fn((b: Blob) => (blobs.push(b), 'blob:x'));
     URL.revokeObjectURL = vi.fn();
-    const clicked = vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(function (this: HTMLAnchorElement) {
+    const clicked = vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(function (
+      this: HTMLAnchorElement,
+    ) {
       expect(this.download).toBe('mirel-reading-stats.json');
     });
     act(() => screen.getByRole('button', { name: 'Export JSON' }).click());
