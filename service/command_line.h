@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "service/server.h"
+
 namespace mirel::service {
 
 struct CommandLine {
@@ -16,6 +18,8 @@ struct CommandLine {
   int port = 8787;
   std::string databaseUrl = "./mirel-service.db";
   std::size_t maxBodyBytes = 32 * 1024 * 1024;
+  std::size_t maxConnections = ServerOptions{}.maxConnections;
+  std::size_t maxConnectionsPerClient = ServerOptions{}.maxConnectionsPerClient;
   bool allowLoopbackFetch = false;
   bool help = false;
 };

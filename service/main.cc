@@ -76,7 +76,8 @@ int main(int argc, char** argv) {
     serverOptions.host = line.host;
     serverOptions.port = line.port;
     serverOptions.maxBodyBytes = line.maxBodyBytes;
-    serverOptions.ioTimeout = options.requestTimeout;
+    serverOptions.maxConnections = line.maxConnections;
+    serverOptions.maxConnectionsPerClient = line.maxConnectionsPerClient;
     Server server(service, serverOptions);
     int port = server.bind();
     bool v6 = line.host.find(':') != std::string::npos;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "service/responses.h"
+#include "service/server_for_tests.h"
 #include "service/test_support.h"
 
 namespace mirel::service {
@@ -14,38 +15,27 @@ namespace {
 
 using nlohmann::json;
 
+using testing_support::LoopbackSocket;
+using testing_support::RawAnswer;
+
 // The real server on 127.0.0.1 with a free port, answered by a real client.
-class RunningServer {
+class RunningServer : public testing_support::RunningServer {
  public:
   explicit RunningServer(ServiceOptions options, std::size_t maxBody = 1024)
-      : service_(std::move(options)), server_(service_, serverOptions(maxBody)) {
-    port_ = server_.bind();
-    thread_ = std::thread([this] { server_.run(); });
-  }
-  ~RunningServer() {
-    server_.stop();
-    thread_.join();
-  }
+      : testing_support::RunningServer(std::move(options), serverOptions(maxBody)) {}
   httplib::Client client() const {
-    httplib::Client client("127.0.0.1", port_);
+    httplib::Client client("127.0.0.1", port());
     client.set_read_timeout(std::chrono::seconds(20));
     return client;
   }
-  int port() const { return port_; }
 
  private:
   static ServerOptions serverOptions(std::size_t maxBody) {
     ServerOptions options;
-    options.port = 0;
     options.maxBodyBytes = maxBody;
     options.threads = 4;
-    options.logSink = [](std::string_view) {};
     return options;
   }
-  Service service_;
-  Server server_;
-  int port_ = 0;
-  std::thread thread_;
 };
 
 ServiceOptions quietOptions() {
@@ -128,6 +118,75 @@ TEST(Server, PassesHeadersAndStreamsBodies) {
   EXPECT_EQ(result->get_header_value("X-Echo"), "hello");
   EXPECT_EQ(result->get_header_value("Content-Type"), "text/plain");
   EXPECT_EQ(result->body, "p0p1p2");
+}
+
+Route echoRoute() {
+  return {"/api/test/echo", {"POST"}, Access::kPublic, [](const RequestContext& context) {
+            HttpResponse response;
+            response.headers = {{"Content-Type", "text/plain"}};
+            response.body = context.request.body;
+            return response;
+          }};
+}
+
+TEST(Server, AnswersPipelinedRequestsInOrderOnOneConnection) {
+  RunningServer server(quietOptions());
+  LoopbackSocket socket(server.port());
+  ASSERT_TRUE(
+      socket.send("GET /api/health HTTP/1.1\r\nHost: a\r\n\r\n"
+                  "GET /nowhere HTTP/1.1\r\nHost: a\r\n\r\n"
+                  "HEAD /api/health HTTP/1.1\r\nHost: a\r\n\r\n"));
+  for (int status : {200, 404, 200}) {
+    std::optional<RawAnswer> answer = socket.readAnswer(std::chrono::seconds(5));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, status) << answer->head;
+  }
+  // Kept alive for the next one.
+  ASSERT_TRUE(socket.send("GET /api/health HTTP/1.1\r\nConnection: close\r\n\r\n"));
+  std::optional<RawAnswer> last = socket.readAnswer(std::chrono::seconds(5));
+  ASSERT_TRUE(last);
+  EXPECT_NE(last->head.find("Connection: close"), std::string::npos);
+  EXPECT_TRUE(socket.closedWithin(std::chrono::seconds(5)));
+}
+
+TEST(Server, ReadsChunkedBodiesAfterOneHundredContinue) {
+  ServiceOptions options = quietOptions();
+  options.extraRoutes.push_back(echoRoute());
+  RunningServer server(options);
+  LoopbackSocket socket(server.port());
+  ASSERT_TRUE(
+      socket.send("POST /api/test/echo HTTP/1.1\r\nExpect: 100-continue\r\n"
+                  "Transfer-Encoding: chunked\r\n\r\n"));
+  std::optional<RawAnswer> proceed = socket.readAnswer(std::chrono::seconds(5));
+  ASSERT_TRUE(proceed);
+  EXPECT_EQ(proceed->status, 100);
+  ASSERT_TRUE(socket.send("3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n"));
+  std::optional<RawAnswer> answer = socket.readAnswer(std::chrono::seconds(5));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_EQ(answer->body, "abcde");
+}
+
+TEST(Server, ClosesAnHttp10ConnectionAfterItsAnswer) {
+  RunningServer server(quietOptions());
+  LoopbackSocket socket(server.port());
+  ASSERT_TRUE(socket.send("GET /api/health HTTP/1.0\r\n\r\n"));
+  std::optional<RawAnswer> answer = socket.readAnswer(std::chrono::seconds(5));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_TRUE(answer->head.starts_with("HTTP/1.1 200 OK\r\n"));
+  EXPECT_TRUE(socket.closedWithin(std::chrono::seconds(5)));
+}
+
+TEST(Server, RefusesAMalformedHeadWithJsonAndCloses) {
+  RunningServer server(quietOptions());
+  LoopbackSocket socket(server.port());
+  ASSERT_TRUE(socket.send("GET /api/health HTTP/1.1\r\nX-A: 1\r\n folded\r\n\r\n"));
+  std::optional<RawAnswer> answer = socket.readAnswer(std::chrono::seconds(5));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 400);
+  EXPECT_EQ(json::parse(answer->body)["error"], "bad_request");
+  EXPECT_TRUE(socket.closedWithin(std::chrono::seconds(5)));
 }
 
 TEST(Server, StopBeforeRunReturnsAtOnce) {
