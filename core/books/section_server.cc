@@ -5,6 +5,7 @@
 #include "core/books/paths.h"
 #include "core/books/reader_util.h"
 #include "core/books/section_document.h"
+#include "core/memory.h"
 
 namespace mirel::books {
 namespace {
@@ -82,6 +83,27 @@ std::optional<Range> parseRange(std::string_view header, std::uint64_t size) {
   return Range{*first, last};
 }
 
+// The canonical form of a section, its source freed as soon as it is read.
+// A large section's tree leaves millions of freed blocks behind; the server
+// lives long, so their pages go back to the system at once.
+std::string canonicalAnswer(Resource source, std::string_view path,
+                            const SectionDocumentOptions& options) {
+  bool large = source.bytes.size() >= kLargeWorkBytes;
+  auto done = [&] {
+    source.bytes = Bytes();
+    if (large) releaseFreedMemory();
+  };
+  std::string canonical;
+  try {
+    canonical = canonicalSectionDocument(asText(source.bytes), path, options);
+  } catch (const Error&) {
+    done();
+    throw;
+  }
+  done();
+  return canonical;
+}
+
 }  // namespace
 
 std::string bookRouteBase(std::string_view hash) {
@@ -157,7 +179,12 @@ BookResponse serveBookResource(BookCache& cache, std::string_view routePath,
     if (e.code() == kNotFound) return plain(404, "Book not found", policy);
     return plain(422, e.what(), policy);
   }
-  std::optional<Resource> resource = book->read(path);
+  std::optional<Resource> resource;
+  try {
+    resource = book->read(path);
+  } catch (const Error& e) {
+    return plain(422, e.what(), policy);
+  }
   if (!resource) return plain(404, "Not found in book", policy);
 
   BookResponse response;
@@ -166,8 +193,12 @@ BookResponse serveBookResource(BookCache& cache, std::string_view routePath,
   response.headers.emplace_back("Cache-Control", "no-cache");
   const std::string& type = resource->mediaType;
   if (type == "application/xhtml+xml" || type == "text/html") {
-    std::string canonical =
-        canonicalSectionDocument(asText(resource->bytes), path, {bookRouteBase(hash), scripts});
+    std::string canonical;
+    try {
+      canonical = canonicalAnswer(std::move(*resource), path, {bookRouteBase(hash), scripts});
+    } catch (const Error& e) {
+      return plain(422, e.what(), policy);
+    }
     if (canonical.empty()) return plain(422, "Unreadable document", policy);
     response.contentType = "application/xhtml+xml; charset=utf-8";
     response.body.assign(canonical.begin(), canonical.end());
