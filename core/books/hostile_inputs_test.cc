@@ -90,7 +90,9 @@ TEST(HostileInputs, SectionBombsAreRefused) {
       {"past the size cap", xhtmlPage(repeat("<p>a</p>", 2'200'000))},
       {"tiny elements", xhtmlPage(repeat("<p>a</p>", 300'000))},
       {"empty elements", xhtmlPage(repeat("<b/>", 600'000))},
-      {"attributes", xhtmlPage("<p" + uniqueAttributes(300'000) + ">a</p>")},
+      {"attributes", xhtmlPage(repeat("<p" + uniqueAttributes(100) + ">a</p>", 3'000))},
+      // Checking attributes for duplicates takes quadratic time.
+      {"crowded element", xhtmlPage("<p" + uniqueAttributes(20'000) + ">a</p>")},
       {"comments", xhtmlPage(repeat("<!---->", 600'000))},
       // Not XML (the end tag does not match), so read as HTML.
       {"html soup", "<html><body><p>x<br></p>" + repeat("<p>a", 300'000)},

@@ -5,6 +5,7 @@
 #include <libxml/xmlsave.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstring>
 #include <mutex>
@@ -30,6 +31,49 @@ void initOnce() {
 
 int clampedSize(std::string_view bytes) {
   return bytes.size() > static_cast<std::size_t>(INT_MAX) ? -1 : static_cast<int>(bytes.size());
+}
+
+// The parser checks each attribute of an element against all the others
+// before it reports the element, so one element with hundreds of thousands
+// of attributes takes minutes however the nodes are counted. Real elements
+// carry a handful; this many is only ever a bomb.
+constexpr std::size_t kMaxAttributesPerElement = 1000;
+
+// Whether some tag holds more attributes than the cap, by a scan of the
+// bytes: outside quoted values, each word that follows white space inside a
+// start tag is an attribute.
+bool hasCrowdedTag(std::string_view bytes) {
+  std::size_t i = 0;
+  const std::size_t n = bytes.size();
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  while ((i = bytes.find('<', i)) != std::string_view::npos) {
+    // Start tags only: comments, CDATA and declarations hold free text.
+    if (i + 1 >= n || !std::isalpha(static_cast<unsigned char>(bytes[i + 1]))) {
+      ++i;
+      continue;
+    }
+    std::size_t attributes = 0;
+    char quote = 0;
+    bool afterSpace = false;
+    for (++i; i < n; ++i) {
+      char c = bytes[i];
+      if (quote != 0) {
+        if (c == quote) quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == '>' || c == '<') {
+        break;
+      } else if (space(c)) {
+        afterSpace = true;
+      } else {
+        if (afterSpace && c != '=' && c != '/' && ++attributes > kMaxAttributesPerElement) {
+          return true;
+        }
+        afterSpace = false;
+      }
+    }
+  }
+  return false;
 }
 
 struct ParserContextDeleter {
@@ -140,6 +184,7 @@ XmlDoc parseXml(std::string_view bytes, const XmlLimits& limits) {
   if (limits.maxNodes == 0) {
     doc.reset(xmlReadMemory(bytes.data(), size, nullptr, nullptr, kOptions));
   } else {
+    if (hasCrowdedTag(bytes)) throw Error(kBookTooLarge, limits.tooLarge);
     ParserContext ctxt(xmlNewParserCtxt());
     if (!ctxt) return nullptr;
     NodeBudget budget(ctxt.get(), limits.maxNodes);
@@ -165,6 +210,7 @@ XmlDoc parseHtml(std::string_view bytes, const XmlLimits& limits) {
   if (limits.maxNodes == 0) {
     doc.reset(htmlReadMemory(bytes.data(), size, nullptr, "UTF-8", kOptions));
   } else {
+    if (hasCrowdedTag(bytes)) throw Error(kBookTooLarge, limits.tooLarge);
     ParserContext ctxt(htmlNewParserCtxt());
     if (!ctxt) return nullptr;
     NodeBudget budget(ctxt.get(), limits.maxNodes);
@@ -246,9 +292,13 @@ std::string serialize(xmlDoc* doc, const XmlLimits& limits) {
   } sink{{}, limits.maxBytes, false};
   auto write = [](void* context, const char* data, int length) -> int {
     auto& s = *static_cast<Sink*>(context);
-    if (s.maxBytes != 0 && s.out.size() + static_cast<std::size_t>(length) > s.maxBytes) {
+    // Past the cap the rest is dropped, quietly: a failed write would be
+    // reported on standard error.
+    if (s.exceeded ||
+        (s.maxBytes != 0 && s.out.size() + static_cast<std::size_t>(length) > s.maxBytes)) {
       s.exceeded = true;
-      return -1;
+      std::string().swap(s.out);
+      return length;
     }
     s.out.append(data, static_cast<std::size_t>(length));
     return length;

@@ -23,7 +23,9 @@ using XmlDoc = std::unique_ptr<xmlDoc, XmlDocDeleter>;
 // costs over a hundred bytes however little markup made it, so a few
 // megabytes of "<p>a</p>" would take gigabytes: past `maxNodes` (elements,
 // attributes, namespaces, texts, comments, processing instructions and
-// references, as the parser reports them) the parse stops. Past `maxBytes`
+// references, as the parser reports them) the parse stops, and an element
+// with over a thousand attributes (which the parser checks against each
+// other in quadratic time) is not parsed at all. Past `maxBytes`
 // the input is not parsed, or the output not finished. Either way
 // Error(kBookTooLarge, tooLarge) is thrown. Zero: no cap.
 struct XmlLimits {
