@@ -133,9 +133,9 @@ class LargeRequestTest : public ::testing::Test {
         return r.status == (refused ? 422 : 200) && !sent.empty();
       }
       try {
-        std::string sent =
-            core->commands().run("books.sectionBlocks", {{{"hash", hash}, {"index", 0}}, {}})
-                .json.dump();
+        std::string sent = core->commands()
+                               .run("books.sectionBlocks", {{{"hash", hash}, {"index", 0}}, {}})
+                               .json.dump();
         return !refused && sent.size() > 2;
       } catch (const Error& e) {
         return refused && e.code() == books::kBookTooLarge;

@@ -102,8 +102,11 @@ TEST(HostileInputs, SectionBombsAreRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string message;
-    EXPECT_EQ(errorCodeOf([&] { canonicalSectionDocument(c.section, "a/b.xhtml", {"/r/", false}); },
-                          &message),
+    EXPECT_EQ(errorCodeOf(
+                  [&] {
+                    canonicalSectionDocument(c.section, "a/b.xhtml", {"/r/", false});
+                  },
+                  &message),
               kBookTooLarge);
     EXPECT_EQ(message, kSectionTooLarge);
     HeadlessBook book = createHeadlessBook(testing::oneSectionEpub(c.section));
@@ -119,9 +122,9 @@ TEST(HostileInputs, Fb2BombIsRefused) {
   std::string fb2 = "<FictionBook><body><section>" + testing::repeat("<p>a</p>", 600'000) +
                     "</section></body></FictionBook>";
   std::string message;
-  EXPECT_EQ(errorCodeOf([&] { makeBook(Bytes(fb2.begin(), fb2.end()), {.name = "b.fb2"}); },
-                        &message),
-            kBookTooLarge);
+  EXPECT_EQ(
+      errorCodeOf([&] { makeBook(Bytes(fb2.begin(), fb2.end()), {.name = "b.fb2"}); }, &message),
+      kBookTooLarge);
   EXPECT_EQ(message, "The book is too large");
 }
 

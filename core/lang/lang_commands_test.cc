@@ -149,8 +149,8 @@ TEST_F(LangCommands, TextsPastTheCapAreRefused) {
         {"lang", "en"}},
        ""},
       {"lang.analyzeBatch",
-       {{"texts", {ascii.substr(0, kMaxCallTextUnits / 2), ascii.substr(0, kMaxCallTextUnits / 2),
-                   "a"}},
+       {{"texts",
+         {ascii.substr(0, kMaxCallTextUnits / 2), ascii.substr(0, kMaxCallTextUnits / 2), "a"}},
         {"lang", "en"}},
        kInvalidArgument},
   };
