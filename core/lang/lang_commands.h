@@ -41,7 +41,7 @@
 
 namespace mirel::lang {
 
-inline constexpr std::size_t kMaxCallTextUnits = std::size_t{1} << 20;
+inline constexpr std::size_t kMaxCallTextUnits = std::size_t{1} << 18;
 
 void registerLangCommands(CommandRegistry& registry);
 
