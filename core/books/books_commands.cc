@@ -1,6 +1,7 @@
 #include "core/books/books_commands.h"
 
 #include "core/books/headless_book.h"
+#include "core/memory.h"
 
 namespace mirel::books {
 namespace {
@@ -16,6 +17,23 @@ std::size_t requireIndex(const nlohmann::json& args) {
   if (index < 0) throw Error(kInvalidArgument, "index must not be negative");
   return static_cast<std::size_t>(index);
 }
+
+// Gives a large section's freed tree back to the system once the command is
+// done with it, however it ended.
+class ReleaseAfterSection {
+ public:
+  ReleaseAfterSection(const OpenedBook& book, std::size_t index)
+      : large_(index < book.book.sections.size() &&
+               book.book.sections[index].size >= kLargeWorkBytes) {}
+  ~ReleaseAfterSection() {
+    if (large_) releaseFreedMemory();
+  }
+  ReleaseAfterSection(const ReleaseAfterSection&) = delete;
+  ReleaseAfterSection& operator=(const ReleaseAfterSection&) = delete;
+
+ private:
+  bool large_;
+};
 
 }  // namespace
 
@@ -39,8 +57,10 @@ void registerBooksCommands(CommandRegistry& registry, LibraryStore& library,
   registry.add("books.sectionBlocks", "The text blocks of one section of a stored book",
                [cache](const CommandInput& input) {
                  auto book = cache->open(requireHash(input.args));
+                 std::size_t index = requireIndex(input.args);
+                 ReleaseAfterSection release(*book, index);
                  HeadlessBook headless = createHeadlessBook(*book);
-                 return CommandOutput::of(extractSectionBlocks(headless, requireIndex(input.args)));
+                 return CommandOutput::of(extractSectionBlocks(headless, index));
                });
   registry.add("books.sectionCfis", "CFIs of text spans in the blocks of one section",
                [cache](const CommandInput& input) {
@@ -54,9 +74,11 @@ void registerBooksCommands(CommandRegistry& registry, LibraryStore& library,
                                     static_cast<std::size_t>(requireInteger(span, "start")),
                                     static_cast<std::size_t>(requireInteger(span, "end"))});
                  }
+                 std::size_t index = requireIndex(input.args);
+                 ReleaseAfterSection release(*book, index);
                  HeadlessBook headless = createHeadlessBook(*book);
                  nlohmann::json out = nlohmann::json::array();
-                 for (const auto& cfi : cfisForSection(headless, requireIndex(input.args), spans)) {
+                 for (const auto& cfi : cfisForSection(headless, index, spans)) {
                    out.push_back(cfi ? nlohmann::json(*cfi) : nlohmann::json(nullptr));
                  }
                  return CommandOutput::of(std::move(out));

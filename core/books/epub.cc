@@ -8,6 +8,7 @@
 #include "core/books/book.h"
 #include "core/books/paths.h"
 #include "core/books/reader_util.h"
+#include "core/books/section_document.h"
 #include "core/books/xml.h"
 
 namespace mirel::books {
@@ -228,6 +229,19 @@ Bytes requireEntry(const ZipArchive& zip, std::string_view name, const char* wha
   return *bytes;
 }
 
+// A section beyond the cap is refused before it is unpacked: unpacking
+// alone would take its full size.
+void refuseOversizedMarkup(const ZipArchive& zip, std::string_view path,
+                           const std::map<std::string, std::string>& types) {
+  const ZipEntry* entry = zip.find(path);
+  if (entry == nullptr || entry->size <= kMaxSectionBytes) return;
+  auto it = types.find(std::string(path));
+  std::string type = it != types.end() && !it->second.empty() ? it->second : mediaTypeFor(path);
+  if (type == "application/xhtml+xml" || type == "text/html") {
+    throw Error(kBookTooLarge, kSectionTooLarge);
+  }
+}
+
 }  // namespace
 
 OpenedBook makeEpubBook(std::shared_ptr<const Bytes> bytes) {
@@ -346,6 +360,7 @@ OpenedBook makeEpubBook(std::shared_ptr<const Bytes> bytes) {
   std::map<std::string, std::string> types;
   for (const ManifestItem& item : book.manifest) types[item.href] = item.mediaType;
   opened.read = [zip, types](std::string_view path) -> std::optional<Resource> {
+    refuseOversizedMarkup(*zip, path, types);
     auto data = zip->read(path);
     if (!data) return std::nullopt;
     auto it = types.find(std::string(path));

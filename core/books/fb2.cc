@@ -7,10 +7,15 @@
 #include "core/books/book.h"
 #include "core/books/paths.h"
 #include "core/books/reader_util.h"
+#include "core/books/section_document.h"
 #include "core/books/xml.h"
 
 namespace mirel::books {
 namespace {
+
+// The whole book is one document: twice a section's node cap holds
+// collected works, and its tree stays within about 200 MB.
+constexpr std::size_t kMaxFb2Nodes = 2 * kMaxSectionNodes;
 
 std::string sectionHref(std::size_t index) {
   std::string number = std::to_string(index + 1);
@@ -185,7 +190,8 @@ void collectIds(const xmlNode* node, const std::string& file,
 }  // namespace
 
 OpenedBook makeFb2Book(std::span<const std::uint8_t> xml, std::string format) {
-  XmlDoc doc = parseXml(std::string_view(reinterpret_cast<const char*>(xml.data()), xml.size()));
+  XmlDoc doc = parseXml(std::string_view(reinterpret_cast<const char*>(xml.data()), xml.size()),
+                        {kMaxFb2Nodes, 0, "The book is too large"});
   if (!doc) throw Error(kBookFormat, "Invalid FB2: not well-formed XML");
   const xmlNode* root = xmlDocGetRootElement(doc.get());
   if (!isElement(root, "FictionBook")) throw Error(kBookFormat, "Invalid FB2: no FictionBook");

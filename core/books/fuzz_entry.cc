@@ -19,9 +19,15 @@ std::string_view asView(std::span<const std::uint8_t> bytes) {
 }
 
 void exerciseDocument(std::string_view text) {
-  std::string canonical = canonicalSectionDocument(text, "a/b.xhtml", {"/r/", false});
-  if (canonical.empty()) return;
-  XmlDoc doc = parseXml(canonical);
+  std::string canonical;
+  XmlDoc doc;
+  try {
+    canonical = canonicalSectionDocument(text, "a/b.xhtml", {"/r/", false});
+    if (canonical.empty()) return;
+    doc = parseXml(canonical, canonicalSectionLimits());
+  } catch (const Error&) {
+    return;  // a section past the caps is refused, as the program does
+  }
   if (!doc) return;
   for (const SectionBlock& block : sectionBlocks(doc.get())) {
     std::size_t length = toUtf16(block.text).size();

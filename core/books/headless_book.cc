@@ -93,8 +93,9 @@ XmlDoc sectionTree(const HeadlessBook& book, std::size_t index) {
   // the text nodes here are exactly the ones it sees.
   std::string canonical =
       canonicalSectionDocument(asText(resource->bytes), section.href, {"/", false});
+  resource.reset();  // the source is not needed for the second parse
   if (canonical.empty()) return nullptr;
-  return parseXml(canonical);
+  return parseXml(canonical, canonicalSectionLimits());
 }
 
 }  // namespace

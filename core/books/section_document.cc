@@ -229,11 +229,17 @@ void cleanParsedDocument(xmlDoc* doc, std::string_view path,
 
 }  // namespace
 
+XmlLimits sectionLimits() { return {kMaxSectionNodes, kMaxSectionBytes, kSectionTooLarge}; }
+
+XmlLimits canonicalSectionLimits() {
+  return {kMaxSectionNodes, kMaxCanonicalSectionBytes, kSectionTooLarge};
+}
+
 XmlDoc canonicalSectionTree(std::string_view bytes, std::string_view path,
                             const SectionDocumentOptions& options) {
-  XmlDoc doc = parseXml(bytes);
+  XmlDoc doc = parseXml(bytes, sectionLimits());
   if (!doc) {
-    doc = parseHtml(bytes);
+    doc = parseHtml(bytes, sectionLimits());
     if (!doc) return nullptr;
     // Written back as XML: the page is served as XHTML.
     doc->type = XML_DOCUMENT_NODE;
@@ -249,7 +255,7 @@ std::string canonicalSectionDocument(std::string_view bytes, std::string_view pa
                                      const SectionDocumentOptions& options) {
   XmlDoc doc = canonicalSectionTree(bytes, path, options);
   if (!doc) return {};
-  return serialize(doc.get());
+  return serialize(doc.get(), canonicalSectionLimits());
 }
 
 std::string cleanSvgDocument(std::string_view bytes, std::string_view path,

@@ -22,6 +22,7 @@
 // not depend on that setting.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -31,13 +32,32 @@ namespace mirel::books {
 
 inline constexpr const char* kXhtmlNamespace = "http://www.w3.org/1999/xhtml";
 
+// Caps on one section, far above any real book and always reached by a
+// bomb. Reading systems have long asked for section files of a few hundred
+// kilobytes, and a whole book in one file is a few megabytes and a few
+// hundred thousand nodes. Markup costs some fifty times its size once
+// parsed, so the node cap is what keeps a parse small: at the cap the tree
+// takes about 100 MB. The canonical form may outgrow its source (escaped
+// characters, rewritten URLs), by at most `kMaxCanonicalSectionBytes`.
+// Past a cap: Error(kBookTooLarge, kSectionTooLarge).
+inline constexpr std::size_t kMaxSectionBytes = std::size_t{16} << 20;
+inline constexpr std::size_t kMaxCanonicalSectionBytes = std::size_t{32} << 20;
+inline constexpr std::size_t kMaxSectionNodes = 500000;
+inline constexpr const char* kSectionTooLarge = "The section is too large";
+
+// The caps for parsing a section's source (kMaxSectionBytes) and its
+// canonical form (kMaxCanonicalSectionBytes).
+XmlLimits sectionLimits();
+XmlLimits canonicalSectionLimits();
+
 struct SectionDocumentOptions {
   std::string routeBase;  // "/__mirel/book/<hash>/"
   bool allowScripts = false;
   bool allowRemoteImages = false;
 };
 
-// Null when the bytes cannot be parsed at all.
+// Null when the bytes cannot be parsed at all; Error(kBookTooLarge) past the
+// caps above.
 XmlDoc canonicalSectionTree(std::string_view bytes, std::string_view path,
                             const SectionDocumentOptions& options);
 

@@ -7,6 +7,7 @@
 #include "core/books/paths.h"
 #include "core/books/reader_util.h"
 #include "core/books/section_document.h"
+#include "core/memory.h"
 
 namespace mirel::books {
 namespace {
@@ -84,6 +85,27 @@ std::optional<Range> parseRange(std::string_view header, std::uint64_t size) {
   return Range{*first, last};
 }
 
+// The canonical form of a section, its source freed as soon as it is read.
+// A large section's tree leaves millions of freed blocks behind; the server
+// lives long, so their pages go back to the system at once.
+std::string canonicalAnswer(Resource source, std::string_view path,
+                            const SectionDocumentOptions& options) {
+  bool large = source.bytes.size() >= kLargeWorkBytes;
+  auto done = [&] {
+    source.bytes = Bytes();
+    if (large) releaseFreedMemory();
+  };
+  std::string canonical;
+  try {
+    canonical = canonicalSectionDocument(asText(source.bytes), path, options);
+  } catch (const Error&) {
+    done();
+    throw;
+  }
+  done();
+  return canonical;
+}
+
 struct CleanedMarkup {
   std::string contentType;
   std::string body;
@@ -92,15 +114,15 @@ struct CleanedMarkup {
 
 // Files that a page shows as documents or reads references from go out
 // cleaned; nothing for the files sent as they are.
-std::optional<CleanedMarkup> cleanedMarkup(const Resource& resource, const std::string& type,
+std::optional<CleanedMarkup> cleanedMarkup(Resource& resource, const std::string& type,
                                            const std::string& path,
                                            const SectionDocumentOptions& options) {
-  std::string_view text = asText(resource.bytes);
   if (type == "application/xhtml+xml" || type == "text/html") {
-    std::string canonical = canonicalSectionDocument(text, path, options);
+    std::string canonical = canonicalAnswer(std::move(resource), path, options);
     bool readable = !canonical.empty();
     return CleanedMarkup{"application/xhtml+xml; charset=utf-8", std::move(canonical), readable};
   }
+  std::string_view text = asText(resource.bytes);
   if (type == "image/svg+xml") {
     std::string svg = cleanSvgDocument(text, path, options);
     bool readable = !svg.empty();
@@ -211,7 +233,12 @@ BookResponse serveBookResource(BookCache& cache, std::string_view routePath,
     if (e.code() == kNotFound) return plain(404, "Book not found", policy);
     return plain(422, e.what(), policy);
   }
-  std::optional<Resource> resource = book->read(path);
+  std::optional<Resource> resource;
+  try {
+    resource = book->read(path);
+  } catch (const Error& e) {
+    return plain(422, e.what(), policy);
+  }
   if (!resource) return plain(404, "Not found in book", policy);
 
   BookResponse response;
@@ -219,8 +246,13 @@ BookResponse serveBookResource(BookCache& cache, std::string_view routePath,
   response.headers.emplace_back("X-Content-Type-Options", "nosniff");
   response.headers.emplace_back("Cache-Control", "no-cache");
   const std::string type = mediaTypeEssence(resource->mediaType);
-  if (auto cleaned =
-          cleanedMarkup(*resource, type, path, {bookRouteBase(hash), scripts, remoteImages})) {
+  std::optional<CleanedMarkup> cleaned;
+  try {
+    cleaned = cleanedMarkup(*resource, type, path, {bookRouteBase(hash), scripts, remoteImages});
+  } catch (const Error& e) {
+    return plain(422, e.what(), policy);
+  }
+  if (cleaned) {
     if (!cleaned->readable) return plain(422, "Unreadable document", policy);
     response.contentType = std::move(cleaned->contentType);
     response.body.assign(cleaned->body.begin(), cleaned->body.end());

@@ -7,6 +7,7 @@
 
 #include <libxml/tree.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,13 +19,28 @@ struct XmlDocDeleter {
 };
 using XmlDoc = std::unique_ptr<xmlDoc, XmlDocDeleter>;
 
+// Caps on what one parse may build and one serialisation may write. A node
+// costs over a hundred bytes however little markup made it, so a few
+// megabytes of "<p>a</p>" would take gigabytes: past `maxNodes` (elements,
+// attributes, namespaces, texts, comments, processing instructions and
+// references, as the parser reports them) the parse stops, and an element
+// with over a thousand attributes (which the parser checks against each
+// other in quadratic time) is not parsed at all. Past `maxBytes`
+// the input is not parsed, or the output not finished. Either way
+// Error(kBookTooLarge, tooLarge) is thrown. Zero: no cap.
+struct XmlLimits {
+  std::size_t maxNodes = 0;
+  std::size_t maxBytes = 0;
+  const char* tooLarge = "The document is too large";
+};
+
 // Null when the bytes are not well-formed XML or declare entities. The
 // encoding is the one the document declares (UTF-8 by default).
-XmlDoc parseXml(std::string_view bytes);
+XmlDoc parseXml(std::string_view bytes, const XmlLimits& limits = {});
 
 // Lenient HTML parsing for section documents that are not well-formed XML.
 // Null only when nothing could be parsed.
-XmlDoc parseHtml(std::string_view bytes);
+XmlDoc parseHtml(std::string_view bytes, const XmlLimits& limits = {});
 
 // The local name of an element (no prefix), or "" for other nodes.
 std::string_view localName(const xmlNode* node);
@@ -37,7 +53,7 @@ std::string textOf(const xmlNode* node);
 // The first child element with this local name, or null.
 xmlNode* firstChild(const xmlNode* node, std::string_view name);
 
-// Serialises a document as UTF-8 XML.
-std::string serialize(xmlDoc* doc);
+// Serialises a document as UTF-8 XML (only `maxBytes` of `limits` applies).
+std::string serialize(xmlDoc* doc, const XmlLimits& limits = {});
 
 }  // namespace mirel::books

@@ -15,8 +15,30 @@ namespace {
 
 using nlohmann::json;
 
+// Converts the texts of one call, refusing them past kMaxCallTextUnits in all.
+class TextBudget {
+ public:
+  std::u16string take(std::string_view utf8, const char* field) {
+    // A UTF-16 unit takes at least one byte and at most three: most texts
+    // are judged without being converted.
+    if (utf8.size() / 3 > left_) tooLong(field);
+    std::u16string text = toUtf16(utf8);
+    if (text.size() > left_) tooLong(field);
+    left_ -= text.size();
+    return text;
+  }
+
+ private:
+  [[noreturn]] static void tooLong(const char* field) {
+    throw Error(kInvalidArgument, std::string("argument '") + field + "' is longer than " +
+                                      std::to_string(kMaxCallTextUnits) + " UTF-16 units");
+  }
+
+  std::size_t left_ = kMaxCallTextUnits;
+};
+
 std::u16string textArg(const json& args, const char* field) {
-  return toUtf16(requireString(args, field));
+  return TextBudget().take(requireString(args, field), field);
 }
 
 std::string langArg(const json& args, const char* field = "lang") {
@@ -111,11 +133,12 @@ void registerLangCommands(CommandRegistry& r) {
           std::string normalized = normalizeLangCode(lang);
           if (normalized.empty() || normalized == AUTO_LANG) normalized = "en";
           json results = json::array();
+          TextBudget budget;
           for (const json& item : *it) {
             if (!item.is_string()) {
               throw Error(kInvalidArgument, "argument 'texts' must be an array of strings");
             }
-            const std::u16string text = toUtf16(item.get_ref<const std::string&>());
+            const std::u16string text = budget.take(item.get_ref<const std::string&>(), "texts");
             const TextAnalysis a = analyzeText(text, normalized);
             results.push_back({{"tokens", tokensJson(a, withKeys)}});
           }

@@ -27,11 +27,21 @@
 //
 // With `keys: true` each analysed token also carries its vocabKey and whether
 // it is countable, so that painting a section takes one call.
+//
+// A call takes at most kMaxCallTextUnits UTF-16 units of text in each
+// argument (all of `texts` together); a longer one is refused with
+// Error(kInvalidArgument) and is split by its caller. Real calls carry a text
+// node or a section's text, far below it; the answer costs hundreds of bytes
+// per word, so one unbounded call could take gigabytes.
 #pragma once
+
+#include <cstddef>
 
 #include "core/command_registry.h"
 
 namespace mirel::lang {
+
+inline constexpr std::size_t kMaxCallTextUnits = std::size_t{1} << 18;
 
 void registerLangCommands(CommandRegistry& registry);
 

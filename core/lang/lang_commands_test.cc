@@ -119,3 +119,46 @@ TEST_F(LangCommands, BadArgumentsAreInvalidArgument) {
 
 }  // namespace
 }  // namespace mirel::lang
+
+namespace mirel::lang {
+namespace {
+
+// Texts are capped in UTF-16 units, whatever their UTF-8 length: a CJK text
+// at the cap takes three bytes a unit and still passes.
+TEST_F(LangCommands, TextsPastTheCapAreRefused) {
+  const std::string ascii(kMaxCallTextUnits, 'a');
+  std::string cjk;
+  for (std::size_t i = 0; i < kMaxCallTextUnits; ++i) cjk += "\xE6\x97\xA5";  // 日
+  struct Case {
+    const char* command;
+    json args;
+    const char* code;
+  };
+  const std::vector<Case> cases = {
+      {"lang.detectScript", {{"text", ascii}}, ""},
+      {"lang.detectScript", {{"text", cjk}}, ""},
+      {"lang.detectScript", {{"text", ascii + "a"}}, kInvalidArgument},
+      {"lang.detectScript", {{"text", cjk + "\xE6\x97\xA5"}}, kInvalidArgument},
+      {"lang.segmentWords", {{"text", ascii + " a"}, {"lang", "en"}}, kInvalidArgument},
+      {"lang.segmentSentences", {{"text", ascii + "."}, {"lang", "en"}}, kInvalidArgument},
+      {"lang.analyzeText", {{"text", ascii + "a"}, {"lang", "en"}}, kInvalidArgument},
+      {"lang.searchSection", {{"text", ascii + "a"}, {"query", "a"}}, kInvalidArgument},
+      // The texts of one batch share the cap.
+      {"lang.analyzeBatch",
+       {{"texts", {ascii.substr(0, kMaxCallTextUnits / 2), ascii.substr(0, kMaxCallTextUnits / 2)}},
+        {"lang", "en"}},
+       ""},
+      {"lang.analyzeBatch",
+       {{"texts",
+         {ascii.substr(0, kMaxCallTextUnits / 2), ascii.substr(0, kMaxCallTextUnits / 2), "a"}},
+        {"lang", "en"}},
+       kInvalidArgument},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.code);
+    EXPECT_EQ(errorCode(c.command, c.args), c.code);
+  }
+}
+
+}  // namespace
+}  // namespace mirel::lang

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/memory.h"
 #include "desktop/host/ipc_protocol.h"
 
 namespace mirel::host {
@@ -264,6 +265,8 @@ struct LoopbackServer::Impl {
       }
     }
     send(res, encodeIpcResult(future.get()));
+    // A large call leaves millions of freed blocks behind; this server lives long.
+    if (req.body.size() + res.body.size() >= kLargeWorkBytes) releaseFreedMemory();
   }
 
   void serveEvents(const httplib::Request& req, httplib::Response& res) {

@@ -167,6 +167,22 @@ write("hostile/deep.epub", [
     ("OEBPS/a.xhtml", '<html xmlns="http://www.w3.org/1999/xhtml"><body>' + deep + '</body></html>', True),
 ])
 
+# Sections that are small on disk and enormous once parsed: tens of
+# thousands of times their size past the section's size cap, and past its
+# node cap within it.
+SPINE_OF_ONE = ('<package xmlns="http://www.idpf.org/2007/opf" version="3.0"><metadata/>'
+                '<manifest><item id="a" href="a.xhtml" media-type="application/xhtml+xml"/></manifest>'
+                '<spine><itemref idref="a"/></spine></package>')
+for name, body in [("hostile/huge-section.epub", "<p>a</p>" * (2200 << 10)),
+                   ("hostile/sprawl.epub", "<p>a</p>" * 320000)]:
+    with zipfile.ZipFile(name, "w", zipfile.ZIP_DEFLATED, compresslevel=9) as z:
+        z.writestr(zipfile.ZipInfo("mimetype", ZIP_DATE), "application/epub+zip")
+        for path, data in [("META-INF/container.xml", CONTAINER), ("OEBPS/content.opf", SPINE_OF_ONE),
+                           ("OEBPS/a.xhtml", '<html xmlns="http://www.w3.org/1999/xhtml"><body>' + body + '</body></html>')]:
+            info = zipfile.ZipInfo(path, ZIP_DATE)
+            info.compress_type = zipfile.ZIP_DEFLATED
+            z.writestr(info, data)
+
 # The head of a real book, cut off.
 with open("story-epub3.epub", "rb") as src, open("hostile/truncated.epub", "wb") as dst:
     dst.write(src.read()[:1500])
