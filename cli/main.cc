@@ -169,8 +169,12 @@ int callCommand(const Options& options) {
   call.command = options.words[1];
   call.windowLabel = "main";
   if (options.words.size() == 3) {
-    call.args = mirel::parseJsonText(options.words[2]);
-    if (call.args.is_discarded()) {
+    mirel::JsonFault fault = mirel::JsonFault::kNone;
+    call.args = mirel::parseJsonText(options.words[2], &fault);
+    if (fault == mirel::JsonFault::kTooDeep) {
+      return fail(mirel::kInvalidArgument, mirel::jsonFaultMessage(fault, "The JSON argument"));
+    }
+    if (fault != mirel::JsonFault::kNone) {
       return fail(mirel::kInvalidArgument, "The arguments are not valid JSON");
     }
   }

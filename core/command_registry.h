@@ -21,9 +21,12 @@ namespace mirel {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Refers to the caller's arguments and payload, which outlive the call:
+// copying either would cost a book's bytes or recurse through every level
+// of the arguments.
 struct CommandInput {
-  nlohmann::json args = nlohmann::json::object();  // always an object
-  Bytes bytes;                                     // optional raw payload
+  const nlohmann::json& args;  // always an object
+  const Bytes& bytes;          // optional raw payload; empty when none
 };
 
 struct CommandOutput {

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "core/error.h"
+#include "core/json_text.h"
 #include "core/storage/database.h"
 
 namespace mirel {
@@ -33,7 +34,7 @@ const nlohmann::json* field(const nlohmann::json& record, const std::string& nam
 }
 
 nlohmann::json parseRecord(std::string_view text, const std::string& store) {
-  auto value = nlohmann::json::parse(text, nullptr, false);
+  auto value = parseJsonLimited(text);
   if (value.is_discarded()) throw Error("record_damaged", "a record of " + store + " is damaged");
   return value;
 }

@@ -217,7 +217,10 @@ struct Dispatcher::Impl {
     if (!isGranted(call.windowLabel, name, isCore)) {
       throw Error("acl_denied", "Command " + name + " not allowed by ACL");
     }
-    const json& args = call.args.is_null() ? json::object() : call.args;
+    // Both branches are lvalues so the arguments are never copied: a copy
+    // recurses once per level of nesting.
+    static const json kNoArguments = json::object();
+    const json& args = call.args.is_null() ? kNoArguments : call.args;
     if (!args.is_object())
       throw Error(kInvalidArgument, "arguments of " + name + " must be an object");
     if (isCore) {

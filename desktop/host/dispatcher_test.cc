@@ -119,6 +119,23 @@ TEST_F(DispatcherTest, RunsCoreCommandsWithTheirResultsAndErrors) {
   EXPECT_EQ(failure(call("test.echo", json::array())).substr(0, 17), "invalid_argument:");
 }
 
+TEST_F(DispatcherTest, CoreCommandsSeeTheCallersArgumentsAndBytesNotCopies) {
+  const json* seenArgs = nullptr;
+  const Bytes* seenBytes = nullptr;
+  core_.add("test.where", "records where its input lives", [&](const CommandInput& in) {
+    seenArgs = &in.args;
+    seenBytes = &in.bytes;
+    return CommandOutput::of(nullptr);
+  });
+  Call c;
+  c.command = "test.where";
+  c.args = {{"a", {{"b", 1}}}};
+  c.bytes = {1, 2, 3};
+  ASSERT_TRUE(dispatcher_->dispatchSync(c).ok);
+  EXPECT_EQ(seenArgs, &c.args);
+  EXPECT_EQ(seenBytes, &c.bytes);
+}
+
 TEST_F(DispatcherTest, MalformedArgumentsFailWithoutHarm) {
   const std::pair<const char*, json> cases[] = {
       {"plugin:http|fetch", json::object()},

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "core/error.h"
+#include "core/json_text.h"
 
 namespace mirel::host {
 namespace {
@@ -45,7 +46,7 @@ nlohmann::json readStoreFile(const std::filesystem::path& path, const nlohmann::
   }
   std::stringstream text;
   text << in.rdbuf();
-  nlohmann::json data = nlohmann::json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
+  nlohmann::json data = parseJsonLimited(text.str());
   if (!data.is_object()) {
     throw Error("io_error", "store file " + path.string() + " does not hold a JSON object");
   }
