@@ -26,6 +26,7 @@
 #include "core/core.h"
 #include "core/error.h"
 #include "core/json_text.h"
+#include "core/private_files.h"
 #include "desktop/host/book_route.h"
 #include "desktop/host/content_table.h"
 #include "desktop/host/dispatcher.h"
@@ -118,7 +119,7 @@ std::optional<std::string> environmentValue(std::string_view name) {
 
 std::shared_ptr<mirel::service::Service> embeddedServiceFor(const fs::path& dataDir) {
   if (mirel::apiBase() != mirel::builtInApiBase()) return nullptr;
-  fs::create_directories(dataDir);
+  mirel::createPrivateDirectories(dataDir);
   mirel::service::ServiceOptions options;
   options.databaseUrl = (dataDir / "service.db").string();
   options.translate = mirel::service::translateRelayFromEnvironment(environmentValue);

@@ -21,12 +21,16 @@ namespace mirel {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// The arguments ({}) and payload (empty) of a call that brings none.
+const nlohmann::json& noArguments();
+const Bytes& noBytes();
+
 // Refers to the caller's arguments and payload, which outlive the call:
 // copying either would cost a book's bytes or recurse through every level
 // of the arguments.
 struct CommandInput {
-  const nlohmann::json& args;  // always an object
-  const Bytes& bytes;          // optional raw payload; empty when none
+  const nlohmann::json& args = noArguments();  // always an object
+  const Bytes& bytes = noBytes();              // optional raw payload
 };
 
 struct CommandOutput {

@@ -7,6 +7,7 @@
 
 #include "core/error.h"
 #include "core/json_text.h"
+#include "core/private_files.h"
 #include "service/storage.h"
 
 namespace mirel::service {
@@ -96,6 +97,16 @@ void checkName(std::string_view collection) {
 class SqliteStorage final : public Storage {
  public:
   explicit SqliteStorage(const std::string& path) {
+    // SQLite would create the file 0644 less the umask, and its -wal and
+    // -shm files with the same mode; the service's documents are private.
+    if (!path.starts_with(':') && !path.starts_with("file:")) {
+      try {
+        createPrivateFile(path);
+      } catch (const mirel::Error&) {
+        // The path stays out of the message: it came from a URL.
+        throw mirel::Error(kStorageError, "cannot create the service database file");
+      }
+    }
     int rc = sqlite3_open_v2(path.c_str(), &db_,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                              nullptr);
