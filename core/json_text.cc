@@ -1,6 +1,9 @@
 #include "core/json_text.h"
 
+#include <algorithm>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "core/error.h"
 
@@ -83,6 +86,19 @@ bool jsonNestsTooDeep(std::string_view text) {
     }
   }
   return false;
+}
+
+std::size_t jsonDepth(const nlohmann::json& value) {
+  std::size_t deepest = 0;
+  std::vector<std::pair<const nlohmann::json*, std::size_t>> pending = {{&value, 0}};
+  while (!pending.empty()) {
+    const auto [node, depth] = pending.back();
+    pending.pop_back();
+    if (!node->is_structured()) continue;
+    deepest = std::max(deepest, depth + 1);
+    for (const nlohmann::json& child : *node) pending.emplace_back(&child, depth + 1);
+  }
+  return deepest;
 }
 
 namespace {

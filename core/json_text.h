@@ -36,6 +36,10 @@ enum class JsonFault {
 // valid JSON.
 bool jsonNestsTooDeep(std::string_view text);
 
+// How many arrays and objects `value` nests (0 for a scalar), counted
+// without recursion, so for a value of any depth.
+std::size_t jsonDepth(const nlohmann::json& value);
+
 // `text` with every unpaired surrogate escape replaced by "\ufffd".
 std::string replaceLoneSurrogateEscapes(std::string_view text);
 

@@ -75,6 +75,16 @@ TEST(JsonText, RefusesNestingDeeperThanTheLimit) {
   }
 }
 
+TEST(JsonText, DepthCountsArraysAndObjects) {
+  const std::pair<std::string, std::size_t> cases[] = {
+      {"1", 0}, {"[]", 1}, {R"({"a":[1,{}],"b":2})", 3}, {nestedArrays(512), 512},
+      {nestedObjects(512), 512},
+  };
+  for (const auto& [text, depth] : cases) {
+    EXPECT_EQ(jsonDepth(nlohmann::json::parse(text)), depth) << text.substr(0, 20);
+  }
+}
+
 TEST(JsonText, RequireNamesWhatWasRefused) {
   try {
     requireJsonText(nestedArrays(513), "invalid_argument", "The body");

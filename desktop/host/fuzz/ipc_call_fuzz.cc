@@ -3,14 +3,11 @@
 // what it lets through is no deeper than the JSON depth limit, so the
 // dispatcher and the answer can copy, compare and print it (each recurses
 // once per level).
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 #include "core/error.h"
 #include "core/json_text.h"
@@ -18,24 +15,10 @@
 
 namespace {
 
-// Counted without recursion: the point is to find values too deep to recurse over.
-std::size_t depthOf(const nlohmann::json& value) {
-  std::size_t deepest = 0;
-  std::vector<std::pair<const nlohmann::json*, std::size_t>> pending = {{&value, 0}};
-  while (!pending.empty()) {
-    auto [node, depth] = pending.back();
-    pending.pop_back();
-    if (!node->is_structured()) continue;
-    deepest = std::max(deepest, depth + 1);
-    for (const nlohmann::json& child : *node) pending.emplace_back(&child, depth + 1);
-  }
-  return deepest;
-}
-
 void decodeAndUse(const mirel::host::IpcRequest& request) {
   try {
     mirel::host::Call call = mirel::host::decodeIpcCall(request);
-    if (depthOf(call.args) > mirel::kMaxJsonDepth) std::abort();
+    if (mirel::jsonDepth(call.args) > mirel::kMaxJsonDepth) std::abort();
     const nlohmann::json copy = call.args;
     if (copy != call.args) std::abort();
     mirel::host::encodeIpcResult(mirel::host::CallResult::success(copy));
