@@ -44,7 +44,7 @@ TEST(Storage, CreatesEverythingForTheOwnerOnlyWhateverTheUmask) {
     const std::uint8_t bytes[] = {1, 2, 3};
     blob = storage.library().putFile("cover", bytes, "image/png").sha256;
     // The -wal and -shm files exist while the connections are open.
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path() / "home")) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
       struct stat st {};
       ASSERT_EQ(::lstat(entry.path().c_str(), &st), 0) << entry.path();
       modes[entry.path()] = st.st_mode;
