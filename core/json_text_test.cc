@@ -70,7 +70,9 @@ TEST(JsonText, RefusesNestingDeeperThanTheLimit) {
       EXPECT_EQ(fault, c.fault) << c.name;
       EXPECT_EQ(value.is_discarded(), c.fault != JsonFault::kNone) << c.name;
       // What was accepted survives the recursive operations.
-      if (!value.is_discarded()) EXPECT_EQ(nlohmann::json(value).dump(), value.dump()) << c.name;
+      if (!value.is_discarded()) {
+        EXPECT_EQ(nlohmann::json(value).dump(), value.dump()) << c.name;
+      }
     }
   }
 }
