@@ -45,6 +45,21 @@ rc=$?
 [ $rc -ne 0 ] || fail "malformed JSON exited 0"
 grep -q '^error invalid_argument: ' <<<"$err" || fail "malformed JSON said: $err"
 
+# Arguments nested past the limit are refused, whatever their form; one
+# argument cannot exceed 128 KiB, so 60,000 levels is as deep as a shell goes.
+deep_arrays=$(printf '%60000s' '' | tr ' ' '[')$(printf '%60000s' '' | tr ' ' ']')
+deep_objects="$(printf '{"a":%.0s' $(seq 513))1$(printf '}%.0s' $(seq 513))"
+for deep in "$deep_arrays" "$deep_objects"; do
+  err=$(run call app.info "$deep" 2>&1 >/dev/null)
+  rc=$?
+  [ $rc -eq 1 ] || fail "deep JSON (${#deep} bytes) exited $rc"
+  [ "$err" = "error invalid_argument: The JSON argument nests deeper than 512 levels" ] ||
+    fail "deep JSON (${#deep} bytes) said: $err"
+done
+out=$(run call app.info "$(printf '{"a":%.0s' $(seq 512))1$(printf '}%.0s' $(seq 512))") ||
+  fail "JSON 512 levels deep exited $?"
+grep -q '"version": "1.1.0"' <<<"$out" || fail "call with JSON 512 levels deep: $out"
+
 run >/dev/null 2>&1
 rc=$?
 [ $rc -eq 2 ] || fail "no command exited $rc"

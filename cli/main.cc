@@ -26,6 +26,7 @@
 #include "core/core.h"
 #include "core/error.h"
 #include "core/json_text.h"
+#include "core/private_files.h"
 #include "desktop/host/book_route.h"
 #include "desktop/host/content_table.h"
 #include "desktop/host/dispatcher.h"
@@ -118,7 +119,7 @@ std::optional<std::string> environmentValue(std::string_view name) {
 
 std::shared_ptr<mirel::service::Service> embeddedServiceFor(const fs::path& dataDir) {
   if (mirel::apiBase() != mirel::builtInApiBase()) return nullptr;
-  fs::create_directories(dataDir);
+  mirel::createPrivateDirectories(dataDir);
   mirel::service::ServiceOptions options;
   options.databaseUrl = (dataDir / "service.db").string();
   options.translate = mirel::service::translateRelayFromEnvironment(environmentValue);
@@ -169,8 +170,12 @@ int callCommand(const Options& options) {
   call.command = options.words[1];
   call.windowLabel = "main";
   if (options.words.size() == 3) {
-    call.args = mirel::parseJsonText(options.words[2]);
-    if (call.args.is_discarded()) {
+    mirel::JsonFault fault = mirel::JsonFault::kNone;
+    call.args = mirel::parseJsonText(options.words[2], &fault);
+    if (fault == mirel::JsonFault::kTooDeep) {
+      return fail(mirel::kInvalidArgument, mirel::jsonFaultMessage(fault, "The JSON argument"));
+    }
+    if (fault != mirel::JsonFault::kNone) {
       return fail(mirel::kInvalidArgument, "The arguments are not valid JSON");
     }
   }

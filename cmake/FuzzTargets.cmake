@@ -1,8 +1,9 @@
-# The libFuzzer targets (core/<area>/fuzz/<name>_fuzz.cc) in the test suite:
+# The libFuzzer targets (core/<area>/fuzz/<name>_fuzz.cc, and the host's
+# decoders in desktop/host/fuzz/<name>_fuzz.cc, area "host") in the test suite:
 # built by clang in a build directory of their own (fuzz/CMakeLists.txt) and
 # registered as one ctest test each, fuzz_<area>_<name>, that fuzzes for
 # MIREL_FUZZ_SECONDS on the target's seeds. The seeds are the files matched by
-# the globs in core/<area>/fuzz/<name>.seeds (one per line, relative to the
+# the globs in <folder>/fuzz/<name>.seeds (one per line, relative to the
 # repository root), else every file of testdata/<area>.
 #
 # Without clang and its libFuzzer runtime (Debian: clang, libclang-rt-14-dev)
@@ -11,7 +12,8 @@
 set(MIREL_FUZZ_SECONDS 15 CACHE STRING "How long each fuzz test fuzzes, in seconds")
 
 function(mirel_fuzz_targets)
-  file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/core/*/fuzz/*_fuzz.cc)
+  file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/core/*/fuzz/*_fuzz.cc
+       ${PROJECT_SOURCE_DIR}/desktop/host/fuzz/*_fuzz.cc)
   if(NOT sources)
     return()
   endif()

@@ -28,6 +28,16 @@ std::vector<CommandInfo> CommandRegistry::list() const {
   return out;
 }
 
+const nlohmann::json& noArguments() {
+  static const nlohmann::json empty = nlohmann::json::object();
+  return empty;
+}
+
+const Bytes& noBytes() {
+  static const Bytes empty;
+  return empty;
+}
+
 CommandOutput CommandRegistry::run(std::string_view name, const CommandInput& input) const {
   const CommandHandler* handler = find(name);
   if (!handler) throw Error(kNotFound, "Command " + std::string(name) + " not found");

@@ -21,9 +21,16 @@ namespace mirel {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// The arguments ({}) and payload (empty) of a call that brings none.
+const nlohmann::json& noArguments();
+const Bytes& noBytes();
+
+// Refers to the caller's arguments and payload, which outlive the call:
+// copying either would cost a book's bytes or recurse through every level
+// of the arguments.
 struct CommandInput {
-  nlohmann::json args = nlohmann::json::object();  // always an object
-  Bytes bytes;                                     // optional raw payload
+  const nlohmann::json& args = noArguments();  // always an object
+  const Bytes& bytes = noBytes();              // optional raw payload
 };
 
 struct CommandOutput {

@@ -16,7 +16,7 @@ namespace mirel {
 class CommandsTest : public ::testing::Test {
  protected:
   nlohmann::json run(std::string_view name, nlohmann::json args) const {
-    return registry_.run(name, CommandInput{std::move(args), {}}).json;
+    return registry_.run(name, CommandInput{args, {}}).json;
   }
 
   // The code of the error the command raises, "" when it succeeds.

@@ -115,6 +115,8 @@ Core::Core(CoreOptions options)
   importer::ImportCommandOptions importOptions =
       importer::onlineEnrichment(storage_.library(), options_.serviceClient, apiBase());
   importOptions.onImportProgress = [this] { emitEvent(importer::kImportProgressEvent); };
+  chosenFiles_ = std::make_shared<importer::ChosenFiles>();
+  importOptions.chosenFiles = chosenFiles_;
   importer::registerImportCommands(commands_, storage_.library(), std::move(importOptions));
   commands_.add("library.notifyChange",
                 "Tells every page and the integration push that the library changed",
@@ -150,6 +152,8 @@ void Core::emitEvent(const std::string& event) {
     }
   }
 }
+
+void Core::rememberChosenFiles(const std::vector<std::string>& paths) { chosenFiles_->add(paths); }
 
 void Core::notifyLibraryChange() {
   std::vector<std::function<void()>> listeners;

@@ -31,6 +31,9 @@ namespace mirel {
 namespace translate {
 class TranslationService;
 }
+namespace importer {
+class ChosenFiles;
+}
 
 struct CoreOptions {
   std::filesystem::path dataDir;  // created on first use
@@ -82,6 +85,10 @@ class Core {
   void addEventListener(std::function<void(const std::string& event)> listener);
   void emitEvent(const std::string& event);
 
+  // Files the user chose in the open-files dialog: import.importPath takes
+  // them whatever their name (other paths need a book extension).
+  void rememberChosenFiles(const std::vector<std::string>& paths);
+
  private:
   CoreOptions options_;
   Storage storage_;  // before commands_: the commands refer to it
@@ -92,6 +99,7 @@ class Core {
   std::vector<std::function<void(const std::string&)>> eventListeners_;
   sync::IntegrationRunner integrations_;  // after what its tasks use; stops first
   std::unique_ptr<translate::TranslationService> translation_;
+  std::shared_ptr<importer::ChosenFiles> chosenFiles_;
   books::BookRouteFunction bookRoute_;
   CommandRegistry commands_;
 };

@@ -1,6 +1,11 @@
 #include "core/json_text.h"
 
+#include <algorithm>
 #include <optional>
+#include <utility>
+#include <vector>
+
+#include "core/error.h"
 
 namespace mirel {
 namespace {
@@ -62,8 +67,83 @@ std::string replaceLoneSurrogateEscapes(std::string_view text) {
   return out;
 }
 
-nlohmann::json parseJsonText(std::string_view text) {
-  return nlohmann::json::parse(replaceLoneSurrogateEscapes(text), nullptr, false);
+bool jsonNestsTooDeep(std::string_view text) {
+  std::size_t depth = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\')
+        ++i;  // the escaped character cannot end the string
+      else if (c == '"')
+        inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonDepth) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
+std::size_t jsonDepth(const nlohmann::json& value) {
+  std::size_t deepest = 0;
+  std::vector<std::pair<const nlohmann::json*, std::size_t>> pending = {{&value, 0}};
+  while (!pending.empty()) {
+    const auto [node, depth] = pending.back();
+    pending.pop_back();
+    if (!node->is_structured()) continue;
+    deepest = std::max(deepest, depth + 1);
+    for (const nlohmann::json& child : *node) pending.emplace_back(&child, depth + 1);
+  }
+  return deepest;
+}
+
+namespace {
+
+// Parses `text` once its depth is known to be within the limit; `prepare`
+// may rewrite it first.
+template <typename Prepare>
+nlohmann::json parseWithinDepth(std::string_view text, JsonFault* fault, Prepare prepare) {
+  if (jsonNestsTooDeep(text)) {
+    if (fault) *fault = JsonFault::kTooDeep;
+    return nlohmann::json(nlohmann::json::value_t::discarded);
+  }
+  nlohmann::json value = nlohmann::json::parse(prepare(text), nullptr, /*allow_exceptions=*/false);
+  if (fault) *fault = value.is_discarded() ? JsonFault::kMalformed : JsonFault::kNone;
+  return value;
+}
+
+}  // namespace
+
+nlohmann::json parseJsonLimited(std::string_view text, JsonFault* fault) {
+  return parseWithinDepth(text, fault, [](std::string_view t) { return t; });
+}
+
+nlohmann::json parseJsonText(std::string_view text, JsonFault* fault) {
+  return parseWithinDepth(text, fault, replaceLoneSurrogateEscapes);
+}
+
+nlohmann::json requireJsonText(std::string_view text, const char* code, std::string_view what) {
+  JsonFault fault = JsonFault::kNone;
+  nlohmann::json value = parseJsonText(text, &fault);
+  if (fault != JsonFault::kNone) throw Error(code, jsonFaultMessage(fault, what));
+  return value;
+}
+
+std::string jsonFaultMessage(JsonFault fault, std::string_view what) {
+  switch (fault) {
+    case JsonFault::kNone:
+      return {};
+    case JsonFault::kMalformed:
+      return std::string(what) + " is not valid JSON";
+    case JsonFault::kTooDeep:
+      return std::string(what) + " nests deeper than " + std::to_string(kMaxJsonDepth) +
+             " levels";
+  }
+  return {};
 }
 
 }  // namespace mirel

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "core/json_text.h"
 #include "core/text_codec.h"
 #include "service/responses.h"
 #include "service/service.h"
@@ -251,7 +252,7 @@ HttpResponse relay(const RequestContext& ctx, const std::string& upstream, const
   if (result.status < 200 || result.status > 299) {
     return badGateway("The dictionary upstream answered " + std::to_string(result.status));
   }
-  const json body = json::parse(result.body, nullptr, false);
+  const json body = parseJsonLimited(result.body);
   if (!body.is_object()) return badGateway("The dictionary upstream sent no JSON object");
   return jsonResponse(200, reduceAnswer(body, word));
 }

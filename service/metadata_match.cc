@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error.h"
+#include "core/json_text.h"
 #include "service/responses.h"
 #include "service/safe_fetch.h"
 
@@ -121,7 +122,7 @@ RouteHandler metadataMatchHandler(MetadataMatchConfig config) {
       if (result.status < 200 || result.status > 299) {
         return badGateway("The metadata upstream answered " + std::to_string(result.status));
       }
-      const json body = json::parse(result.body, nullptr, false);
+      const json body = parseJsonLimited(result.body);
       if (!body.is_object()) return badGateway("The metadata upstream sent no JSON object");
       return jsonResponse(200, reduce(body));
     } catch (const mirel::Error& e) {

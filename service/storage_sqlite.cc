@@ -6,6 +6,8 @@
 #include <mutex>
 
 #include "core/error.h"
+#include "core/json_text.h"
+#include "core/private_files.h"
 #include "service/storage.h"
 
 namespace mirel::service {
@@ -27,6 +29,14 @@ constexpr const char* kMigrations[] = {
 [[noreturn]] void fail(sqlite3* db, std::string_view what) {
   throw mirel::Error(kStorageError,
                      std::string(what) + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
+}
+
+// A stored body that is not JSON, or nests too deep to handle safely, is
+// the database's fault, never the caller's.
+nlohmann::json storedDocument(std::string_view body) {
+  nlohmann::json document = parseJsonLimited(body);
+  if (document.is_discarded()) throw mirel::Error(kStorageError, "a stored document is damaged");
+  return document;
 }
 
 std::int64_t nowMs() {
@@ -87,6 +97,16 @@ void checkName(std::string_view collection) {
 class SqliteStorage final : public Storage {
  public:
   explicit SqliteStorage(const std::string& path) {
+    // SQLite would create the file 0644 less the umask, and its -wal and
+    // -shm files with the same mode; the service's documents are private.
+    if (!path.starts_with(':') && !path.starts_with("file:")) {
+      try {
+        createPrivateFile(path);
+      } catch (const mirel::Error&) {
+        // The path stays out of the message: it came from a URL.
+        throw mirel::Error(kStorageError, "cannot create the service database file");
+      }
+    }
     int rc = sqlite3_open_v2(path.c_str(), &db_,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                              nullptr);
@@ -148,7 +168,7 @@ class SqliteStorage final : public Storage {
     Statement stmt(db_, "SELECT body FROM documents WHERE collection = ?1 AND key = ?2");
     stmt.bind(1, collection).bind(2, key);
     if (!stmt.step()) return std::nullopt;
-    return nlohmann::json::parse(stmt.text(0));
+    return storedDocument(stmt.text(0));
   }
 
   bool remove(std::string_view collection, std::string_view key) override {
@@ -176,7 +196,7 @@ class SqliteStorage final : public Storage {
         limit > static_cast<std::size_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(limit);
     stmt.bind(1, collection).bind(2, prefix).bind(3, capped);
     while (stmt.step()) {
-      out.push_back({stmt.text(0), nlohmann::json::parse(stmt.text(1)), stmt.int64(2)});
+      out.push_back({stmt.text(0), storedDocument(stmt.text(1)), stmt.int64(2)});
     }
     return out;
   }

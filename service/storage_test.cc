@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <ostream>
 
@@ -90,6 +91,58 @@ TEST(Storage, UsesWriteAheadLogging) {
   sqlite3_close(db);
 }
 
+TEST(Storage, FilesAreTheOwnersOnlyWhateverTheUmask) {
+  TempDir dir;
+  const auto path = dir.path() / "s.db";
+  const mode_t old = ::umask(0);
+  auto storage = openStorage(path.string());
+  storage->put("books", "a", {{"title", "Erste"}});
+  ::umask(old);
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    const std::string file = path.string() + suffix;
+    struct stat st {};
+    ASSERT_EQ(::lstat(file.c_str(), &st), 0) << file;
+    EXPECT_EQ(st.st_mode, S_IFREG | 0600u) << file;
+  }
+}
+
+TEST(Storage, DocumentsDamagedOnDiskAreAStorageError) {
+  TempDir dir;
+  const auto path = dir.path() / "s.db";
+  auto storage = openStorage(path.string());
+  storage->put("books", "deep", 1);
+  storage->put("books", "broken", 1);
+  {
+    std::string deep;
+    for (int i = 0; i < 100'000; ++i) deep += R"({"a":)";
+    deep += "1" + std::string(100'000, '}');
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.string().c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(
+        sqlite3_prepare_v2(db, "UPDATE documents SET body = ?1 WHERE key = ?2", -1, &stmt, nullptr),
+        SQLITE_OK);
+    for (const auto& [key, body] : {std::pair<std::string, std::string>{"deep", deep},
+                                    std::pair<std::string, std::string>{"broken", "{nope"}}) {
+      sqlite3_bind_text(stmt, 1, body.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(stmt, 2, key.c_str(), -1, SQLITE_TRANSIENT);
+      ASSERT_EQ(sqlite3_step(stmt), SQLITE_DONE);
+      sqlite3_reset(stmt);
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+  }
+  for (const char* key : {"deep", "broken"}) {
+    try {
+      storage->get("books", key);
+      ADD_FAILURE() << key << " was read";
+    } catch (const mirel::Error& error) {
+      EXPECT_EQ(error.code(), kStorageError) << key;
+    }
+  }
+  EXPECT_THROW(storage->list("books", "", 10), mirel::Error);
+}
+
 TEST(Storage, RefusesEmptyCollection) {
   TempDir dir;
   auto storage = openStorage((dir.path() / "s.db").string());
@@ -118,10 +171,10 @@ TEST_P(OpenStorageFails, WithCode) {
 INSTANTIATE_TEST_SUITE_P(
     Table, OpenStorageFails,
     ::testing::Values(UrlCase{"postgres://u:secretpw@db/mirel", "not_available"},
-                    UrlCase{"postgresql://u:secretpw@db/mirel", "not_available"},
-                    UrlCase{"mysql://u:secretpw@db/mirel", "invalid_argument"},
-                    UrlCase{"", "invalid_argument"}, UrlCase{"sqlite:", "invalid_argument"},
-                    UrlCase{"/nonexistent-dir-mirel/secretpw/s.db", "storage"}));
+                      UrlCase{"postgresql://u:secretpw@db/mirel", "not_available"},
+                      UrlCase{"mysql://u:secretpw@db/mirel", "invalid_argument"},
+                      UrlCase{"", "invalid_argument"}, UrlCase{"sqlite:", "invalid_argument"},
+                      UrlCase{"/nonexistent-dir-mirel/secretpw/s.db", "storage"}));
 
 TEST(Storage, PostgresMessageIsExact) {
   try {

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "core/json_text.h"
 #include "core/translate/providers.h"
 #include "service/responses.h"
 #include "service/safe_fetch.h"
@@ -36,9 +37,15 @@ class SafeFetchClient : public translate::HttpClient {
   FetchOptions options_;
 };
 
+// Nothing when the body is not a JSON object; a body nested too deep is
+// refused outright (400 with the reason).
 std::optional<json> jsonBody(const RequestContext& context) {
-  auto body = json::parse(context.request.body, nullptr, false);
-  if (body.is_discarded() || !body.is_object()) return std::nullopt;
+  JsonFault fault = JsonFault::kNone;
+  auto body = parseJsonLimited(context.request.body, &fault);
+  if (fault == JsonFault::kTooDeep) {
+    throw Error(kInvalidArgument, jsonFaultMessage(fault, "The body"));
+  }
+  if (!body.is_object()) return std::nullopt;
   return body;
 }
 
@@ -209,7 +216,7 @@ RouteHandler deeplHandler() {
       return errorResponse(502, "upstream_http",
                            "DeepL answered HTTP " + std::to_string(result.status));
     }
-    auto answer = json::parse(result.body, nullptr, false);
+    auto answer = parseJsonLimited(result.body);
     if (!answer.is_object() || !answer.contains("translations") ||
         !answer["translations"].is_array() || answer["translations"].empty() ||
         !answer["translations"][0].is_object() || !answer["translations"][0].contains("text") ||

@@ -93,6 +93,12 @@ TEST_F(TranslateRelayTest, RelaysKeylessProvidersOnlyWhenConfigured) {
                 .status,
             501);
   EXPECT_EQ(configured->handle(post("/api/translate", {{"text", "hi"}})).status, 400);
+  HttpRequest deep = post("/api/translate", json::object(), false);
+  deep.body = R"({"provider":"google-free","target":"de","text":)" + std::string(300'000, '[') +
+              std::string(300'000, ']') + "}";
+  const auto refused = configured->handle(deep);
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(json::parse(refused.body)["message"], "The body nests deeper than 512 levels");
   EXPECT_EQ(makeService(false)
                 ->handle(post("/api/translate",
                               {{"provider", "google-free"}, {"text", "hi"}, {"target", "de"}}))

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "core/json_text.h"
 #include "service/responses.h"
 
 extern char** environ;
@@ -177,12 +178,10 @@ class TtsEndpoint {
 
  private:
   HttpResponse synthesize(const RequestContext& ctx, const std::vector<TtsVoice>& voices) {
-    json body;
-    try {
-      body = json::parse(ctx.request.body);
-    } catch (const json::exception&) {
-      return badRequest("The body must be JSON");
-    }
+    JsonFault fault = JsonFault::kNone;
+    const json body = parseJsonLimited(ctx.request.body, &fault);
+    if (fault == JsonFault::kTooDeep) return badRequest(jsonFaultMessage(fault, "The body"));
+    if (fault != JsonFault::kNone) return badRequest("The body must be JSON");
     if (!body.is_object()) return badRequest("The body must be a JSON object");
     const json text = body.value("text", json());
     if (!text.is_string() || text.get<std::string>().empty())

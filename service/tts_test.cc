@@ -158,6 +158,23 @@ TEST_F(TtsEndpointTest, RefusesBadRequests) {
   EXPECT_EQ(svc->handle(get("/api/tts/edge?lang=de", false)).status, 401);
 }
 
+TEST_F(TtsEndpointTest, RefusesBodiesNestedTooDeep) {
+  auto svc = service(fakeProgram());
+  std::string deepObjects;
+  for (int i = 0; i < 100'000; ++i) deepObjects += R"({"a":)";
+  deepObjects += "1" + std::string(100'000, '}');
+  const std::string deepArrays = std::string(300'000, '[') + std::string(300'000, ']');
+  for (const std::string& voice : {deepObjects, deepArrays}) {
+    HttpRequest request = post(json::object());
+    request.body = R"({"text":"hallo","voice":)" + voice + "}";
+    const auto answer = svc->handle(request);
+    EXPECT_EQ(answer.status, 400);
+    EXPECT_EQ(json::parse(answer.body)["message"], "The body nests deeper than 512 levels");
+  }
+  // The service still answers.
+  EXPECT_EQ(svc->handle(post({{"text", "hallo"}, {"voice", "de"}})).status, 200);
+}
+
 TEST_F(TtsEndpointTest, WithoutTheProgramNotConfigured) {
   auto svc = service((dir_.path() / "missing-program").string());
   EXPECT_EQ(svc->handle(get("/api/tts/edge?lang=de")).status, 501);

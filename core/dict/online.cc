@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_text.h"
 #include "core/text_codec.h"
 
 namespace mirel::dict {
@@ -42,7 +43,7 @@ std::string dictionaryRequestPath(std::string_view lang, std::string_view word) 
 
 std::vector<DictionaryEntry> parseDictionaryAnswer(std::string_view body,
                                                    const std::string& askedWord) {
-  const json doc = json::parse(body, nullptr, false);
+  const json doc = parseJsonLimited(body);
   if (!doc.is_object()) return {};
   const std::string word = stringField(doc, "word").value_or(askedWord);
 

@@ -57,6 +57,20 @@ std::string trimWhite(std::string_view text) {
   return std::string(text.substr(begin, end - begin));
 }
 
+bool hasAcceptedExtension(std::string_view name) {
+  const std::string lower = asciiLower(name);
+  std::string_view accept = BOOK_ACCEPT;
+  while (!accept.empty()) {
+    const std::size_t comma = accept.find(',');
+    const std::string_view extension = accept.substr(0, comma);
+    if (!extension.empty() && lower.size() > extension.size() && endsWith(lower, extension)) {
+      return true;
+    }
+    accept = comma == std::string_view::npos ? std::string_view() : accept.substr(comma + 1);
+  }
+  return false;
+}
+
 std::optional<std::string> formatFromFilename(std::string_view name) {
   const std::string lower = asciiLower(name);
   if (endsWith(lower, ".fb2.zip")) return "FBZ";

@@ -15,6 +15,9 @@ inline constexpr const char* BOOK_ACCEPT =
     ".epub,.mobi,.azw,.azw3,.fb2,.fbz,.cbz,.cbr,.cb7,.pdf,.txt,.md,.mp3,.m4a,.m4b,.aac,.ogg,"
     ".oga,.opus,.flac,.wav,.wave";
 
+// Whether `name` ends in one of BOOK_ACCEPT's extensions (any case).
+bool hasAcceptedExtension(std::string_view name);
+
 inline constexpr std::array<std::string_view, 2> FIXED_LAYOUT_FORMATS = {"PDF", "CBZ"};
 
 // "EPUB", "MOBI", "AZW", "AZW3", "FB2", "FBZ", "CBZ", "PDF", "TXT" or "MD" from

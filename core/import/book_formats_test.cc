@@ -30,6 +30,17 @@ TEST(StripBookFileExtension, RemovesOneKnownExtensionAndTrims) {
   EXPECT_EQ(stripBookFileExtension("photo.jpg"), "photo.jpg");
 }
 
+TEST(HasAcceptedExtension, OnlyThePickersExtensions) {
+  const std::pair<const char*, bool> cases[] = {
+      {"/books/Tide.EPUB", true},  {"notes.txt", true},       {"/a/b/comic.cb7", true},
+      {"talk.m4b", true},          {"/etc/passwd", false},    {"/home/u/.bashrc", false},
+      {"key.pem", false},          {"archive.txt.gz", false}, {".txt", false},
+      {"/books/dir.epub/", false},
+  };
+  for (const auto& [name, accepted] : cases)
+    EXPECT_EQ(hasAcceptedExtension(name), accepted) << name;
+}
+
 TEST(FixedLayout, IsPdfAndCbzOnly) {
   EXPECT_TRUE(isFixedLayout("PDF"));
   EXPECT_TRUE(isFixedLayout("CBZ"));

@@ -16,6 +16,7 @@
 
 #include "core/import/book_formats.h"
 #include "core/import/date_parse.h"
+#include "core/json_text.h"
 #include "core/text_codec.h"
 
 namespace mirel::importer {
@@ -231,7 +232,7 @@ bool enrichBookOnline(LibraryStore& store, const std::string& hash, const Servic
     if (!query) return false;
     auto answer = fetch("/api/metadata/match?q=" + percentEncodeComponent(*query));
     if (!answer || answer->status < 200 || answer->status >= 300) return false;
-    const json body = json::parse(answer->body, nullptr, false);
+    const json body = parseJsonLimited(answer->body);
     if (body.is_discarded()) return false;
     auto match = pickBestBookMatch(textOf(*book, "title"), parseGoogleBooksResponse(body));
     if (!match) return false;

@@ -112,6 +112,16 @@ ImportCommandOptions onlineEnrichment(LibraryStore& library,
           [enricher] { enricher->drain(); }};
 }
 
+void ChosenFiles::add(const std::vector<std::string>& paths) {
+  std::lock_guard lock(mutex_);
+  paths_.insert(paths.begin(), paths.end());
+}
+
+bool ChosenFiles::contains(const std::filesystem::path& path) const {
+  std::lock_guard lock(mutex_);
+  return paths_.contains(path.string());
+}
+
 void registerImportCommands(CommandRegistry& registry, LibraryStore& library,
                             ImportCommandOptions options) {
   auto running = std::make_shared<ImportProgressBoard>(options.onImportProgress);
@@ -131,6 +141,12 @@ void registerImportCommands(CommandRegistry& registry, LibraryStore& library,
                  // Paths come from the file dialog; a relative one would depend on
                  // the working folder of whoever runs the core.
                  if (!path.is_absolute()) throw Error(kInvalidArgument, "path must be absolute");
+                 if (!hasAcceptedExtension(path.filename().string()) &&
+                     !(options.chosenFiles && options.chosenFiles->contains(path))) {
+                   throw Error(kInvalidArgument,
+                               "path is neither a book file nor a file chosen in the open-files "
+                               "dialog");
+                 }
                  ImportOptions importOptions = importOptionsOf(input.args, options);
                  const auto id = optionalString(input.args, "importId");
                  if (!id || id->empty()) {

@@ -5,6 +5,10 @@
 //                        Audio files raise Error("not_available") until the
 //                        audiobook import exists.
 //   import.importPath    {path (absolute), enrichOnline?, importId?} → the same answer;
+//                        only for a path with a book extension (BOOK_ACCEPT) or one the
+//                        user chose in the open-files dialog (ChosenFiles), else
+//                        Error("invalid_argument"): a page never has an arbitrary file
+//                        of this machine read into the library;
 //                        the file is copied and hashed in pieces, never held whole
 //                        (import_path.h); a missing file answers {ok: false, message:
 //                        "File not found"}; a cancelled one {ok: false, code: "cancelled"}
@@ -17,9 +21,13 @@
 //   import.accept        → the file picker's filter (BOOK_ACCEPT)
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "core/command_registry.h"
 #include "core/import/enrich.h"
@@ -30,6 +38,19 @@ namespace mirel::importer {
 
 inline constexpr const char* kImportProgressEvent = "mirel:import-progress";
 
+// Paths the user chose in the open-files dialog during this run: the
+// dialog may offer "all files", and what the user chose there may be
+// imported whatever its name. Safe to use from any thread.
+class ChosenFiles {
+ public:
+  void add(const std::vector<std::string>& paths);
+  bool contains(const std::filesystem::path& path) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::set<std::string, std::less<>> paths_;
+};
+
 struct ImportCommandOptions {
   // Runs online completion of a new book without blocking the import; absent:
   // enrichOnline is ignored.
@@ -38,6 +59,8 @@ struct ImportCommandOptions {
   std::function<void()> waitForEnrichment;
   // Raises kImportProgressEvent; must not throw.
   std::function<void()> onImportProgress;
+  // What the dialog answered; absent: only paths with a book extension.
+  std::shared_ptr<const ChosenFiles> chosenFiles;
 };
 
 // GETs of the service's API at `apiBase` through `client` (the in-process

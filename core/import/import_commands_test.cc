@@ -73,6 +73,52 @@ TEST_F(ImportCommandsTest, ImportsAPathFromTheFileDialog) {
   EXPECT_EQ(errorCode("import.importPath", json::object()), kInvalidArgument);
 }
 
+TEST(ImportPathCommands, TakeBookFilesAndWhatTheDialogChoseOnly) {
+  mirel::testing::TempDir dir;
+  auto library = createWebLibraryStore(dir.path() / "data");
+  const std::filesystem::path passwd = dir.path() / "passwd";
+  const std::filesystem::path notes = dir.path() / "notes.txt";
+  const std::filesystem::path chosen = dir.path() / "story.text";
+  for (const auto& file : {passwd, notes, chosen}) {
+    mirel::testing::writeAll(file, "root:x:0:0:root:/root:/bin/bash\n" + file.filename().string());
+  }
+  auto chosenFiles = std::make_shared<ChosenFiles>();
+  chosenFiles->add({chosen.string()});
+  CommandRegistry registry;
+  ImportCommandOptions options;
+  options.chosenFiles = chosenFiles;
+  registerImportCommands(registry, *library, std::move(options));
+
+  struct Case {
+    std::filesystem::path path;
+    bool taken;
+  };
+  const Case cases[] = {
+      {passwd, false},                                // no book extension, not chosen
+      {notes, true},                                  // .txt is a book extension
+      {chosen, true},                                 // chosen in the dialog
+      {dir.path() / "sub" / ".." / "passwd", false},  // not the chosen path either
+      {dir.path() / "other" / "story.text", false},   // same name elsewhere
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    const json args = {{"path", c.path.string()}};
+    try {
+      // Taken: the import answers (ok or not, as for any file).
+      const json answer = registry.run("import.importPath", {args, {}}).json;
+      EXPECT_TRUE(c.taken) << answer.dump();
+      EXPECT_TRUE(answer.contains("ok")) << answer.dump();
+    } catch (const Error& e) {
+      EXPECT_FALSE(c.taken) << e.what();
+      EXPECT_EQ(e.code(), kInvalidArgument);
+      EXPECT_STREQ(e.what(),
+                   "path is neither a book file nor a file chosen in the open-files dialog");
+    }
+  }
+  // The .txt book itself still imports.
+  EXPECT_EQ(library->listBooks().size(), 1u);
+}
+
 TEST_F(ImportCommandsTest, ReportsFailuresAsResults) {
   const json locked =
       call("import.importFile", {{"fileName", "x.cb7"}}, fixture("comic-encrypted.cb7")).json;

@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "core/error.h"
+#include "core/json_text.h"
 #include "core/lang/text.h"
 #include "core/storage/settings_store.h"
 
@@ -15,7 +16,7 @@ nlohmann::json readJson(LocalSettings& kv, const char* key) {
   try {
     auto text = kv.get(key);
     if (!text) return nullptr;
-    return nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
+    return parseJsonLimited(*text);
   } catch (...) {
     return nullptr;
   }

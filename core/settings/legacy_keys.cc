@@ -1,5 +1,7 @@
 #include "core/settings/legacy_keys.h"
 
+#include "core/json_text.h"
+
 namespace mirel::settings {
 
 using nlohmann::json;
@@ -8,7 +10,7 @@ namespace {
 
 // Invalid JSON is "missing" (the discarded value) rather than an error.
 json parseOrMissing(std::string_view text) {
-  json v = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  json v = parseJsonLimited(text);
   return v.is_discarded() ? json() : v;
 }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/error.h"
+#include "core/private_files.h"
 #include "core/storage/hash.h"
 
 namespace mirel {
@@ -59,9 +60,7 @@ void syncDir(const fs::path& dir) {
 }
 
 fs::path makeDirs(const fs::path& dir) {
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) throw Error("io_error", "cannot create " + dir.string() + ": " + ec.message());
+  createPrivateDirectories(dir);
   return dir;
 }
 

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "core/error.h"
+#include "core/private_files.h"
 #include "core/storage/store.h"
 
 namespace mirel {
@@ -300,14 +301,21 @@ fs::path databaseFile(const fs::path& dir, std::string_view name) {
 }
 
 std::unique_ptr<Database> Database::open(const fs::path& dir, const DatabaseSpec& spec) {
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) throw Error("database_error", "cannot create the data folder " + dir.string());
+  try {
+    createPrivateDirectories(dir);
+  } catch (const Error& error) {
+    throw Error("database_error", std::string("cannot create the data folder: ") + error.what());
+  }
   const fs::path file = databaseFile(dir, spec.name);
   checkHeader(file, spec.name);
 
   LockFile lock(fs::path(file.string() + ".lock"));
   lock.shared();
+  try {
+    createPrivateFile(file);
+  } catch (const Error& error) {
+    throw Error("database_error", spec.name + ": " + error.what());
+  }
   Connection connection(file, spec.name);
   sqlite3* db = connection.get();
   try {

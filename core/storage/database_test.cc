@@ -370,14 +370,46 @@ TEST_F(StoreTest, RecordWithoutTextKeyIsRefused) {
 }
 
 TEST_F(StoreTest, DamagedRecordIsReportedNotGuessed) {
+  std::string deep;
+  for (int i = 0; i < 100'000; ++i) deep += R"({"a":)";
+  deep += "1" + std::string(100'000, '}');
   sqlite3* raw = nullptr;
-  sqlite3_open(databaseFile(dir.path(), "mirel").c_str(), &raw);
-  sqlite3_exec(raw, "INSERT INTO books (key, value) VALUES (x'6262', '{broken')", nullptr, nullptr,
-               nullptr);
+  ASSERT_EQ(sqlite3_open(databaseFile(dir.path(), "mirel").c_str(), &raw), SQLITE_OK);
+  sqlite3_stmt* stmt = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(raw, "INSERT INTO books (key, value) VALUES (?1, ?2)", -1, &stmt,
+                               nullptr),
+            SQLITE_OK);
+  for (const auto& [key, value] : {std::pair<std::string, std::string>{"bb", "{broken"},
+                                   std::pair<std::string, std::string>{"deep", deep}}) {
+    sqlite3_bind_blob(stmt, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(stmt, 2, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_DONE);
+    sqlite3_reset(stmt);
+  }
+  sqlite3_finalize(stmt);
   sqlite3_close(raw);
-  EXPECT_EQ(
-      errorCode([&] { mainDb->read([](Transaction& txn) { txn.store("books").get("bb"); }); }),
-      "record_damaged");
+  for (const char* key : {"bb", "deep"}) {
+    EXPECT_EQ(
+        errorCode([&] { mainDb->read([&](Transaction& txn) { txn.store("books").get(key); }); }),
+        "record_damaged")
+        << key;
+  }
+}
+
+TEST_F(StoreTest, RecordTooDeepToReadBackIsRefused) {
+  json nested = 1;
+  for (int i = 0; i < 512; ++i) nested = json{{"a", std::move(nested)}};
+  // {hash, deep: nested} is one level deeper than `nested`.
+  EXPECT_EQ(errorCode([&] {
+              mainDb->write([&](Transaction& txn) {
+                txn.store("books").put(json{{"hash", "h"}, {"deep", nested}});
+              });
+            }),
+            kInvalidArgument);
+  EXPECT_NO_THROW(mainDb->write([&](Transaction& txn) {
+    txn.store("books").put(json{{"hash", "h"}, {"deep", nested["a"]}});
+  }));
+  EXPECT_TRUE(mainDb->read([](Transaction& txn) { return txn.store("books").get("h"); }));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "core/error.h"
+#include "core/json_text.h"
 #include "core/storage/database.h"
 
 namespace mirel {
@@ -33,7 +34,7 @@ const nlohmann::json* field(const nlohmann::json& record, const std::string& nam
 }
 
 nlohmann::json parseRecord(std::string_view text, const std::string& store) {
-  auto value = nlohmann::json::parse(text, nullptr, false);
+  auto value = parseJsonLimited(text);
   if (value.is_discarded()) throw Error("record_damaged", "a record of " + store + " is damaged");
   return value;
 }
@@ -101,6 +102,11 @@ void Store::put(std::string_view key, const nlohmann::json& record) {
 }
 
 void Store::write(std::string_view key, const nlohmann::json& record) {
+  // What could not be read back must not be stored.
+  if (jsonDepth(record) > kMaxJsonDepth) {
+    throw Error(kInvalidArgument, "a record of " + spec_->name + " nests deeper than " +
+                                      std::to_string(kMaxJsonDepth) + " levels");
+  }
   // An upsert rather than INSERT OR REPLACE: a unique index that another
   // record already holds must fail the put, not delete that record.
   std::string columns = "key, value";

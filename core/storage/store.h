@@ -49,7 +49,8 @@ class Store {
 
   const StoreSpec& spec() const { return *spec_; }
 
-  // Throws Error("record_damaged") when the stored text is not JSON.
+  // Throws Error("record_damaged") when the stored text is not JSON or nests
+  // deeper than kMaxJsonDepth (core/json_text.h).
   std::optional<nlohmann::json> get(std::string_view key);
 
   // Key-path stores: the key is the record's key path field, which must be

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/error.h"
+#include "core/private_files.h"
 
 namespace mirel::sync {
 namespace {
@@ -16,8 +17,11 @@ namespace {
 class FileLock {
  public:
   explicit FileLock(const std::filesystem::path& file) {
-    std::error_code ec;
-    std::filesystem::create_directories(file.parent_path(), ec);
+    try {
+      createPrivateDirectories(file.parent_path());
+    } catch (const Error&) {
+      // Reported below: the lock file cannot be opened without its folder.
+    }
     fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd_ < 0) {
       throw Error(kNotAvailable, "Cannot open the integration sync lock " + file.string() + ": " +

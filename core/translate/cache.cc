@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "core/json_text.h"
 #include "core/storage/database.h"
 #include "core/storage/store.h"
 
@@ -160,7 +161,7 @@ std::vector<CacheEntry> TranslationCacheStore::recent(std::int64_t maxAgeMs, std
     stmt.bindInt(1, now - maxAgeMs).bindInt(2, static_cast<std::int64_t>(limit));
     std::vector<CacheEntry> out;
     while (stmt.step()) {
-      auto record = json::parse(stmt.text(0), nullptr, false);
+      auto record = parseJsonLimited(stmt.text(0));
       if (auto entry = cacheEntryFromJson(record)) out.push_back(std::move(*entry));
     }
     return out;

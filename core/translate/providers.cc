@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_text.h"
 #include "core/text_codec.h"
 
 namespace mirel::translate {
@@ -10,7 +11,7 @@ namespace {
 using json = nlohmann::json;
 
 json parseBody(const HttpResponse& response) {
-  auto body = json::parse(response.body, nullptr, false);
+  auto body = parseJsonLimited(response.body);
   if (body.is_discarded()) throw TranslationError::of(kShape);
   return body;
 }
@@ -183,7 +184,7 @@ class DeeplProvider : public TranslationProvider {
     if (response.status == 401) throw TranslationError::of(kAuth);
     if (response.status == 429) {
       std::optional<std::string> reason;
-      auto body = json::parse(response.body, nullptr, false);
+      auto body = parseJsonLimited(response.body);
       if (body.is_object() && body.contains("reason") && body["reason"].is_string()) {
         reason = body["reason"].get<std::string>();
       }
@@ -375,7 +376,7 @@ std::optional<DeeplUsage> fetchDeeplUsage(ProviderContext& context,
     http.headers = {{"Authorization", "Bearer " + *accessToken}};
     auto response = context.http->send(http, nullptr);
     if (response.status < 200 || response.status >= 300) return std::nullopt;
-    auto body = json::parse(response.body, nullptr, false);
+    auto body = parseJsonLimited(response.body);
     if (!body.is_object() || !body.contains("usage") || !body["usage"].is_object()) {
       return std::nullopt;
     }

@@ -25,6 +25,7 @@
 #include "core/app_identity.h"
 #include "core/core.h"
 #include "core/error.h"
+#include "core/private_files.h"
 #include "desktop/app/content_scheme.h"
 #include "desktop/app/downloads.h"
 #include "desktop/app/file_dialogs.h"
@@ -194,9 +195,11 @@ int run(int argc, char** argv) {
 
   // 2. Services.
   const fs::path dataDir = defaultDataDir();
-  std::error_code ec;
-  fs::create_directories(dataDir, ec);
-  if (ec) return couldNotRun("cannot create " + dataDir.string() + ": " + ec.message());
+  try {
+    createPrivateDirectories(dataDir);
+  } catch (const Error& e) {
+    return couldNotRun(e.what());
+  }
 
   std::unique_ptr<Core> core;
   std::unique_ptr<host::Dispatcher> dispatcher;
@@ -223,6 +226,9 @@ int run(int argc, char** argv) {
           std::make_shared<service::InProcessClient>(options.embeddedService);
     }
     core = std::make_unique<Core>(std::move(coreOptions));
+    options.onFilesChosen = [&core](const std::vector<std::string>& paths) {
+      core->rememberChosenFiles(paths);
+    };
     dispatcher = std::make_unique<host::Dispatcher>(std::move(options), core->commands());
     // Changes come from commands, which end before the dispatcher does.
     core->addLibraryChangeListener([&dispatcher] {

@@ -217,7 +217,9 @@ struct Dispatcher::Impl {
     if (!isGranted(call.windowLabel, name, isCore)) {
       throw Error("acl_denied", "Command " + name + " not allowed by ACL");
     }
-    const json& args = call.args.is_null() ? json::object() : call.args;
+    // Both branches are lvalues so the arguments are never copied: a copy
+    // recurses once per level of nesting.
+    const json& args = call.args.is_null() ? noArguments() : call.args;
     if (!args.is_object())
       throw Error(kInvalidArgument, "arguments of " + name + " must be an object");
     if (isCore) {
@@ -402,6 +404,7 @@ struct Dispatcher::Impl {
     if (!dialogs) throw Error(kNotAvailable, "no file dialog without a window");
     std::optional<std::vector<std::string>> paths = dialogs->openFiles(request);
     if (!paths || paths->empty()) return CallResult::success(nullptr);
+    if (options.onFilesChosen) options.onFilesChosen(*paths);
     return CallResult::success(json{{"paths", *paths}});
   }
 

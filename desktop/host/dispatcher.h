@@ -98,6 +98,9 @@ struct HostOptions {
   std::shared_ptr<service::Service> embeddedService;
   UrlOpener opener;       // default: GIO's default-handler launch
   ItemRevealer revealer;  // default: the file manager over D-Bus, else the folder
+  // Told the paths the user chose in the open-files dialog before the page
+  // gets them (import.importPath accepts those whatever their name).
+  std::function<void(const std::vector<std::string>& paths)> onFilesChosen;
 };
 
 class Dispatcher {

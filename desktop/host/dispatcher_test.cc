@@ -46,6 +46,9 @@ class DispatcherTest : public ::testing::Test {
     options.dataDir = dir_;
     options.opener = [this](const std::string& url) { opened_.push_back(url); };
     options.revealer = [this](const std::vector<std::string>& paths) { revealed_ = paths; };
+    options.onFilesChosen = [this](const std::vector<std::string>& paths) {
+      chosen_.push_back(paths);
+    };
     dispatcher_ = std::make_unique<Dispatcher>(std::move(options), core_);
     dispatcher_->setEventTransport(&transport_);
   }
@@ -77,6 +80,7 @@ class DispatcherTest : public ::testing::Test {
   RecordingTransport transport_;
   std::vector<std::string> opened_;
   std::vector<std::string> revealed_;
+  std::vector<std::vector<std::string>> chosen_;
   std::unique_ptr<Dispatcher> dispatcher_;
 };
 
@@ -117,6 +121,23 @@ TEST_F(DispatcherTest, RunsCoreCommandsWithTheirResultsAndErrors) {
   EXPECT_EQ(r.bytes, (Bytes{3, 2, 1}));
   EXPECT_EQ(failure(call("test.fail")), "book_missing: no such book");
   EXPECT_EQ(failure(call("test.echo", json::array())).substr(0, 17), "invalid_argument:");
+}
+
+TEST_F(DispatcherTest, CoreCommandsSeeTheCallersArgumentsAndBytesNotCopies) {
+  const json* seenArgs = nullptr;
+  const Bytes* seenBytes = nullptr;
+  core_.add("test.where", "records where its input lives", [&](const CommandInput& in) {
+    seenArgs = &in.args;
+    seenBytes = &in.bytes;
+    return CommandOutput::of(nullptr);
+  });
+  Call c;
+  c.command = "test.where";
+  c.args = {{"a", {{"b", 1}}}};
+  c.bytes = {1, 2, 3};
+  ASSERT_TRUE(dispatcher_->dispatchSync(c).ok);
+  EXPECT_EQ(seenArgs, &c.args);
+  EXPECT_EQ(seenBytes, &c.bytes);
 }
 
 TEST_F(DispatcherTest, MalformedArgumentsFailWithoutHarm) {
@@ -355,6 +376,9 @@ TEST_F(DispatcherTest, OpenFilesAsksTheWindowsDialog) {
   EXPECT_EQ(dialogs.seen[0].extensions, (std::vector<std::string>{".epub", ".fb2.zip"}));
   EXPECT_TRUE(dialogs.seen[0].multiple);
   EXPECT_EQ(dialogs.seen[0].title, "Open");
+  // What the user chose is recorded before the page hears of it.
+  EXPECT_EQ(chosen_,
+            (std::vector<std::vector<std::string>>{{"/home/u/a.epub", "/home/u/b c.fb2.zip"}}));
 
   // A cancel, and a dialog that closed with nothing chosen, both read as null.
   dialogs.answer.reset();
@@ -363,6 +387,7 @@ TEST_F(DispatcherTest, OpenFilesAsksTheWindowsDialog) {
   EXPECT_EQ(dialogs.seen.back().title, "");
   dialogs.answer = std::vector<std::string>{};
   EXPECT_EQ(value("plugin:dialog|open_files", {{"accept", json::array()}}), json(nullptr));
+  EXPECT_EQ(chosen_.size(), 1u);
 
   // Only the main window may open it, and malformed filters never reach it.
   const std::size_t asked = dialogs.seen.size();

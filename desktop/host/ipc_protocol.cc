@@ -37,15 +37,16 @@ Call decodeIpcCall(const IpcRequest& request, const std::string& windowLabel) {
     call.command = request.command;
     const std::string args = percentDecodeUtf8(request.args);
     if (!args.empty()) {
-      call.args = parseJsonText(args);
-      if (call.args.is_discarded()) {
-        throw Error(kInvalidArgument, std::string(kIpcArgsHeader) + " is not valid JSON");
-      }
+      call.args = requireJsonText(args, kInvalidArgument, kIpcArgsHeader);
     }
     call.bytes.assign(request.body.begin(), request.body.end());
   } else {
-    nlohmann::json body = parseJsonText(request.body);
-    if (body.is_discarded() || !body.is_object()) {
+    JsonFault fault = JsonFault::kNone;
+    nlohmann::json body = parseJsonText(request.body, &fault);
+    if (fault == JsonFault::kTooDeep) {
+      throw Error(kInvalidArgument, jsonFaultMessage(fault, "The body"));
+    }
+    if (!body.is_object()) {
       throw Error(kInvalidArgument, "The body is not a JSON object");
     }
     auto command = body.find("command");

@@ -45,7 +45,8 @@ struct IpcRequest {
 
 // The call in `request`, for window `windowLabel`. Throws
 // Error(kInvalidArgument) with a message for the caller when the request is
-// not a well-formed call (no command, arguments not a JSON object, …).
+// not a well-formed call (no command, arguments not a JSON object, JSON
+// nested deeper than kMaxJsonDepth, …).
 Call decodeIpcCall(const IpcRequest& request, const std::string& windowLabel = "main");
 
 struct IpcResponse {

@@ -60,13 +60,32 @@ TEST(DecodeIpcCall, RawFormWithParametersAndNoArgs) {
   EXPECT_TRUE(call.bytes.empty());
 }
 
+std::string nestedObjects(std::size_t depth) {
+  std::string out;
+  for (std::size_t i = 0; i < depth; ++i) out += R"({"a":)";
+  return out + "1" + std::string(depth, '}');
+}
+
 TEST(DecodeIpcCall, MalformedCallsAreInvalidArgument) {
   struct Case {
     const char* name;
     IpcRequest request;
     const char* message;
   };
+  const std::string deepArgs = R"({"command":"x","args":)" + nestedObjects(100'000) + "}";
+  const std::string deepArrays =
+      R"({"command":"x","args":{"a":)" + std::string(300'000, '[') + std::string(300'000, ']') + "}}";
+  const std::string args513 = nestedObjects(513);
   const Case cases[] = {
+      {"args 100,000 objects deep",
+       {"application/json", "", "", deepArgs},
+       "The body nests deeper than 512 levels"},
+      {"args 300,000 arrays deep",
+       {"application/json", "", "", deepArrays},
+       "The body nests deeper than 512 levels"},
+      {"raw args 513 deep",
+       {"application/octet-stream", "x", args513, "xy"},
+       "X-Mirel-Args nests deeper than 512 levels"},
       {"not json", {"application/json", "", "", "{"}, "The body is not a JSON object"},
       {"empty body", {"", "", "", ""}, "The body is not a JSON object"},
       {"array body", {"application/json", "", "", "[1]"}, "The body is not a JSON object"},
@@ -99,6 +118,12 @@ TEST(DecodeIpcCall, MalformedCallsAreInvalidArgument) {
       EXPECT_STREQ(e.what(), c.message) << c.name;
     }
   }
+}
+
+TEST(DecodeIpcCall, ArgumentsExactlyAtTheDepthLimitDecode) {
+  const std::string args = nestedObjects(512);
+  Call call = decodeIpcCall({"application/octet-stream", "x", args, ""});
+  EXPECT_EQ(call.args, nlohmann::json::parse(args));
 }
 
 TEST(EncodeIpcResult, ValueFailureAndBytes) {

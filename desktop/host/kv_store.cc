@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "core/error.h"
+#include "core/json_text.h"
+#include "core/private_files.h"
 
 namespace mirel::host {
 namespace {
@@ -45,7 +47,7 @@ nlohmann::json readStoreFile(const std::filesystem::path& path, const nlohmann::
   }
   std::stringstream text;
   text << in.rdbuf();
-  nlohmann::json data = nlohmann::json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
+  nlohmann::json data = parseJsonLimited(text.str());
   if (!data.is_object()) {
     throw Error("io_error", "store file " + path.string() + " does not hold a JSON object");
   }
@@ -56,8 +58,8 @@ nlohmann::json readStoreFile(const std::filesystem::path& path, const nlohmann::
 
 void writeFileAtomically(const std::filesystem::path& path, const std::string& text) {
   std::filesystem::path dir = path.parent_path();
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
+  createPrivateDirectories(dir);
+  // mkstemp creates the file 0600, and the rename keeps that mode.
   std::string tmpl = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
   int fd = ::mkstemp(tmpl.data());
   if (fd < 0) ioError("cannot create a temporary file in", dir);

@@ -1,6 +1,7 @@
 #include "desktop/host/kv_store.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -145,13 +146,46 @@ TEST_F(KvStoreTest, UnknownIdsAndBrokenFilesFail) {
   fs::create_directories(dir_);
   std::ofstream(dir_ / "broken.json") << "[1, 2";
   std::ofstream(dir_ / "array.json") << "[1, 2]";
-  for (const char* name : {"broken.json", "array.json"}) {
+  {
+    // A file nested past the JSON depth limit is a damaged file, not a crash.
+    std::ofstream deep(dir_ / "deep.json");
+    for (int i = 0; i < 100'000; ++i) deep << R"({"a":)";
+    deep << "1" << std::string(100'000, '}');
+  }
+  for (const char* name : {"broken.json", "array.json", "deep.json"}) {
     try {
       stores.load(name, {});
       ADD_FAILURE() << name;
     } catch (const Error& e) {
       EXPECT_EQ(e.code(), "io_error") << name;
     }
+  }
+}
+
+TEST_F(KvStoreTest, FolderAndFileAreTheOwnersOnlyWhateverTheUmask) {
+  const mode_t old = ::umask(0);
+  {
+    KvStores stores(dir_ / "data");
+    StoreOptions manual;
+    manual.autoSave.reset();
+    const std::uint64_t id = stores.load("mirel-auth.json", manual);
+    stores.set(id, "session", {{"token", "t1"}});
+    stores.save(id);
+  }
+  ::umask(old);
+  struct Kind {
+    fs::path path;
+    mode_t mode;
+  };
+  const Kind kinds[] = {
+      {dir_, S_IFDIR | 0700},
+      {dir_ / "data", S_IFDIR | 0700},
+      {dir_ / "data" / "mirel-auth.json", S_IFREG | 0600},
+  };
+  for (const Kind& kind : kinds) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(kind.path.c_str(), &st), 0) << kind.path;
+    EXPECT_EQ(st.st_mode, kind.mode) << kind.path;
   }
 }
 

@@ -331,6 +331,61 @@ TEST_F(LoopbackServerTest, MalformedCallsAreRefusedAsInvalidArgument) {
   }
 }
 
+TEST_F(LoopbackServerTest, CallsNestedTooDeepAreRefusedAndTheServerKeepsServing) {
+  // Room for bodies of several hundred kilobytes, the size that once
+  // overflowed the stack of the thread that handled the call.
+  server_->stop();
+  LoopbackOptions options;
+  options.maxBodyBytes = std::size_t{4} << 20;
+  server_ = std::make_unique<LoopbackServer>(
+      table_, fakeDispatch, loopbackConfig("https://api.example", "objects.example", "1.1.0"),
+      options);
+  server_->start(0);
+  client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
+  client_->set_read_timeout(std::chrono::seconds(20));
+
+  std::string deepObjects;
+  for (int i = 0; i < 100'000; ++i) deepObjects += R"({"a":)";
+  deepObjects += "1" + std::string(100'000, '}');
+  std::string args513;
+  for (int i = 0; i < 513; ++i) args513 += R"({"a":)";
+  args513 += "1" + std::string(513, '}');
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string type;
+    httplib::Headers extra;
+  };
+  const Case cases[] = {
+      {"objects 100,000 deep",
+       R"({"command":"test.echo","args":)" + deepObjects + "}",
+       "application/json",
+       {}},
+      {"arrays 300,000 deep",
+       R"({"command":"test.echo","args":{"a":)" + std::string(300'000, '[') +
+           std::string(300'000, ']') + "}}",
+       "application/json",
+       {}},
+      {"raw call with args 513 deep",
+       "xyz",
+       "application/octet-stream",
+       {{"X-Mirel-Command", "test.echo"}, {"X-Mirel-Args", args513}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto res = client_->Post("/__mirel/ipc", authedPost(c.extra), c.body, c.type.c_str());
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 400);
+    const json answer = json::parse(res->body);
+    EXPECT_EQ(answer["code"], "invalid_argument");
+    EXPECT_NE(answer["message"].get<std::string>().find("nests deeper than 512 levels"),
+              std::string::npos);
+    auto next = ipc({{"command", "test.echo"}, {"args", {{"n", 1}}}});
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->status, 200);
+  }
+}
+
 TEST_F(LoopbackServerTest, OversizedBodyIs413) {
   auto res = client_->Post("/__mirel/ipc", authedPost({{"X-Mirel-Command", "test.reverse"}}),
                            std::string(8192, 'x'), "application/octet-stream");

@@ -17,6 +17,7 @@
 
 #include "core/app_identity.h"
 #include "core/error.h"
+#include "core/json_text.h"
 
 namespace mirel::host {
 namespace {
@@ -142,7 +143,7 @@ std::string encodeInstanceMessage(const InstanceMessage& message) {
 }
 
 std::optional<InstanceMessage> decodeInstanceMessage(std::string_view text) {
-  nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+  nlohmann::json j = parseJsonLimited(text);
   if (!j.is_object()) return std::nullopt;
   auto cwd = j.find("cwd");
   auto args = j.find("args");
