@@ -20,7 +20,7 @@ DEBIAN_PACKAGES=(
   chromium
   stardict-czech
   libgumbo-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
 )
 
 as_root() {

@@ -118,10 +118,10 @@ TEST_P(OpenStorageFails, WithCode) {
 INSTANTIATE_TEST_SUITE_P(
     Table, OpenStorageFails,
     ::testing::Values(UrlCase{"postgres://u:secretpw@db/mirel", "not_available"},
-                    UrlCase{"postgresql://u:secretpw@db/mirel", "not_available"},
-                    UrlCase{"mysql://u:secretpw@db/mirel", "invalid_argument"},
-                    UrlCase{"", "invalid_argument"}, UrlCase{"sqlite:", "invalid_argument"},
-                    UrlCase{"/nonexistent-dir-mirel/secretpw/s.db", "storage"}));
+                      UrlCase{"postgresql://u:secretpw@db/mirel", "not_available"},
+                      UrlCase{"mysql://u:secretpw@db/mirel", "invalid_argument"},
+                      UrlCase{"", "invalid_argument"}, UrlCase{"sqlite:", "invalid_argument"},
+                      UrlCase{"/nonexistent-dir-mirel/secretpw/s.db", "storage"}));
 
 TEST(Storage, PostgresMessageIsExact) {
   try {
