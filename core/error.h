@@ -30,5 +30,8 @@ inline constexpr const char* kNotAvailable = "not_available";
 inline constexpr const char* kInternal = "internal";
 // Reading or writing this machine's files failed (disk full, permissions).
 inline constexpr const char* kIoError = "io_error";
+// A stored record or file this program wrote cannot be read back; it is left
+// as it was (or kept aside), never overwritten.
+inline constexpr const char* kDatabaseDamaged = "database_damaged";
 
 }  // namespace mirel

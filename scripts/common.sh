@@ -1,35 +1,43 @@
 # Shared by scripts/run and scripts/test: installs what the build needs on a
-# Debian 12 machine and builds everything into ./build.
+# Debian 12 machine and builds into ./build (scripts/run only the programs).
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${MIREL_BUILD_DIR:-$ROOT/build}"
 
-DEBIAN_PACKAGES=(
+# What building and running Mirel needs.
+RUN_PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache git ca-certificates curl
   libwebkit2gtk-4.1-dev libgtk-3-dev
   libcurl4-openssl-dev libssl-dev zlib1g-dev libbrotli-dev
   libsqlite3-dev nlohmann-json3-dev libcpp-httplib-dev
-  libgtest-dev libgmock-dev
   nodejs npm
-  xvfb xauth dbus dbus-x11 fonts-dejavu-core
+  fonts-dejavu-core
   libsecret-1-dev gnome-keyring
   libicu-dev libxml2-dev libarchive-dev libmobi-dev libpoppler-cpp-dev
   libpoppler-private-dev
   wordnet-base espeak-ng
+  libgumbo-dev
+)
+# What only the test suites need on top: GoogleTest, Chromium for the pages,
+# Xvfb for the window, a sample dictionary, clang for the fuzz targets and
+# clang-format for the style check.
+TEST_PACKAGES=(
+  libgtest-dev libgmock-dev
+  xvfb xauth dbus dbus-x11
   chromium
   stardict-czech
-  libgumbo-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
 )
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
+# install_debian_packages PACKAGE...
 install_debian_packages() {
   local missing=()
-  for p in "${DEBIAN_PACKAGES[@]}"; do
+  for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   # A machine that already has Node.js from elsewhere keeps it.
@@ -62,16 +70,36 @@ install_npm_packages() {
   fi
 }
 
-build_all() {
+# configure_build [CMAKE_OPTION...]
+configure_build() {
   local werror=OFF
   [ "${CI:-}" = "true" ] && werror=ON
   cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DMIREL_WERROR="$werror" >/dev/null
+    -DMIREL_WERROR="$werror" "$@" >/dev/null
+}
+
+# What runs, and nothing else: the window, mirel-cli, mirel-service and the
+# interface bundle they embed, built without the test suites. scripts/test
+# builds the rest into the same folder and redoes none of this.
+build_programs() {
+  configure_build -DMIREL_BUILD_TESTS=OFF
+  cmake --build "$BUILD_DIR" --parallel "$(nproc)" --target mirel mirel-cli mirel-service
+}
+
+build_all() {
+  configure_build -DMIREL_BUILD_TESTS=ON
   cmake --build "$BUILD_DIR" --parallel "$(nproc)"
 }
 
+# prepare programs | all
 prepare() {
-  install_debian_packages
-  install_npm_packages
-  build_all
+  if [ "$1" = programs ]; then
+    install_debian_packages "${RUN_PACKAGES[@]}"
+    install_npm_packages
+    build_programs
+  else
+    install_debian_packages "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+    install_npm_packages
+    build_all
+  fi
 }

@@ -62,7 +62,8 @@ int main() {
       for (int i = 0; i < kWords; ++i) {
         mirel::host::Call call;
         call.command = "translate.translate";
-        call.args = {{"text", word(i)}, {"source", "auto"}, {"target", "de"}, {"provider", "google-free"}};
+        call.args = {
+            {"text", word(i)}, {"source", "auto"}, {"target", "de"}, {"provider", "google-free"}};
         const auto start = Clock::now();
         const auto result = dispatcher.dispatchSync(call);
         const auto took = Clock::now() - start;
@@ -84,7 +85,8 @@ int main() {
     sqlite3_prepare_v2(db, "SELECT value FROM entries WHERE key = ?", -1, &stmt, nullptr);
     for (int round = 0; round < kRounds; ++round) {
       for (int i = 0; i < kWords; ++i) {
-        const auto key = mirel::translate::translationCacheKey("google-free", "auto", "de", word(i));
+        const auto key =
+            mirel::translate::translationCacheKey("google-free", "auto", "de", word(i));
         const auto start = Clock::now();
         sqlite3_bind_blob(stmt, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
         if (sqlite3_step(stmt) != SQLITE_ROW) {

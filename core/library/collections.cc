@@ -1,6 +1,7 @@
 #include "core/library/collections.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <tuple>
 
@@ -12,21 +13,39 @@
 namespace mirel::library {
 namespace {
 
-nlohmann::json readJson(LocalSettings& kv, const char* key) {
+std::int64_t nowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+nlohmann::json parseStoredJson(const std::string& text) { return parseJsonLimited(text); }
+
+// A stored value that does not parse, or is not of its kind's shape, is never
+// read as empty: the next change would then overwrite every entry in it.
+// It is moved aside under a key of its own, and the caller is told once.
+nlohmann::json readJson(LocalSettings& kv, const char* key, nlohmann::json::value_t shape) {
+  auto text = kv.get(key);
+  if (!text) return nullptr;
+  nlohmann::json value = parseStoredJson(*text);
+  if (value.type() == shape || value.is_null()) return value;
+  std::string aside = std::string(key) + kDamagedSuffix + std::to_string(nowMs());
   try {
-    auto text = kv.get(key);
-    if (!text) return nullptr;
-    return parseJsonLimited(*text);
-  } catch (...) {
-    return nullptr;
+    kv.set(aside, *text);
+    kv.remove(key);
+  } catch (const Error& e) {
+    throw Error(kIoError, std::string("The stored value ") + key +
+                              " cannot be read and could not be kept aside: " + e.what());
   }
+  throw Error(kDatabaseDamaged, std::string("The stored value ") + key +
+                                    " could not be read; it was kept as " + aside +
+                                    " and the list starts empty");
 }
 
 void writeJson(LocalSettings& kv, const char* key, const nlohmann::json& value) {
   try {
     kv.set(key, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-  } catch (...) {
-    // The caller still gets the intended state; the next change writes again.
+  } catch (const Error& e) {
+    throw Error(kIoError, std::string("Could not save ") + key + ": " + e.what());
   }
 }
 
@@ -78,7 +97,7 @@ std::vector<Collection> collectionsFromJson(const nlohmann::json& value) {
 }
 
 std::vector<Collection> loadCollections(LocalSettings& kv) {
-  return collectionsFromJson(readJson(kv, kCollectionsKey));
+  return collectionsFromJson(readJson(kv, kCollectionsKey, nlohmann::json::value_t::array));
 }
 
 std::string newCollectionId() { return randomUuid(); }
@@ -145,7 +164,7 @@ void orderCollections(std::vector<Collection>& list) {
 
 std::map<std::string, int> loadRatings(LocalSettings& kv) {
   std::map<std::string, int> out;
-  auto value = readJson(kv, kRatingsKey);
+  auto value = readJson(kv, kRatingsKey, nlohmann::json::value_t::object);
   if (!value.is_object()) return out;
   for (const auto& [hash, v] : value.items()) {
     if (!v.is_number()) continue;
@@ -172,7 +191,7 @@ std::map<std::string, int> setRating(LocalSettings& kv, std::string_view hash,
 
 std::map<std::string, std::string> loadReviews(LocalSettings& kv) {
   std::map<std::string, std::string> out;
-  auto value = readJson(kv, kReviewsKey);
+  auto value = readJson(kv, kReviewsKey, nlohmann::json::value_t::object);
   if (!value.is_object()) return out;
   for (const auto& [hash, v] : value.items()) {
     if (v.is_string() && !trimmed(v.get<std::string>()).empty()) out[hash] = v.get<std::string>();

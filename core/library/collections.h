@@ -1,9 +1,11 @@
 // User collections, local ratings and reviews, kept as JSON in the local
 // key-value settings storage (core/storage/local_settings.h).
 //
-// Every change returns the new state and stores it; a failed write is
-// ignored (the returned state is still the intended one) and a stored value
-// that cannot be read counts as empty. Each kind also syncs as rows whose
+// Every change returns the new state and stores it; a failed write raises
+// Error("io_error"). A stored value that is not JSON of its kind's shape is
+// never overwritten: the first read moves it aside to the key plus
+// `kDamagedSuffix` plus the time, and raises Error("database_damaged"); from
+// then on the kind starts empty. Each kind also syncs as rows whose
 // replica id is the kind, a colon and the record's id (collection id or
 // book hash).
 #pragma once
@@ -23,6 +25,7 @@ namespace mirel::library {
 inline constexpr const char* kCollectionsKey = "mirel.collections.v1";
 inline constexpr const char* kRatingsKey = "mirel.ratings.v1";
 inline constexpr const char* kReviewsKey = "mirel.reviews.v1";
+inline constexpr const char* kDamagedSuffix = ".damaged-";
 
 inline constexpr const char* kCollectionRowKind = "collection";
 inline constexpr const char* kRatingRowKind = "rating";

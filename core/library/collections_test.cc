@@ -1,6 +1,9 @@
 #include "core/library/collections.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <functional>
 
 #include "core/error.h"
 #include "core/storage/test_util.h"
@@ -48,9 +51,7 @@ TEST_F(CollectionsTest, RemoveBookEverywhere) {
   EXPECT_EQ(loadCollections(kv_), list);
 }
 
-TEST_F(CollectionsTest, LoadDropsMalformedEntriesAndUnreadableValues) {
-  kv_.set(kCollectionsKey, "not json");
-  EXPECT_TRUE(loadCollections(kv_).empty());
+TEST_F(CollectionsTest, LoadDropsMalformedEntries) {
   kv_.set(kCollectionsKey,
           R"([{"id":"1","name":"ok","bookHashes":["a",3],"createdAt":5},
               {"id":2,"name":"x","bookHashes":[]},
@@ -59,6 +60,88 @@ TEST_F(CollectionsTest, LoadDropsMalformedEntriesAndUnreadableValues) {
   auto list = loadCollections(kv_);
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].bookHashes, (std::vector<std::string>{"a"}));
+}
+
+std::string errorCodeOf(const std::function<void()>& change) {
+  try {
+    change();
+  } catch (const Error& e) {
+    return e.code();
+  }
+  return "";
+}
+
+// The keys that start with `key` + kDamagedSuffix, with their values.
+std::vector<std::string> keptAside(LocalSettings& kv, const std::string& key) {
+  std::vector<std::string> values;
+  for (const auto& [k, v] : kv.getAll()) {
+    if (k.starts_with(key + kDamagedSuffix)) values.push_back(v);
+  }
+  return values;
+}
+
+TEST_F(CollectionsTest, UnreadableStoredValueIsKeptAsideNeverOverwritten) {
+  struct Case {
+    const char* key;
+    const char* stored;
+    std::function<void(LocalSettings&)> change;
+    std::function<std::size_t(LocalSettings&)> sizeAfter;
+  };
+  const std::vector<Case> cases = {
+      {kCollectionsKey, "not json", [](LocalSettings& kv) { createCollection(kv, "A", 1); },
+       [](LocalSettings& kv) { return loadCollections(kv).size(); }},
+      {kCollectionsKey, R"({"id":"1"})", [](LocalSettings& kv) { createCollection(kv, "A", 1); },
+       [](LocalSettings& kv) { return loadCollections(kv).size(); }},
+      {kRatingsKey, R"({"a":5,)", [](LocalSettings& kv) { setRating(kv, "b", 3); },
+       [](LocalSettings& kv) { return loadRatings(kv).size(); }},
+      {kRatingsKey, "[5]", [](LocalSettings& kv) { setRating(kv, "b", 3); },
+       [](LocalSettings& kv) { return loadRatings(kv).size(); }},
+      {kReviewsKey, "\"text\"", [](LocalSettings& kv) { setReview(kv, "b", "Fine"); },
+       [](LocalSettings& kv) { return loadReviews(kv).size(); }},
+  };
+  for (const auto& c : cases) {
+    testing::TempDir dir;
+    LocalSettings kv(dir.path());
+    kv.set(c.key, c.stored);
+    EXPECT_EQ(errorCodeOf([&] { c.change(kv); }), kDatabaseDamaged) << c.stored;
+    EXPECT_EQ(keptAside(kv, c.key), std::vector<std::string>{c.stored}) << c.stored;
+    // Said once: the next change starts from empty and keeps the damaged copy.
+    EXPECT_EQ(errorCodeOf([&] { c.change(kv); }), "") << c.stored;
+    EXPECT_EQ(c.sizeAfter(kv), 1u) << c.stored;
+    EXPECT_EQ(keptAside(kv, c.key).size(), 1u) << c.stored;
+  }
+}
+
+TEST_F(CollectionsTest, FailedWriteIsReportedNotIgnored) {
+  auto id = createCollection(kv_, "A", 1, "h1")[0].id;
+  setRating(kv_, "h1", 4);
+  {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open((dir_.path() / "mirel-local-settings.sqlite").c_str(), &raw), SQLITE_OK);
+    std::vector<std::string> tables;
+    sqlite3_exec(
+        raw, "SELECT name FROM sqlite_master WHERE type = 'table'",
+        [](void* out, int, char** values, char**) {
+          static_cast<std::vector<std::string>*>(out)->push_back(values[0]);
+          return 0;
+        },
+        &tables, nullptr);
+    ASSERT_FALSE(tables.empty());
+    for (const auto& table : tables) {
+      for (const char* event : {"INSERT", "UPDATE"}) {
+        std::string sql = std::string("CREATE TRIGGER \"full_") + event + table + "\" BEFORE " +
+                          event + " ON \"" + table +
+                          "\" BEGIN SELECT RAISE(ABORT, 'disk full'); END";
+        ASSERT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+      }
+    }
+    sqlite3_close(raw);
+  }
+  EXPECT_EQ(errorCodeOf([&] { toggleInCollection(kv_, id, "h2"); }), kIoError);
+  EXPECT_EQ(errorCodeOf([&] { setRating(kv_, "h2", 2); }), kIoError);
+  EXPECT_EQ(errorCodeOf([&] { setReview(kv_, "h2", "Nice"); }), kIoError);
+  EXPECT_EQ(loadCollections(kv_)[0].bookHashes, (std::vector<std::string>{"h1"}));
+  EXPECT_EQ(loadRatings(kv_), (std::map<std::string, int>{{"h1", 4}}));
 }
 
 TEST_F(CollectionsTest, OrderAfterRemoteRowsIsCreatedThenId) {

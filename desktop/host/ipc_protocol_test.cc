@@ -29,7 +29,9 @@ TEST(DecodeIpcCall, LoneSurrogatesFromThePageBecomeReplacementCharacters) {
   Call call = decodeIpcCall(
       {"application/json", "", "", R"({"command":"lang.segmentWords","args":{"text":"a\ud800b"}})"},
       "main");
-  EXPECT_EQ(call.args["text"], "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(call.args["text"],
+            "a\xEF\xBF\xBD"
+            "b");
 }
 
 TEST(DecodeIpcCall, JsonFormWithoutArgsGetsAnEmptyObject) {

@@ -20,9 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const char* word : {"a", "apple", "apples", "red fruit", "茶", ""}) {
       try {
         for (const MDictMatch& m : dict->lookup(word)) {
-          inlineMdxResources(m.text, [&](const std::string& path) {
-            return dict->readResource(path);
-          });
+          inlineMdxResources(m.text,
+                             [&](const std::string& path) { return dict->readResource(path); });
         }
       } catch (const mirel::Error&) {
       }

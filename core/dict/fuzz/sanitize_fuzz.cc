@@ -39,9 +39,9 @@ void check(const std::string& out) {
     const std::size_t nameEnd = out.find_first_of(" >", k);
     if (nameEnd == std::string::npos) std::abort();
     const std::string tag = lower(out.substr(k, nameEnd - k));
-    for (const char* never : {"script", "style", "iframe", "svg", "math", "object", "embed",
-                              "link", "meta", "base", "form", "input", "textarea", "button",
-                              "audio", "video", "source", "template", "noscript"}) {
+    for (const char* never : {"script", "style", "iframe", "svg", "math", "object", "embed", "link",
+                              "meta", "base", "form", "input", "textarea", "button", "audio",
+                              "video", "source", "template", "noscript"}) {
       if (tag == never) std::abort();
     }
     k = nameEnd;
