@@ -140,8 +140,7 @@ std::string jsonFaultMessage(JsonFault fault, std::string_view what) {
     case JsonFault::kMalformed:
       return std::string(what) + " is not valid JSON";
     case JsonFault::kTooDeep:
-      return std::string(what) + " nests deeper than " + std::to_string(kMaxJsonDepth) +
-             " levels";
+      return std::string(what) + " nests deeper than " + std::to_string(kMaxJsonDepth) + " levels";
   }
   return {};
 }

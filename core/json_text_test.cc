@@ -79,7 +79,10 @@ TEST(JsonText, RefusesNestingDeeperThanTheLimit) {
 
 TEST(JsonText, DepthCountsArraysAndObjects) {
   const std::pair<std::string, std::size_t> cases[] = {
-      {"1", 0}, {"[]", 1}, {R"({"a":[1,{}],"b":2})", 3}, {nestedArrays(512), 512},
+      {"1", 0},
+      {"[]", 1},
+      {R"({"a":[1,{}],"b":2})", 3},
+      {nestedArrays(512), 512},
       {nestedObjects(512), 512},
   };
   for (const auto& [text, depth] : cases) {

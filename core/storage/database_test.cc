@@ -376,9 +376,9 @@ TEST_F(StoreTest, DamagedRecordIsReportedNotGuessed) {
   sqlite3* raw = nullptr;
   ASSERT_EQ(sqlite3_open(databaseFile(dir.path(), "mirel").c_str(), &raw), SQLITE_OK);
   sqlite3_stmt* stmt = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(raw, "INSERT INTO books (key, value) VALUES (?1, ?2)", -1, &stmt,
-                               nullptr),
-            SQLITE_OK);
+  ASSERT_EQ(
+      sqlite3_prepare_v2(raw, "INSERT INTO books (key, value) VALUES (?1, ?2)", -1, &stmt, nullptr),
+      SQLITE_OK);
   for (const auto& [key, value] : {std::pair<std::string, std::string>{"bb", "{broken"},
                                    std::pair<std::string, std::string>{"deep", deep}}) {
     sqlite3_bind_blob(stmt, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);

@@ -75,8 +75,8 @@ TEST(DecodeIpcCall, MalformedCallsAreInvalidArgument) {
     const char* message;
   };
   const std::string deepArgs = R"({"command":"x","args":)" + nestedObjects(100'000) + "}";
-  const std::string deepArrays =
-      R"({"command":"x","args":{"a":)" + std::string(300'000, '[') + std::string(300'000, ']') + "}}";
+  const std::string deepArrays = R"({"command":"x","args":{"a":)" + std::string(300'000, '[') +
+                                 std::string(300'000, ']') + "}}";
   const std::string args513 = nestedObjects(513);
   const Case cases[] = {
       {"args 100,000 objects deep",
