@@ -251,22 +251,31 @@ TEST(SectionDocument, FuzzSeedsLeaveNoTrace) {
   const auto seeds =
       std::filesystem::path(MIREL_SOURCE_DIR) / "core/books/fuzz/seeds/section_document";
   std::size_t seen = 0;
+  std::size_t refused = 0;
   for (const auto& entry : std::filesystem::directory_iterator(seeds)) {
     SCOPED_TRACE(entry.path().filename().string());
     std::string text = testing::readText(entry.path());
     std::string out;
-    if (entry.path().extension() == ".css") {
-      out = cleanStylesheet(text, {"OEBPS/text/s.css", kRoute, false, false});
-    } else if (entry.path().extension() == ".svg") {
-      out = cleanSvgDocument(text, "OEBPS/text/p.svg", {kRoute, false});
-    } else {
-      out = canonicalSectionDocument(text, "OEBPS/text/c.xhtml", {kRoute, false});
+    try {
+      if (entry.path().extension() == ".css") {
+        out = cleanStylesheet(text, {"OEBPS/text/s.css", kRoute, false, false});
+      } else if (entry.path().extension() == ".svg") {
+        out = cleanSvgDocument(text, "OEBPS/text/p.svg", {kRoute, false});
+      } else {
+        out = canonicalSectionDocument(text, "OEBPS/text/c.xhtml", {kRoute, false});
+      }
+    } catch (const Error& e) {
+      // The seeds hold bombs too; refusing one whole leaves nothing to trace.
+      EXPECT_EQ(e.code(), kBookTooLarge);
+      ++refused;
+      continue;
     }
     ASSERT_FALSE(out.empty());
     expectNoTrace(out);
     ++seen;
   }
-  EXPECT_GE(seen, 7u);
+  EXPECT_GE(seen, 6u);
+  EXPECT_GE(refused, 1u);
 }
 
 TEST(SectionDocument, UnparseableInputGivesNothing) {
