@@ -16,6 +16,12 @@ for seed in "$@"; do
 done
 here=$(cd "$(dirname "$0")" && pwd)
 export LSAN_OPTIONS="suppressions=$here/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+# A library may reserve far more than it touches (libarchive's 7-Zip reader
+# callocs up to 100,000,000 entries as a small header asks); outside the
+# sanitizer that costs address space only, inside it the shadow of the whole
+# block. Such a request fails here as it may on a real machine, and the code
+# must cope with the failure; what grows resident still meets -rss_limit_mb.
+export ASAN_OPTIONS="allocator_may_return_null=1:max_allocation_size_mb=2048${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export UBSAN_OPTIONS="print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 # A fixed seed walks the same inputs on every run, so the test command does
 # not turn red at random on a machine that merely got further; set
