@@ -16,6 +16,9 @@ void appendUtf8(std::string& out, char32_t cp);
 // "%XX" with upper-case hex digits.
 std::string percentEncode(std::string_view text, std::string_view keep = {});
 
+// The value of one hex digit (either case), or -1 for any other character.
+int hexDigitValue(char c);
+
 // A URL written in markup as the browser's URL parser sees it: tabs and line
 // breaks anywhere removed, controls and spaces at both ends removed. Checks
 // of a scheme ("javascript:") must look at this, not at the raw attribute.

@@ -19,5 +19,13 @@ TEST(TextCodec, UrlAsTheParserSeesIt) {
   EXPECT_EQ(urlAsParsed(""), "");
 }
 
+TEST(TextCodec, HexDigitValue) {
+  EXPECT_EQ(hexDigitValue('0'), 0);
+  EXPECT_EQ(hexDigitValue('9'), 9);
+  EXPECT_EQ(hexDigitValue('a'), 10);
+  EXPECT_EQ(hexDigitValue('F'), 15);
+  for (char c : {'g', 'G', '/', ':', '@', '`', ' ', '\0'}) EXPECT_EQ(hexDigitValue(c), -1) << c;
+}
+
 }  // namespace
 }  // namespace mirel

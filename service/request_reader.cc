@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/text_codec.h"
+
 namespace mirel::service {
 
 namespace {
@@ -70,13 +72,6 @@ bool parseLength(std::string_view text, std::size_t& value) {
     value = value > (kMax - digit) / 10 ? kMax : value * 10 + digit;
   }
   return true;
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 }  // namespace
@@ -256,7 +251,7 @@ RequestReader::State RequestReader::readChunkedBody(std::string& input) {
         std::size_t size = 0;
         bool tooLarge = false;
         for (char c : digits) {
-          int digit = hexValue(c);
+          int digit = hexDigitValue(c);
           if (digit < 0) return fail(400, "Malformed chunk size");
           if (size > (std::numeric_limits<std::size_t>::max() >> 4)) tooLarge = true;
           size = (size << 4) | static_cast<std::size_t>(digit);

@@ -40,7 +40,7 @@ TEST(Storage, CreatesEverythingForTheOwnerOnlyWhateverTheUmask) {
   {
     UmaskForTest umask(0);
     Storage storage(data);
-    for (const DatabaseSpec& spec : databaseCatalogue()) storage.database(spec.name);
+    for (const auto& database : databaseCatalogue()) storage.database(database.name);
     const std::uint8_t bytes[] = {1, 2, 3};
     blob = storage.library().putFile("cover", bytes, "image/png").sha256;
     // The -wal and -shm files exist while the connections are open.

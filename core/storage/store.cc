@@ -104,7 +104,7 @@ void Store::put(std::string_view key, const nlohmann::json& record) {
 void Store::write(std::string_view key, const nlohmann::json& record) {
   // What could not be read back must not be stored.
   if (jsonDepth(record) > kMaxJsonDepth) {
-    throw Error(kInvalidArgument, "a record of " + spec_->name + " nests deeper than " +
+    throw Error(kInvalidArgument, "a record of " + spec().name + " nests deeper than " +
                                       std::to_string(kMaxJsonDepth) + " levels");
   }
   // An upsert rather than INSERT OR REPLACE: a unique index that another
