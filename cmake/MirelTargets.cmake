@@ -1,6 +1,13 @@
 # Shared target conventions: every C++ module is a static library built from
 # the sources of its folder, with its *_test.cc files beside them forming one
 # GoogleTest executable per module.
+#
+# The unit-test executables are built when MIREL_UNIT_TESTS is on: in the
+# sanitizer builds that the test suite drives (cmake/Sanitizers.cmake), or in
+# any build for a quick uninstrumented run. In the thread-sanitizer build a
+# module gets one only from its files that MIREL_THREAD_TESTS names. Tests that bound the process's own memory (files named
+# memory_test.cc or *_memory_test.cc) cannot run under a sanitizer's
+# allocator: the main build gives them an uninstrumented <module>_memory_tests.
 
 function(mirel_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow
@@ -8,6 +15,32 @@ function(mirel_warnings target)
   if(MIREL_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
+endfunction()
+
+# The headers that nearly every source of a target parses, compiled once per
+# target instead of once per source.
+function(mirel_precompile target)
+  if(MIREL_PRECOMPILE)
+    target_precompile_headers(${target} PRIVATE ${ARGN})
+  endif()
+endfunction()
+
+set(MIREL_COMMON_HEADERS <nlohmann/json.hpp> <string> <vector> <map> <optional>
+    <functional> <memory>)
+
+# mirel_test_executable(target sources libs prefix)
+function(mirel_test_executable target sources libs prefix)
+  add_executable(${target} ${sources})
+  target_link_libraries(${target} PRIVATE ${libs} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_compile_definitions(${target} PRIVATE MIREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  mirel_warnings(${target})
+  if(MIREL_SANITIZE)
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/sanitizer_defaults.cc)
+  endif()
+  mirel_precompile(${target} ${MIREL_COMMON_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 TEST_PREFIX "${prefix}"
+                       PROPERTIES TIMEOUT 300)
+  set_property(GLOBAL APPEND PROPERTY MIREL_UNIT_TEST_TARGETS ${target})
 endfunction()
 
 # mirel_module(NAME name DIR dir [LIBS ...] [TEST_LIBS ...] [EXCLUDE regex])
@@ -23,14 +56,35 @@ function(mirel_module)
   target_include_directories(${M_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${M_NAME} PUBLIC ${M_LIBS})
   mirel_warnings(${M_NAME})
-  if(MIREL_BUILD_TESTS AND tests)
-    add_executable(${M_NAME}_tests ${tests})
-    target_link_libraries(${M_NAME}_tests PRIVATE ${M_NAME} ${M_TEST_LIBS}
-                          GTest::gtest GTest::gtest_main GTest::gmock)
-    target_compile_definitions(${M_NAME}_tests PRIVATE
-                               MIREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-    mirel_warnings(${M_NAME}_tests)
-    gtest_discover_tests(${M_NAME}_tests DISCOVERY_TIMEOUT 60
-                         PROPERTIES TIMEOUT 120)
+  mirel_precompile(${M_NAME} ${MIREL_COMMON_HEADERS})
+
+  set(memory_tests ${tests})
+  list(FILTER memory_tests INCLUDE REGEX "(/|_)memory_test\\.cc$")
+  if(memory_tests)
+    list(REMOVE_ITEM tests ${memory_tests})
+    if(MIREL_BUILD_TESTS AND NOT MIREL_SANITIZE)
+      mirel_test_executable(${M_NAME}_memory_tests "${memory_tests}" "${M_NAME};${M_TEST_LIBS}"
+                            "")
+    endif()
   endif()
+  if(NOT MIREL_UNIT_TESTS OR NOT tests)
+    return()
+  endif()
+  set(test_libs ${M_TEST_LIBS})
+  set(prefix "")
+  if(MIREL_SANITIZE STREQUAL "thread")
+    set(thread_tests)
+    foreach(file IN LISTS MIREL_THREAD_TESTS)
+      if(${PROJECT_SOURCE_DIR}/${file} IN_LIST tests)
+        list(APPEND thread_tests ${PROJECT_SOURCE_DIR}/${file})
+      endif()
+    endforeach()
+    if(NOT thread_tests)
+      return()
+    endif()
+    set(tests ${thread_tests})
+    list(FILTER test_libs EXCLUDE REGEX "^mirel_")
+    set(prefix "tsan.")
+  endif()
+  mirel_test_executable(${M_NAME}_tests "${tests}" "${M_NAME};${test_libs}" "${prefix}")
 endfunction()

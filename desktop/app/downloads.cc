@@ -67,15 +67,6 @@ void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer dat
 
 }  // namespace
 
-DownloadOptions downloadOptionsFromEnvironment(GtkWindow* parent) {
-  DownloadOptions options;
-  options.parent = parent;
-  const char* report = std::getenv("MIREL_SMOKE_REPORT");
-  const char* saveDir = std::getenv("MIREL_SMOKE_SAVE_DIR");
-  if (report && *report && saveDir && *saveDir) options.testSaveDir = saveDir;
-  return options;
-}
-
 bool isOwnDownload(std::string_view uri) {
   constexpr std::string_view kBlob = "blob:";
   if (uri.starts_with(kBlob)) uri.remove_prefix(kBlob.size());

@@ -8,9 +8,8 @@
 // window); cancelling the dialog cancels the download. Nothing is reported
 // back to the page.
 //
-// TEST HOOK: when both MIREL_SMOKE_REPORT and MIREL_SMOKE_SAVE_DIR are set
-// (desktop/app/smoke_test.sh), no dialog is shown: an allowed download is
-// saved into MIREL_SMOKE_SAVE_DIR under its suggested name.
+// With a test folder (test_hooks.h: only in the test build's window), no
+// dialog is shown: an allowed download is saved there under its suggested name.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -25,11 +24,8 @@ namespace mirel::app {
 
 struct DownloadOptions {
   GtkWindow* parent = nullptr;                       // the dialog's owner
-  std::optional<std::filesystem::path> testSaveDir;  // TEST HOOK, see above
+  std::optional<std::filesystem::path> testSaveDir;  // see above
 };
-
-// `parent` plus the test folder when the test hook's variables are both set.
-DownloadOptions downloadOptionsFromEnvironment(GtkWindow* parent);
 
 // True for mirel-app://localhost/… and blob:mirel-app://localhost/… (the
 // forms WebKit gives for the window's origin); false for everything else.

@@ -32,8 +32,8 @@
 #include "desktop/app/gtk_window_queries.h"
 #include "desktop/app/ipc_bridge.h"
 #include "desktop/app/page_scripts.h"
-#include "desktop/app/smoke_hook.h"
 #include "desktop/app/system_theme.h"
+#include "desktop/app/test_hooks.h"
 #include "desktop/host/book_route.h"
 #include "desktop/host/content_table.h"
 #include "desktop/host/dispatcher.h"
@@ -242,15 +242,15 @@ int run(int argc, char** argv) {
   }
 
   // Set once the window exists; touched on the main thread only.
-  SmokeHook* smoke = nullptr;
-  instance->setHandler([&dispatcher, &smoke](host::InstanceMessage message) {
+  WindowTestHook* testHook = nullptr;
+  instance->setHandler([&dispatcher, &testHook](host::InstanceMessage message) {
     dispatcher->forwardArguments(message.args);
     if (auto link = host::deepLinkFromArguments(message.args)) {
-      auto* data = new std::pair<SmokeHook**, std::string>(&smoke, *link);
+      auto* data = new std::pair<WindowTestHook**, std::string>(&testHook, *link);
       g_main_context_invoke(
           nullptr,
           [](gpointer p) -> gboolean {
-            auto* d = static_cast<std::pair<SmokeHook**, std::string>*>(p);
+            auto* d = static_cast<std::pair<WindowTestHook**, std::string>*>(p);
             if (*d->first) (*d->first)->noteForwarded(d->second);
             delete d;
             return G_SOURCE_REMOVE;
@@ -329,7 +329,7 @@ int run(int argc, char** argv) {
   g_signal_connect(view, "create", G_CALLBACK(refuseNewWindow), nullptr);
 
   // The page's file exports arrive as downloads; they are saved where the user says.
-  DownloadOptions downloads = downloadOptionsFromEnvironment(window);
+  DownloadOptions downloads{window, testDownloadFolder()};
   handleDownloads(context, &downloads);
 
   WebKitWebView* webView = WEBKIT_WEB_VIEW(view);
@@ -343,12 +343,12 @@ int run(int argc, char** argv) {
     if (dispatcher) dispatcher->emit(kSystemThemeEvent, std::string(theme));
   });
 
-  std::unique_ptr<SmokeHook> hook = SmokeHook::fromEnvironment(webView);
+  std::unique_ptr<WindowTestHook> hook = makeWindowTestHook(webView);
   if (hook) {
     webkit_settings_set_enable_write_console_messages_to_stdout(
         webkit_web_view_get_settings(webView), TRUE);
   }
-  smoke = hook.get();
+  testHook = hook.get();
 
   guint term = g_unix_signal_add(SIGTERM, quitOnSignal, nullptr);
   guint intr = g_unix_signal_add(SIGINT, quitOnSignal, nullptr);
@@ -361,7 +361,7 @@ int run(int argc, char** argv) {
 
   g_source_remove(term);
   g_source_remove(intr);
-  smoke = nullptr;
+  testHook = nullptr;
   dispatcher->setWindowQueries(nullptr);
   queries.reset();
   // Answers a worker still waiting on a dialog, so the dispatcher can end.

@@ -390,16 +390,24 @@ nlohmann::json finishReaderCall(GObject* view, GAsyncResult* result, const char*
 
 }  // namespace
 
-std::unique_ptr<SmokeHook> SmokeHook::fromEnvironment(WebKitWebView* view) {
+std::unique_ptr<WindowTestHook> makeWindowTestHook(WebKitWebView* view) {
   const char* path = std::getenv("MIREL_SMOKE_REPORT");
   if (!path || !*path) return nullptr;
-  auto hook = std::make_unique<SmokeHook>(view, path);
-  if (const char* book = std::getenv("MIREL_SMOKE_BOOK"); book && *book) hook->book_ = book;
-  return hook;
+  const char* book = std::getenv("MIREL_SMOKE_BOOK");
+  return std::make_unique<SmokeHook>(view, path, book ? book : "");
 }
 
-SmokeHook::SmokeHook(WebKitWebView* view, std::filesystem::path report)
-    : view_(WEBKIT_WEB_VIEW(g_object_ref(view))), report_(std::move(report)) {
+std::optional<std::filesystem::path> testDownloadFolder() {
+  const char* report = std::getenv("MIREL_SMOKE_REPORT");
+  const char* saveDir = std::getenv("MIREL_SMOKE_SAVE_DIR");
+  if (report && *report && saveDir && *saveDir) return std::filesystem::path(saveDir);
+  return std::nullopt;
+}
+
+SmokeHook::SmokeHook(WebKitWebView* view, std::filesystem::path report, std::filesystem::path book)
+    : view_(WEBKIT_WEB_VIEW(g_object_ref(view))),
+      report_(std::move(report)),
+      book_(std::move(book)) {
   g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
 }
 

@@ -1,5 +1,7 @@
-// TEST HOOK for desktop/app/smoke_test.sh; inert unless the environment
-// variable MIREL_SMOKE_REPORT names a file.
+// The window's test harness for desktop/app/smoke_test.sh, linked only into
+// the test build's window, `mirel-smoke` (test_hooks.h); inert unless the
+// environment variable MIREL_SMOKE_REPORT names a file. Downloads are then
+// saved without a dialog into MIREL_SMOKE_SAVE_DIR when that is set.
 //
 // After a page has loaded, it runs a probe in the page that waits (up to
 // 20 s) for the route "/library", then calls "app.info" and
@@ -41,20 +43,19 @@
 #include <string>
 #include <vector>
 
+#include "desktop/app/test_hooks.h"
+
 namespace mirel::app {
 
-class SmokeHook {
+class SmokeHook : public WindowTestHook {
  public:
-  // Null when MIREL_SMOKE_REPORT is not set.
-  static std::unique_ptr<SmokeHook> fromEnvironment(WebKitWebView* view);
-
-  SmokeHook(WebKitWebView* view, std::filesystem::path report);
-  ~SmokeHook();
+  // `book` empty: no reader check.
+  SmokeHook(WebKitWebView* view, std::filesystem::path report, std::filesystem::path book);
+  ~SmokeHook() override;
   SmokeHook(const SmokeHook&) = delete;
   SmokeHook& operator=(const SmokeHook&) = delete;
 
-  // Main thread: a second start forwarded this deep link.
-  void noteForwarded(const std::string& url);
+  void noteForwarded(const std::string& url) override;
 
  private:
   static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);

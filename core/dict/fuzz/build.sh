@@ -1,32 +1,17 @@
 #!/bin/sh
-# Builds the libFuzzer targets of core/dict with clang (address and
-# undefined-behaviour sanitizers) into $1 (default /tmp/mirel-dict-fuzz), and
+# Builds the libFuzzer targets of core/dict in the address-sanitizer build of
+# the project (cmake/Sanitizers.cmake) into $1 (default /tmp/mirel-dict-fuzz), and
 # runs each for $2 seconds (default 0: build only) on a corpus seeded from
 # testdata/dict. Example: core/dict/fuzz/build.sh /tmp/fz 60
 set -eu
 root=$(cd "$(dirname "$0")/../../.." && pwd)
 out=${1:-/tmp/mirel-dict-fuzz}
 seconds=${2:-0}
-mkdir -p "$out"
-flags="-std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -I$root $(pkg-config --cflags icu-uc gumbo zlib)"
-libs="$(pkg-config --libs icu-uc gumbo zlib)"
-# The readers and the HTML preparation need nothing of the catalogue,
-# the store or the look-up: only their own files and the text helpers.
-srcs=""
-for f in stardict dictzip byte_source mdict lzo ripemd128 mdx_html sanitize; do
-  srcs="$srcs $root/core/dict/$f.cc"
-done
-srcs="$srcs $root/core/lang/text.cc"
+cmake -S "$root" -B "$out" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
+  -DMIREL_SANITIZE=address -DMIREL_BUILD_TESTS=OFF -DMIREL_BUILD_WEB=OFF \
+  -DMIREL_BUILD_DESKTOP=OFF >/dev/null
 targets="stardict dictzip mdict lzo sanitize"
-objs=""
-for f in $srcs; do
-  o="$out/$(basename "$f" .cc).o"
-  clang++ $flags -c "$f" -o "$o"
-  objs="$objs $o"
-done
-for target in $targets; do
-  clang++ $flags $objs "$root/core/dict/fuzz/${target}_fuzz.cc" $libs -o "$out/${target}_fuzz"
-done
+for target in $targets; do cmake --build "$out" --target "dict_${target}_fuzz"; done
 if [ "$seconds" -gt 0 ]; then
   for target in $targets; do
     corpus="$out/corpus-$target"
@@ -37,7 +22,7 @@ if [ "$seconds" -gt 0 ]; then
       mdict) cp "$root"/testdata/dict/*.mdx "$root"/testdata/dict/*.mdd "$corpus"/ ;;
       sanitize) printf '<div class="x"><a href="entry://a">a</a><img src="a.png"><b style="color:red">b</b></div>' >"$corpus/seed.html" ;;
     esac
-    "$out/${target}_fuzz" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
+    "$out/dict_${target}_fuzz" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
       -artifact_prefix="$out/$target-" "$corpus"
   done
 fi
