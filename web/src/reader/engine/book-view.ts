@@ -26,10 +26,9 @@ import { fractionOf, locationsOf, sectionAtFraction, sectionFractions } from './
 import { SectionOverlays } from './overlays';
 import { openFixedBook } from './fixed-layout';
 import { Paginator, type PageState, type SectionTarget } from './paginator';
-import { extractSectionTexts, fetchSectionDocument, searchSections } from './search';
-import { applySectionLanguage, detectScriptDirection } from './section-hook';
+import { extractSectionTexts, fetchSectionDocument, searchBook } from './search';
+import { applySectionLanguage } from './section-hook';
 import type { SectionView } from './section-view';
-import type { MatchOptions } from './text-walk';
 
 export const LOCATE_HIGHLIGHT = 'mirel-locate-highlight';
 const LOCATE_COLOR = '#ffd54a';
@@ -225,10 +224,10 @@ export async function openBook(book: EngineBook, options: OpenBookOptions): Prom
     book.sections.map((s) => ({ url: s.url, linear: s.linear })),
     {
       async prepare(doc, index) {
-        applySectionLanguage(doc, {
+        await applySectionLanguage(doc, {
           ...(book.language ? { bookLanguage: book.language } : {}),
           bookDir: book.dir,
-          detect: options.detectScript ?? detectScriptDirection,
+          ...(options.detectScript ? { detect: options.detectScript } : {}),
         });
         await options.onSectionLoad?.(doc, index);
         const ctx: SectionContext = { doc, index, cfiBase: book.sections[index]!.cfi };
@@ -369,15 +368,7 @@ export async function openBook(book: EngineBook, options: OpenBookOptions): Prom
         if (!book.sections[index]!.linear && !loaded.has(index)) return null;
         return loaded.get(index) ?? fetchSectionDocument(book.sections[index]!.url, opts.signal);
       };
-      const matchOpts: MatchOptions & { signal?: AbortSignal } = { ...opts };
-      if (!matchOpts.locale && book.language) matchOpts.locale = book.language;
-      for await (const group of searchSections(
-        book.sections.length,
-        source,
-        (i) => book.sections[i]!.cfi,
-        query,
-        matchOpts,
-      )) {
+      for await (const group of searchBook(book, source, query, options.matchText, opts)) {
         searchHits.push(...group.hits.map((h) => h.cfi));
         const view = paginator.loadedViews().find((v) => v.index === group.index);
         if (view?.doc) drawAnnotations(view.index, view.doc);

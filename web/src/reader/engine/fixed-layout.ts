@@ -41,8 +41,8 @@ import { LAYER_NAMES, LayerBridge, type LayerName, type SectionContext } from '.
 import { DEFAULT_LAYOUT } from './layout';
 import { fractionOf, sectionAtFraction, sectionFractions } from './locations';
 import { SectionOverlays } from './overlays';
-import { extractSectionTexts, fetchSectionDocument, searchSections } from './search';
-import { applySectionLanguage, detectScriptDirection } from './section-hook';
+import { extractSectionTexts, fetchSectionDocument, searchBook } from './search';
+import { applySectionLanguage } from './section-hook';
 
 type PageKind = 'doc' | 'image' | 'pdf';
 
@@ -408,10 +408,10 @@ export async function openFixedBook(book: EngineBook, options: OpenBookOptions):
     const style = pageDoc.createElement('style');
     style.textContent = 'html, body { overflow: hidden !important; }';
     (pageDoc.head ?? pageDoc.documentElement).appendChild(style);
-    applySectionLanguage(pageDoc, {
+    await applySectionLanguage(pageDoc, {
       ...(book.language ? { bookLanguage: book.language } : {}),
       bookDir: book.dir,
-      detect: options.detectScript ?? detectScriptDirection,
+      ...(options.detectScript ? { detect: options.detectScript } : {}),
     });
     await options.onSectionLoad?.(pageDoc, slot.index);
     if (slot.epoch !== epoch) return false;
@@ -989,15 +989,7 @@ export async function openFixedBook(book: EngineBook, options: OpenBookOptions):
       if (kind === 'image') return;
       const source = async (index: number) =>
         slots.has(index) ? fetchSectionDocument(book.sections[index]!.url, searchOptions.signal) : null;
-      const matchOpts = { ...searchOptions };
-      if (!matchOpts.locale && book.language) matchOpts.locale = book.language;
-      for await (const group of searchSections(
-        book.sections.length,
-        source,
-        (i) => book.sections[i]!.cfi,
-        query,
-        matchOpts,
-      )) {
+      for await (const group of searchBook(book, source, query, options.matchText, searchOptions)) {
         searchHits.push(...group.hits.map((h) => h.cfi));
         const slot = slots.get(group.index);
         if (slot) drawAnnotations(slot);
