@@ -29,7 +29,12 @@ describe('I18nProvider when a catalogue cannot be loaded', () => {
     // The provider handled the refusal before this await ends: its handler was
     // attached to the same promise first.
     const refused = vi.mocked(loadCatalog).mock.results[0]!.value as Promise<unknown>;
-    await act(() => refused.then(() => expect.unreachable('the catalogue must fail to load'), () => undefined));
+    await act(() =>
+      refused.then(
+        () => expect.unreachable('the catalogue must fail to load'),
+        () => undefined,
+      ),
+    );
     expect(screen.getByText('de: Incorrect PIN')).toBeTruthy();
     expect(document.documentElement.lang).toBe('de');
   });

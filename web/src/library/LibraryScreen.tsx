@@ -672,11 +672,13 @@ function ViewOptions({
           <label>
             {t('library.view.groupBy')}
             <select value={view.groupBy} onChange={(e) => onChange({ groupBy: e.target.value })}>
-              {options.groupModes.filter((m) => m !== 'series' || hasSeries || view.groupBy === 'series').map((m) => (
-                <option key={m} value={m}>
-                  {m === 'none' ? t('common.none') : t(`library.field.${m}`)}
-                </option>
-              ))}
+              {options.groupModes
+                .filter((m) => m !== 'series' || hasSeries || view.groupBy === 'series')
+                .map((m) => (
+                  <option key={m} value={m}>
+                    {m === 'none' ? t('common.none') : t(`library.field.${m}`)}
+                  </option>
+                ))}
             </select>
           </label>
           <label>

@@ -30,7 +30,7 @@ describe('decodeAnalyzedRuns', () => {
   });
 
   it.each(cases.flatMap((c) => [0, 1, 2].map((offset) => [c.name, offset, c] as const)))(
-    'reads the core\'s bytes back into the analysis (%s, at offset %i)',
+    "reads the core's bytes back into the analysis (%s, at offset %i)",
     (_name, offset, c) => {
       const out = decodeAnalyzedRuns(shifted(bytesOf(c), offset));
       expect(out.lang).toBe(c.lang);

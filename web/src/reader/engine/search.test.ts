@@ -1,7 +1,14 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import { cfiToRange, filteredRangeText } from './cfi';
-import { extractSectionTexts, searchBook, searchDocument, searchSections, type TextMatch, type TextMatcher } from './search';
+import {
+  extractSectionTexts,
+  searchBook,
+  searchDocument,
+  searchSections,
+  type TextMatch,
+  type TextMatcher,
+} from './search';
 import type { MatchOptions } from './text-walk';
 
 const parse = (body: string) =>
@@ -21,7 +28,13 @@ function literal() {
     calls.push({ text, query, options });
     const out: TextMatch[] = [];
     for (let at = text.indexOf(query); at !== -1; at = text.indexOf(query, at + query.length)) {
-      out.push({ start: at, end: at + query.length, before: '<', match: text.slice(at, at + query.length), after: '>' });
+      out.push({
+        start: at,
+        end: at + query.length,
+        before: '<',
+        match: text.slice(at, at + query.length),
+        after: '>',
+      });
     }
     return Promise.resolve(out);
   };

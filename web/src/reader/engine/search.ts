@@ -41,7 +41,7 @@ async function matchesOf(text: string, query: string, match: TextMatcher, option
   if (text.length <= WINDOW) return match(text, query, options);
   const out: TextMatch[] = [];
   let covered = 0;
-  for (let from = 0; from < text.length; ) {
+  for (let from = 0; from < text.length;) {
     let to = Math.min(text.length, from + WINDOW);
     // Never cut a surrogate pair in two.
     if (to < text.length && /[\uDC00-\uDFFF]/.test(text[to]!)) to -= 1;
