@@ -147,11 +147,9 @@ TEST_F(ImportCommandsTest, DisplayTitleStripsOneBookExtension) {
     const char* title;
     const char* shown;
   } cases[] = {
-      {"Moby Dick.EPUB", "Moby Dick"},
-      {" notes.markdown ", "notes"},
-      {"archive.tar.gz", "archive.tar.gz"},
-      {"twice.pdf.pdf", "twice.pdf"},
-      {".epub", ""},
+      {"Moby Dick.EPUB", "Moby Dick"}, {"notes.markdown", "notes"},
+      {"  Poems .md", "Poems"},        {"archive.tar.gz", "archive.tar.gz"},
+      {"twice.pdf.pdf", "twice.pdf"},  {".epub", ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(run("import.displayTitle", {{"title", c.title}}), c.shown) << c.title;
