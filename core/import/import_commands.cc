@@ -194,6 +194,11 @@ void registerImportCommands(CommandRegistry& registry, LibraryStore& library,
                });
   registry.add("import.accept", "The file types the import accepts",
                [](const CommandInput&) { return CommandOutput::of(BOOK_ACCEPT); });
+  registry.add("import.displayTitle",
+               "A title as the library shows it: one book-file extension stripped (args: title)",
+               [](const CommandInput& input) {
+                 return CommandOutput::of(displayTitle(requireString(input.args, "title")));
+               });
 }
 
 }  // namespace mirel::importer

@@ -137,6 +137,23 @@ TEST_F(ImportCommandsTest, ArgumentErrors) {
   EXPECT_EQ(errorCode("import.pdfPageText", {{"hash", "../etc"}, {"page", 0}}), "invalid_argument");
   EXPECT_EQ(errorCode("import.pdfPageText", {{"hash", unknownHash}, {"page", 0}}), "not_found");
   EXPECT_EQ(run("import.accept", json::object()).get<std::string>().substr(0, 11), ".epub,.mobi");
+  EXPECT_EQ(errorCode("import.displayTitle", json::object()), "invalid_argument");
+}
+
+// The page shows a book's title through this command, so a stored file name
+// loses its extension the way the import stripped it.
+TEST_F(ImportCommandsTest, DisplayTitleStripsOneBookExtension) {
+  const struct {
+    const char* title;
+    const char* shown;
+  } cases[] = {
+      {"Moby Dick.EPUB", "Moby Dick"}, {"notes.markdown", "notes"},
+      {"  Poems .md", "Poems"},        {"archive.tar.gz", "archive.tar.gz"},
+      {"twice.pdf.pdf", "twice.pdf"},  {".epub", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(run("import.displayTitle", {{"title", c.title}}), c.shown) << c.title;
+  }
 }
 
 }  // namespace

@@ -373,6 +373,18 @@ void registerLibraryCommands(CommandRegistry& r, Storage& storage, LocalSettings
 
   r.add("library.view", "The library screen: filtered, sorted and grouped books",
         [svc](const CommandInput& in) { return CommandOutput::of(viewOf(*svc, in.args)); });
+  r.add("library.viewOptions", "The library view's defaults, sort keys, group modes and columns",
+        [](const CommandInput&) {
+          json sortKeys = json::array();
+          for (std::string_view k : LIBRARY_SORT_KEYS) sortKeys.push_back(k);
+          json groupModes = json::array();
+          for (std::string_view m : LIBRARY_GROUP_MODES) groupModes.push_back(m);
+          return CommandOutput::of({{"defaults", toJson(LibraryViewSettings{})},
+                                    {"sortKeys", std::move(sortKeys)},
+                                    {"groupModes", std::move(groupModes)},
+                                    {"columnsMin", LIBRARY_COLUMNS_MIN},
+                                    {"columnsMax", LIBRARY_COLUMNS_MAX}});
+        });
   r.add("library.resolveViewSettings", "The library view settings with defaults filled in",
         [](const CommandInput& in) {
           return CommandOutput::of(

@@ -149,6 +149,32 @@ TEST_F(LibraryCommandsTest, BadInputGetsClearErrors) {
             "invalid_argument");
 }
 
+// The page offers what this command names, so its defaults and limits must be
+// the ones the resolver falls back and clamps to.
+TEST_F(LibraryCommandsTest, ViewOptionsAgreeWithTheResolver) {
+  const json options = run("library.viewOptions", json::object());
+  EXPECT_EQ(options["defaults"], run("library.resolveViewSettings", {{"value", nullptr}}));
+  const int max = options["columnsMax"];
+  const int min = options["columnsMin"];
+  for (int columns : {min, max}) {
+    EXPECT_EQ(run("library.resolveViewSettings", {{"value", {{"columns", columns}}}})["columns"],
+              columns);
+  }
+  EXPECT_EQ(run("library.resolveViewSettings", {{"value", {{"columns", max + 1}}}})["columns"],
+            max);
+  EXPECT_EQ(run("library.resolveViewSettings", {{"value", {{"columns", min - 1}}}})["columns"],
+            min);
+  for (const auto& key : options["sortKeys"]) {
+    EXPECT_EQ(run("library.resolveViewSettings", {{"value", {{"sortKey", key}}}})["sortKey"], key);
+  }
+  for (const auto& mode : options["groupModes"]) {
+    EXPECT_EQ(run("library.resolveViewSettings", {{"value", {{"groupBy", mode}}}})["groupBy"],
+              mode);
+  }
+  EXPECT_EQ(options["sortKeys"].size(), 9u);
+  EXPECT_EQ(options["groupModes"].size(), 6u);
+}
+
 TEST_F(LibraryCommandsTest, ReadingStatusSetsFinishedDateOnce) {
   addBook({{"hash", "a"}, {"title", "A"}, {"updatedAt", 1}});
   json first = run("library.setReadingStatus", {{"hash", "a"}, {"status", "finished"}});

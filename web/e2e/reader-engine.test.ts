@@ -10,6 +10,41 @@ import { chromium, type Browser, type Page } from 'playwright-core';
 import { build } from 'vite';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
+import type * as Engine from '../src/reader/engine';
+
+/** The section on screen: the tests read it only after `open` has shown one (else they fail on null). */
+type ShownView = NonNullable<Engine.Paginator['currentView']> & { doc: Document; geometry: Engine.PageGeometry };
+type ShownPaginator = Omit<Engine.Paginator, 'currentView'> & { currentView: ShownView };
+
+/** What the book's events carry once recorded in the page (a load gives its section's index alone). */
+interface RecordedDetails {
+  relocate: Engine.Position;
+  load: { index: number };
+  tap: Engine.TapInfo;
+  link: { href: string };
+  'external-link': { href: string };
+  selection: Engine.SelectionInfo | null;
+  'annotation-click': { cfi: string };
+}
+type Recorded = { [K in keyof RecordedDetails]: { type: K; detail: RecordedDetails[K] } }[keyof RecordedDetails];
+
+/**
+ * What the test page holds: the engine bundle, the handle `open` made (with
+ * the paginator it renders with, whose state the tests read), the events it
+ * recorded, and what single tests leave behind. Code run in the page reaches
+ * it as `window as unknown as EnginePage`: a cast, since the page's window is
+ * not this module's.
+ */
+interface EnginePage {
+  MirelEngine: typeof Engine;
+  handle: Engine.BookHandle & { paginator: ShownPaginator };
+  events: Recorded[];
+  clickAt: { x: number; y: number };
+  layerLog: string[];
+  detachLayer: () => void;
+  __ranInBook?: boolean;
+}
+
 const WEB = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const CHROMIUM = process.env.MIREL_CHROMIUM ?? '/usr/bin/chromium';
 
@@ -167,40 +202,55 @@ async function open(name: string, width: number, height: number, extra: Record<s
   await page.goto(origin);
   await page.evaluate(
     async ([name, json, extra]) => {
-      const E = (window as any).MirelEngine;
-      const w = window as any;
+      const E = (window as unknown as EnginePage).MirelEngine;
+      const w = window as unknown as EnginePage;
       w.events = [];
-      const book = E.bookFromJson(json, `/book/${name}/`);
+      const book = E.bookFromJson(json as Record<string, unknown>, `/book/${name}/`);
       const handle = await E.openBook(book, {
-        container: document.getElementById('reader'),
+        container: document.getElementById('reader')!,
         config: { marginPx: 20, gapPercent: 4, animated: false },
+        // No core serves this page: exact occurrences stand in for its matching.
+        matchText: (text, query) => {
+          const hits: Engine.TextMatch[] = [];
+          for (let at = text.indexOf(query); at !== -1; at = text.indexOf(query, at + query.length)) {
+            hits.push({ start: at, end: at + query.length, before: '', match: query, after: '' });
+          }
+          return Promise.resolve(hits);
+        },
         ...extra,
       });
-      for (const type of ['relocate', 'load', 'tap', 'link', 'external-link', 'selection', 'annotation-click']) {
-        handle.on(type, (detail: any) =>
-          w.events.push({ type, detail: type === 'load' ? { index: detail.index } : detail }),
-        );
+      const types = ['relocate', 'load', 'tap', 'link', 'external-link', 'selection', 'annotation-click'] as const;
+      for (const type of types) {
+        handle.on(type, (detail) => {
+          // A loaded section's document cannot leave the page: its index stands for it.
+          const shown = type === 'load' ? { index: (detail as Engine.BookEvents['load']).index } : detail;
+          w.events.push({ type, detail: shown } as Recorded);
+        });
       }
-      w.handle = handle;
+      // Reflowable books render with a paginator; the tests read its state.
+      w.handle = handle as unknown as EnginePage['handle'];
     },
     [name, BOOKS[name]!.json, extra] as const,
   );
-  await page.waitForFunction(() => (window as any).handle?.position());
+  await page.waitForFunction(() => (window as unknown as Partial<EnginePage>).handle?.position());
 }
 
 const state = () =>
   page.evaluate(() => {
-    const h = (window as any).handle;
+    const h = (window as unknown as EnginePage).handle;
     const s = h.paginator.state;
-    return { index: s.index, page: s.page, pages: s.pages, position: h.position() };
+    const position = h.position();
+    if (!s || !position) throw new Error('the book shows no page');
+    return { index: s.index, page: s.page, pages: s.pages, position };
   });
 
 /** What a reader sees: the bounding box, in the page, of the element `id` in the current section. */
 const boxOf = (id: string) =>
   page.evaluate((id) => {
-    const h = (window as any).handle;
+    const h = (window as unknown as EnginePage).handle;
     const view = h.paginator.currentView;
     const el = view.doc.getElementById(id);
+    if (!el) throw new Error(`no element ${id} in the section on screen`);
     const r = el.getBoundingClientRect();
     const f = view.frame.getBoundingClientRect();
     return { left: f.left + r.left, right: f.left + r.right, top: f.top + r.top, bottom: f.top + r.bottom };
@@ -212,7 +262,16 @@ const visible = async (id: string, width: number, height: number) => {
 };
 
 const call = (fn: string, ...args: unknown[]) =>
-  page.evaluate(([fn, args]) => (window as any).handle[fn as string](...(args as unknown[])), [fn, args] as const);
+  page.evaluate(
+    ([fn, args]) => {
+      const handle = (window as unknown as EnginePage).handle as unknown as Record<
+        string,
+        (...a: unknown[]) => unknown
+      >;
+      return handle[fn]!(...args);
+    },
+    [fn, args] as const,
+  );
 
 describe('paginated flow', () => {
   it('opens at the text start and reports the position', async () => {
@@ -252,7 +311,7 @@ describe('paginated flow', () => {
     const second = await state();
     expect(second.page).toBe(1);
     expect(second.index).toBe(1);
-    const cmp = await page.evaluate(([a, b]) => (window as any).MirelEngine.compareCfi(a, b), [
+    const cmp = await page.evaluate(([a, b]) => (window as unknown as EnginePage).MirelEngine.compareCfi(a, b), [
       first.position.cfi,
       second.position.cfi,
     ] as const);
@@ -277,19 +336,19 @@ describe('paginated flow', () => {
   it('goes to a CFI and reports a CFI that resolves on the same page', async () => {
     await open('plain', 900, 650);
     const target = await page.evaluate(() => {
-      const E = (window as any).MirelEngine;
-      const view = (window as any).handle.paginator.currentView;
-      const p = view.doc.getElementById('a33');
+      const E = (window as unknown as EnginePage).MirelEngine;
+      const view = (window as unknown as EnginePage).handle.paginator.currentView;
+      const text = view.doc.getElementById('a33')!.firstChild!;
       const range = view.doc.createRange();
-      range.setStart(p.firstChild, 10);
-      range.setEnd(p.firstChild, 20);
+      range.setStart(text, 10);
+      range.setEnd(text, 20);
       return E.cfiFromRange(range, '/6/4');
     });
     await call('goTo', target);
     expect(await visible('a33', 900, 650)).toBe(true);
     const s = await state();
     expect(s.page).toBeGreaterThan(0);
-    const order = await page.evaluate(([a, b]) => (window as any).MirelEngine.compareCfi(a, b), [
+    const order = await page.evaluate(([a, b]) => (window as unknown as EnginePage).MirelEngine.compareCfi(a, b), [
       s.position.cfi,
       target,
     ] as const);
@@ -311,8 +370,8 @@ describe('paginated flow', () => {
     await page.setViewportSize({ width: 600, height: 800 });
     await expect.poll(async () => (await state()).pages).toBeGreaterThan(before.pages);
     const firstText = await page.evaluate((cfi) => {
-      const view = (window as any).handle.paginator.currentView;
-      const r = (window as any).MirelEngine.cfiToRange(view.doc, cfi);
+      const view = (window as unknown as EnginePage).handle.paginator.currentView;
+      const r = (window as unknown as EnginePage).MirelEngine.cfiToRange(view.doc, cfi)!;
       const rect = r.getClientRects()[0] ?? r.getBoundingClientRect();
       const f = view.frame.getBoundingClientRect();
       return { left: f.left + rect.left, right: f.left + rect.right };
@@ -348,16 +407,18 @@ describe('paginated flow', () => {
     await call('goTo', 2);
     await page.frameLocator('iframe[style*="visible"]').locator('#out').click();
     await expect
-      .poll(() => page.evaluate(() => (window as any).events.filter((e: any) => e.type === 'external-link')))
+      .poll(() =>
+        page.evaluate(() => (window as unknown as EnginePage).events.filter((e) => e.type === 'external-link')),
+      )
       .toEqual([{ type: 'external-link', detail: { href: 'https://example.org/x' } }]);
     expect((await state()).index).toBe(2);
     await page.frameLocator('iframe[style*="visible"]').locator('#clicky').click();
     await page.frameLocator('iframe[style*="visible"]').locator('#in').click();
     await expect.poll(async () => (await state()).index).toBe(1);
     expect(await visible('a30', 1000, 700)).toBe(true);
-    const link = await page.evaluate(() => (window as any).events.find((e: any) => e.type === 'link'));
-    expect(link.detail.href).toBe('OEBPS/text/ch 1.xhtml#a30');
-    expect(await page.evaluate(() => (window as any).__ranInBook)).toBeUndefined();
+    const link = await page.evaluate(() => (window as unknown as EnginePage).events.find((e) => e.type === 'link'));
+    expect(link?.detail.href).toBe('OEBPS/text/ch 1.xhtml#a30');
+    expect(await page.evaluate(() => (window as unknown as EnginePage).__ranInBook)).toBeUndefined();
     const sandbox = await page.evaluate(() => document.querySelector('iframe')!.getAttribute('sandbox'));
     expect(sandbox).toBe('allow-same-origin');
     await page.close();
@@ -368,26 +429,30 @@ describe('paginated flow', () => {
     await page.mouse.click(900, 350);
     await expect
       .poll(() =>
-        page.evaluate(() => (window as any).events.filter((e: any) => e.type === 'tap').map((e: any) => e.detail.x)),
+        page.evaluate(() =>
+          (window as unknown as EnginePage).events.filter((e) => e.type === 'tap').map((e) => e.detail.x),
+        ),
       )
       .toHaveLength(1);
-    const tap = await page.evaluate(() => (window as any).events.find((e: any) => e.type === 'tap').detail);
-    expect(tap.x).toBeCloseTo(0.9, 2);
-    expect(tap.y).toBeCloseTo(0.5, 2);
+    const tap = await page.evaluate(
+      () => (window as unknown as EnginePage).events.find((e) => e.type === 'tap')?.detail,
+    );
+    expect(tap?.x).toBeCloseTo(0.9, 2);
+    expect(tap?.y).toBeCloseTo(0.5, 2);
     await page.close();
   });
 
   it('searches every section and goes to a hit', async () => {
     await open('plain', 1000, 700);
     const groups = await page.evaluate(async () => {
-      const out: any[] = [];
-      for await (const g of (window as any).handle.search('haystack')) out.push(g);
+      const out: Engine.SearchGroup[] = [];
+      for await (const g of (window as unknown as EnginePage).handle.search('haystack')) out.push(g);
       return out;
     });
     expect(groups).toHaveLength(1);
-    expect(groups[0].index).toBe(3);
-    expect(groups[0].hits[0].excerpt.match).toBe('haystack');
-    await call('locate', groups[0].hits[0].cfi);
+    expect(groups[0]!.index).toBe(3);
+    expect(groups[0]!.hits[0]!.excerpt.match).toBe('haystack');
+    await call('locate', groups[0]!.hits[0]!.cfi);
     expect((await state()).index).toBe(3);
     await page.close();
   });
@@ -397,8 +462,8 @@ describe('positions, marks and layers in the real page', () => {
   it('keeps a CFI through reading-aid markup added to the live page', async () => {
     await open('plain', 1000, 700);
     const result = await page.evaluate(() => {
-      const E = (window as any).MirelEngine;
-      const doc = (window as any).handle.paginator.currentView.doc as Document;
+      const E = (window as unknown as EnginePage).MirelEngine;
+      const doc = (window as unknown as EnginePage).handle.paginator.currentView.doc as Document;
       const p = doc.getElementById('a2')!;
       const text = p.firstChild as Text;
       const at = text.data.indexOf('bright');
@@ -417,7 +482,7 @@ describe('positions, marks and layers in the real page', () => {
       rt.setAttribute('data-mirel-rt', '');
       rt.textContent = 'BRAIT';
       wrap.appendChild(rt);
-      const back = E.cfiToRange(doc, cfi);
+      const back = E.cfiToRange(doc, cfi)!;
       return { cfi, text: E.filteredRangeText(back), again: E.cfiFromRange(back, '/6/4') };
     });
     expect(result.text).toBe('cold day');
@@ -428,57 +493,61 @@ describe('positions, marks and layers in the real page', () => {
   it('sends relocate on every turn and reports clicks on annotations', async () => {
     await open('plain', 1000, 700);
     const relocations = () =>
-      page.evaluate(() => (window as any).events.filter((e: any) => e.type === 'relocate').length);
+      page.evaluate(() => (window as unknown as EnginePage).events.filter((e) => e.type === 'relocate').length);
     const before = await relocations();
     await call('next');
     await call('next');
     expect(await relocations()).toBe(before + 2);
     const last = await page.evaluate(
-      () => (window as any).events.filter((e: any) => e.type === 'relocate').pop().detail,
+      () => (window as unknown as EnginePage).events.filter((e) => e.type === 'relocate').pop()?.detail,
     );
     expect(last).toEqual(await call('position'));
     await call('goTo', 1);
     const cfi = await page.evaluate(() => {
-      const E = (window as any).MirelEngine;
-      const doc = (window as any).handle.paginator.currentView.doc as Document;
+      const E = (window as unknown as EnginePage).MirelEngine;
+      const doc = (window as unknown as EnginePage).handle.paginator.currentView.doc as Document;
       const text = doc.getElementById('a0')!.firstChild as Text;
       const range = doc.createRange();
       range.setStart(text, 5);
       range.setEnd(text, 40);
       const cfi = E.cfiFromRange(range, '/6/4');
-      (window as any).handle.addAnnotation({ cfi, style: 'highlight', color: '#ffcc00' });
+      (window as unknown as EnginePage).handle.addAnnotation({ cfi, style: 'highlight', color: '#ffcc00' });
       const r = range.getClientRects()[0]!;
-      const f = (window as any).handle.paginator.currentView.frame.getBoundingClientRect();
-      (window as any).clickAt = { x: f.left + r.left + r.width / 2, y: f.top + r.top + r.height / 2 };
+      const f = (window as unknown as EnginePage).handle.paginator.currentView.frame.getBoundingClientRect();
+      (window as unknown as EnginePage).clickAt = { x: f.left + r.left + r.width / 2, y: f.top + r.top + r.height / 2 };
       return cfi;
     });
-    const at = await page.evaluate(() => (window as any).clickAt);
+    const at = await page.evaluate(() => (window as unknown as EnginePage).clickAt);
     await page.mouse.click(at.x, at.y);
     await expect
-      .poll(() => page.evaluate(() => (window as any).events.filter((e: any) => e.type === 'annotation-click')))
+      .poll(() =>
+        page.evaluate(() => (window as unknown as EnginePage).events.filter((e) => e.type === 'annotation-click')),
+      )
       .toEqual([{ type: 'annotation-click', detail: { cfi } }]);
-    expect(await page.evaluate(() => (window as any).events.some((e: any) => e.type === 'tap'))).toBe(false);
+    expect(await page.evaluate(() => (window as unknown as EnginePage).events.some((e) => e.type === 'tap'))).toBe(
+      false,
+    );
     await page.close();
   });
 
   it('lets a layer observe, paint after each layout, and tear down', async () => {
     await open('plain', 1000, 700);
     await page.evaluate(() => {
-      const w = window as any;
+      const w = window as unknown as EnginePage;
       w.layerLog = [];
       w.detachLayer = w.handle.bridges.vocab.attach({
-        observe: (s: any) => w.layerLog.push(`observe ${s.index}`),
-        paint: (s: any) => w.layerLog.push(`paint ${s.index}`),
-        teardown: (s: any) => w.layerLog.push(`teardown ${s ? s.index : 'all'}`),
+        observe: (s) => w.layerLog.push(`observe ${s.index}`),
+        paint: (s) => w.layerLog.push(`paint ${s.index}`),
+        teardown: (s) => w.layerLog.push(`teardown ${s ? s.index : 'all'}`),
       });
     });
-    const log = () => page.evaluate(() => (window as any).layerLog as string[]);
+    const log = () => page.evaluate(() => (window as unknown as EnginePage).layerLog as string[]);
     expect(await log()).toContain('observe 1');
     expect(await log()).toContain('paint 1');
-    await page.evaluate(() => ((window as any).layerLog = []));
+    await page.evaluate(() => ((window as unknown as EnginePage).layerLog = []));
     await call('setConfig', { gapPercent: 8 });
     await expect.poll(log).toContain('paint 1');
-    await page.evaluate(() => (window as any).handle.destroy());
+    await page.evaluate(() => (window as unknown as EnginePage).handle.destroy());
     expect(await log()).toContain('teardown 1');
     expect(await log()).toContain('teardown all');
     expect(await page.evaluate(() => document.querySelectorAll('iframe').length)).toBe(0);
@@ -503,10 +572,10 @@ describe('scrolled flow', () => {
     await call('setConfig', { flow: 'paginated' });
     await expect.poll(async () => (await state()).page).toBeGreaterThan(0);
     const place = await page.evaluate((cfi) => {
-      const view = (window as any).handle.paginator.currentView;
-      const r = (window as any).MirelEngine.cfiToRange(view.doc, cfi);
-      r.setEnd(r.startContainer, Math.min(r.startOffset + 1, r.startContainer.length));
-      const rect = r.getClientRects()[0];
+      const view = (window as unknown as EnginePage).handle.paginator.currentView;
+      const r = (window as unknown as EnginePage).MirelEngine.cfiToRange(view.doc, cfi)!;
+      r.setEnd(r.startContainer, Math.min(r.startOffset + 1, (r.startContainer as Text).length));
+      const rect = r.getClientRects()[0]!;
       const f = view.frame.getBoundingClientRect();
       return f.left + rect.left;
     }, cfi);
@@ -540,7 +609,7 @@ describe('right-to-left and vertical books', () => {
     await open('vertical', 900, 650);
     const s = await state();
     expect(s.pages).toBeGreaterThan(1);
-    const geometry = await page.evaluate(() => (window as any).handle.paginator.currentView.geometry);
+    const geometry = await page.evaluate(() => (window as unknown as EnginePage).handle.paginator.currentView.geometry);
     expect(geometry.vertical).toBe(true);
     expect(geometry.columns).toBe(1);
     expect(await visible('v0', 900, 650)).toBe(true);

@@ -97,4 +97,20 @@ describe('reader screen', () => {
     await dialog.getByRole('button', { name: 'Go' }).click();
     await expect.poll(async () => (await visibleFrame())?.offset).toBeGreaterThan(0);
   });
+
+  it('finds text through the core, ignoring case, and goes to a hit', async () => {
+    await page.goto(`${origin}/reader?book=${hash}&frac=0`);
+    await expect.poll(async () => (await visibleFrame())?.offset).toBe(0);
+    // The shown title is the stored file name without its extension.
+    expect(await page.locator('h1.reader-title').textContent()).toBe('long story');
+    const search = page.getByRole('searchbox', { name: 'Search' });
+    await search.fill('PARAGRAPH 97.');
+    await search.press('Enter');
+    const panel = page.getByRole('complementary', { name: 'Search' });
+    const hits = panel.locator('button.reader-search-hit');
+    await expect.poll(() => hits.count()).toBe(1);
+    expect(await panel.textContent()).toContain('Paragraph 97.');
+    await hits.first().click();
+    await expect.poll(async () => (await visibleFrame())?.offset).toBeGreaterThan(0);
+  });
 });

@@ -1,4 +1,4 @@
-import { render, screen } from '@testing-library/react';
+import { act, render, screen } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 
 vi.mock('./catalogues', async (original) => ({
@@ -26,7 +26,15 @@ describe('I18nProvider when a catalogue cannot be loaded', () => {
       </I18nProvider>,
     );
     await vi.waitFor(() => expect(loadCatalog).toHaveBeenCalledWith('de'));
-    await Promise.resolve();
+    // The provider handled the refusal before this await ends: its handler was
+    // attached to the same promise first.
+    const refused = vi.mocked(loadCatalog).mock.results[0]!.value as Promise<unknown>;
+    await act(() =>
+      refused.then(
+        () => expect.unreachable('the catalogue must fail to load'),
+        () => undefined,
+      ),
+    );
     expect(screen.getByText('de: Incorrect PIN')).toBeTruthy();
     expect(document.documentElement.lang).toBe('de');
   });

@@ -6,7 +6,7 @@ import { useContext } from 'react';
 
 import { useI18n } from '../i18n/I18nProvider';
 import { pickFiles } from '../platform/file-picker';
-import { BOOK_ACCEPT } from './api';
+import { bookAccept } from './api';
 import { ImportPathsContext } from './ImportDropZone';
 
 export function ImportButton({
@@ -23,7 +23,15 @@ export function ImportButton({
   const zonePaths = useContext(ImportPathsContext);
   const takePaths = onPaths ?? zonePaths;
   const pick = async () => {
-    const picked = await pickFiles({ accept: BOOK_ACCEPT.split(','), multiple: true });
+    // Without the core's answer the picker shows every file; the import still refuses what it cannot read.
+    const accept = await bookAccept().then(
+      (list) => list.split(','),
+      (err: unknown) => {
+        console.warn('Could not read the accepted file types', err);
+        return [];
+      },
+    );
+    const picked = await pickFiles({ accept, multiple: true });
     if (!picked) return;
     if (picked.kind === 'files') onFiles(picked.files);
     else takePaths?.(picked.paths);

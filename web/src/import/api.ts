@@ -4,9 +4,14 @@
 import { HostCommandError, invoke } from '../host/ipc';
 import { hostEventRelay } from '../platform/host-event-relay';
 
-/** The file picker's filter: every book, comic and audio file the import takes. */
-export const BOOK_ACCEPT =
-  '.epub,.mobi,.azw,.azw3,.fb2,.fbz,.cbz,.cbr,.cb7,.pdf,.txt,.md,.mp3,.m4a,.m4b,.aac,.ogg,.oga,.opus,.flac,.wav,.wave';
+/**
+ * The file picker's filter ("." extensions joined by commas): every book,
+ * comic and audio file the import takes, as the core's import names them.
+ */
+export const bookAccept = () => invoke<string>('import.accept');
+
+/** A title as the library shows it: the core strips a book-file extension the way the import did. */
+export const displayTitle = (title: string) => invoke<string>('import.displayTitle', { title });
 
 export interface ImportSuccess {
   ok: true;

@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { MemoryRouter, Route, Routes, useLocation } from 'react-router';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import { fakeDesktopChannel } from '../host/test-channel';
 import { I18nProvider } from '../i18n/I18nProvider';
@@ -15,11 +15,15 @@ interface Call {
 
 type Answer = (args: Record<string, unknown>) => unknown;
 
+/** What the fake core's import accepts: the picker must offer exactly this. */
+const ACCEPT = '.epub,.azw3,.cb7';
+
 function installHost(answer: Answer, calls: Call[], dialog: unknown = null) {
   window.__MIREL_IPC__ = fakeDesktopChannel(async (command, args, bytes) => {
     calls.push({ command, args, bytes });
     if (command === 'import.importFile' || command === 'import.importPath') return answer(args);
     if (command === 'plugin:dialog|open_files') return { ok: true, value: dialog };
+    if (command === 'import.accept') return { ok: true, value: ACCEPT };
     return { ok: false, code: 'not_found', message: `Command ${command} not found` };
   });
 }
@@ -68,6 +72,7 @@ async function pick(...files: File[]) {
 
 afterEach(() => {
   delete window.__MIREL_IPC__;
+  vi.unstubAllGlobals();
 });
 
 describe('import', () => {
@@ -192,9 +197,8 @@ describe('import', () => {
 
     const dialog = calls.find((c) => c.command === 'plugin:dialog|open_files');
     expect(dialog?.args.multiple).toBe(true);
-    expect(dialog?.args.accept).toContain('.cb7');
-    expect(dialog?.args.accept).toContain('.azw3');
-    const imports = calls.filter((c) => c.command.startsWith('import.'));
+    expect(dialog?.args.accept).toEqual(ACCEPT.split(','));
+    const imports = calls.filter((c) => c.command.startsWith('import.import'));
     const importId = expect.stringMatching(/^import-/);
     expect(imports.map((c) => [c.command, c.args])).toEqual([
       ['import.importPath', { path: '/home/ada/Books/Tide Tables.azw3', enrichOnline: true, importId }],
@@ -216,6 +220,7 @@ describe('import', () => {
       if (command === 'import.importPath') return new Promise((resolve) => (release = resolve));
       if (command === 'import.importProgress') return { ok: true, value: progress };
       if (command === 'import.cancel') return { ok: true, value: { cancelled: true } };
+      if (command === 'import.accept') return { ok: true, value: ACCEPT };
       return { ok: false, code: 'not_found', message: `Command ${command} not found` };
     });
     renderZone();
@@ -251,8 +256,8 @@ describe('import', () => {
     installHost(() => ok('c'.repeat(64)), calls, null);
     const view = renderZone();
     fireEvent.click(screen.getByRole('button', { name: 'Import books' }));
-    await waitFor(() => expect(calls).toHaveLength(1));
-    expect(calls.filter((c) => c.command.startsWith('import.'))).toEqual([]);
+    await waitFor(() => expect(calls.some((c) => c.command === 'plugin:dialog|open_files')).toBe(true));
+    expect(calls.filter((c) => c.command.startsWith('import.import'))).toEqual([]);
     view.unmount();
 
     installHost(() => ok('c'.repeat(64)), calls, { paths: ['/books/one.epub'] });
@@ -263,12 +268,22 @@ describe('import', () => {
 
   it('sends the files of the browser file input as bytes', async () => {
     const calls: Call[] = [];
+    // Outside the desktop window the picker is a file input of the page; the
+    // core still names what it takes.
+    vi.stubGlobal('fetch', async (_url: string, init: RequestInit) => {
+      const { command } = JSON.parse(init.body as string) as { command: string };
+      const reply = command === 'import.accept' ? { ok: true, value: ACCEPT } : { ok: false, code: 'not_found' };
+      return new Response(JSON.stringify(reply), { headers: { 'content-type': 'application/json' } });
+    });
     renderZone({ openSingleBook: false });
     fireEvent.click(screen.getByRole('button', { name: 'Import books' }));
-    // Outside the desktop window the picker is a file input of the page.
-    const input = document.body.querySelector<HTMLInputElement>('input[type="file"]')!;
+    const input = await waitFor(() => {
+      const found = document.body.querySelector<HTMLInputElement>('input[type="file"]');
+      if (!found) throw new Error('no file input yet');
+      return found;
+    });
     expect(input.multiple).toBe(true);
-    expect(input.accept.split(',')).toContain('.cb7');
+    expect(input.accept).toBe(ACCEPT);
     installHost(() => ok(), calls);
     Object.defineProperty(input, 'files', { value: [file('picked.epub', 'PK')] });
     fireEvent.change(input);

@@ -1,5 +1,5 @@
 // Book import for screens: a picker button, drag and drop, and the queue.
-export { BOOK_ACCEPT, importBookBytes, type ImportResult } from './api';
+export { bookAccept, displayTitle, importBookBytes, type ImportResult } from './api';
 export { ImportButton } from './ImportButton';
 export { ImportDropZone, openPathFor } from './ImportDropZone';
 export { ImportProgressList } from './ImportProgressList';

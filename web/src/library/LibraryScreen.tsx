@@ -7,22 +7,19 @@ import { useCallback, useEffect, useMemo, useRef, useState, type FocusEvent, typ
 import { Link, useLocation, useNavigate } from 'react-router';
 
 import { invoke } from '../host/ipc';
-import { BOOK_ACCEPT, ImportButton, ImportDropZone } from '../import';
+import { bookAccept, ImportButton, ImportDropZone } from '../import';
 import { useI18n } from '../i18n/I18nProvider';
 import { useSyncedSetting } from '../settings/useSyncedSetting';
 import { AppShell } from '../shell/AppShell';
 import {
-  DEFAULT_VIEW,
-  LIBRARY_COLUMNS_MAX,
-  LIBRARY_COLUMNS_MIN,
-  LIBRARY_GROUP_MODES,
-  LIBRARY_SORT_KEYS,
   detailHref,
   loadCollections,
   loadShelf,
+  loadViewOptions,
   openHref,
   removeBooks,
   type Collection,
+  type LibraryViewOptions,
   type LibraryViewSettings,
   type Shelf,
   type ShelfGroup,
@@ -38,7 +35,8 @@ import './library.css';
 const STATUS_FILTERS = ['all', 'reading', 'finished', 'unread'] as const;
 const TYPE_FILTERS = ['all', 'book', 'pdf', 'audio'] as const;
 const DESKTOP_WIDTH = 1024;
-const SORT_FIELD: Record<(typeof LIBRARY_SORT_KEYS)[number], string> = {
+// The message of each sort key the core offers (a key without one shows under its own name).
+const SORT_FIELD: Partial<Record<string, string>> = {
   updated: 'lastOpened',
   created: 'added',
   published: 'published',
@@ -89,6 +87,8 @@ export function LibraryScreen() {
   const [confirming, setConfirming] = useState(false);
   const [removing, setRemoving] = useState(false);
   const [version, setVersion] = useState<string | null>(null);
+  const [viewOptions, setViewOptions] = useState<LibraryViewOptions | null>(null);
+  const [accept, setAccept] = useState('');
   const generation = useRef(0);
   const importFiles = useRef<((files: File[]) => void) | null>(null);
   const filePicker = useRef<HTMLInputElement>(null);
@@ -114,6 +114,22 @@ export function LibraryScreen() {
 
   useEffect(() => {
     let current = true;
+    // Without them the view menu stays away and the file input takes any file (the import still refuses).
+    loadViewOptions().then(
+      (options) => current && setViewOptions(options),
+      (err: unknown) => console.warn('Could not read the library view options', err),
+    );
+    bookAccept().then(
+      (list) => current && setAccept(list),
+      (err: unknown) => console.warn('Could not read the accepted file types', err),
+    );
+    return () => {
+      current = false;
+    };
+  }, []);
+
+  useEffect(() => {
+    let current = true;
     invoke<{ version?: string }>('app.info')
       .then((info) => {
         if (current && typeof info?.version === 'string') setVersion(info.version);
@@ -126,7 +142,8 @@ export function LibraryScreen() {
   }, []);
 
   const shelf = load.state === 'ready' ? load.shelf : null;
-  const view: LibraryViewSettings = shelf?.settings ?? DEFAULT_VIEW;
+  // Before the first shelf nothing shows the view; the core resolves it with its defaults.
+  const view: LibraryViewSettings | undefined = shelf?.settings;
   const visible = useMemo(() => shelf?.groups.flatMap((g) => g.books.map((b) => b.book.hash)) ?? [], [shelf]);
 
   // The shown settings come back with the next shelf; a second change made
@@ -186,12 +203,15 @@ export function LibraryScreen() {
         </>
       ) : (
         <>
-          <ViewOptions
-            view={view}
-            hasSeries={shelf.hasSeries}
-            onChange={setView}
-            onReset={() => setStoredView({ ...DEFAULT_VIEW })}
-          />
+          {viewOptions && (
+            <ViewOptions
+              view={shelf.settings}
+              options={viewOptions}
+              hasSeries={shelf.hasSeries}
+              onChange={setView}
+              onReset={() => setStoredView({ ...viewOptions.defaults })}
+            />
+          )}
           <button type="button" onClick={() => setSelecting(true)}>
             {t('library.select')}
           </button>
@@ -229,7 +249,7 @@ export function LibraryScreen() {
                 type="file"
                 multiple
                 hidden
-                accept={BOOK_ACCEPT}
+                accept={accept}
                 data-testid="library-file-input"
                 onChange={(e) => {
                   const files = Array.from(e.target.files ?? []);
@@ -302,8 +322,8 @@ export function LibraryScreen() {
             {shelf.count === 0 && <p className="library-no-match">{t('librarySearch.noResults')}</p>}
             <Shelf
               groups={shelf.groups}
-              grouped={view.groupBy !== 'none'}
-              view={view}
+              grouped={shelf.settings.groupBy !== 'none'}
+              view={shelf.settings}
               selecting={selecting}
               selected={selected}
               companions={shelf.companions}
@@ -566,23 +586,25 @@ function BookTile({
 
 function ViewOptions({
   view,
+  options,
   hasSeries,
   onChange,
   onReset,
 }: {
   view: LibraryViewSettings;
+  options: LibraryViewOptions;
   hasSeries: boolean;
   onChange: (patch: Partial<LibraryViewSettings>) => void;
   onReset: () => void;
 }) {
   const { t } = useI18n();
   const [open, setOpen] = useState(false);
-  const isDefault = JSON.stringify(view) === JSON.stringify(DEFAULT_VIEW);
+  const isDefault = JSON.stringify(view) === JSON.stringify(options.defaults);
   const inList = view.viewMode === 'list';
   const stepColumns = (delta: number) => {
     const steps = [
       0,
-      ...Array.from({ length: LIBRARY_COLUMNS_MAX - LIBRARY_COLUMNS_MIN + 1 }, (_, i) => i + LIBRARY_COLUMNS_MIN),
+      ...Array.from({ length: options.columnsMax - options.columnsMin + 1 }, (_, i) => i + options.columnsMin),
     ];
     const at = Math.max(0, steps.indexOf(view.columns));
     onChange({ columns: steps[Math.min(steps.length - 1, Math.max(0, at + delta))]! });
@@ -626,7 +648,7 @@ function ViewOptions({
             <output>{view.columns === 0 ? t('library.view.auto') : view.columns}</output>
             <button
               type="button"
-              disabled={inList || view.columns === LIBRARY_COLUMNS_MAX}
+              disabled={inList || view.columns === options.columnsMax}
               onClick={() => stepColumns(1)}
               aria-label="+"
             >
@@ -650,19 +672,21 @@ function ViewOptions({
           <label>
             {t('library.view.groupBy')}
             <select value={view.groupBy} onChange={(e) => onChange({ groupBy: e.target.value })}>
-              {LIBRARY_GROUP_MODES.filter((m) => m !== 'series' || hasSeries || view.groupBy === 'series').map((m) => (
-                <option key={m} value={m}>
-                  {m === 'none' ? t('common.none') : t(`library.field.${m}`)}
-                </option>
-              ))}
+              {options.groupModes
+                .filter((m) => m !== 'series' || hasSeries || view.groupBy === 'series')
+                .map((m) => (
+                  <option key={m} value={m}>
+                    {m === 'none' ? t('common.none') : t(`library.field.${m}`)}
+                  </option>
+                ))}
             </select>
           </label>
           <label>
             {t('library.view.sortBy')}
             <select value={view.sortKey} onChange={(e) => onChange({ sortKey: e.target.value })}>
-              {LIBRARY_SORT_KEYS.map((k) => (
+              {options.sortKeys.map((k) => (
                 <option key={k} value={k}>
-                  {t(`library.field.${SORT_FIELD[k]}`)}
+                  {t(`library.field.${SORT_FIELD[k] ?? k}`)}
                 </option>
               ))}
             </select>

@@ -55,29 +55,16 @@ export interface LibraryViewSettings {
   coverFit: 'crop' | 'fit';
 }
 
-export const DEFAULT_VIEW: LibraryViewSettings = {
-  sortKey: 'updated',
-  sortOrder: 'desc',
-  groupBy: 'none',
-  viewMode: 'grid',
-  columns: 0,
-  coverFit: 'crop',
-};
+/** What the view menu offers; the core owns the defaults and limits it resolves settings with. */
+export interface LibraryViewOptions {
+  defaults: LibraryViewSettings;
+  sortKeys: string[];
+  groupModes: string[];
+  columnsMin: number;
+  columnsMax: number;
+}
 
-export const LIBRARY_SORT_KEYS = [
-  'updated',
-  'created',
-  'published',
-  'title',
-  'author',
-  'series',
-  'progress',
-  'finished',
-  'format',
-] as const;
-export const LIBRARY_GROUP_MODES = ['none', 'author', 'series', 'format', 'status', 'language'] as const;
-export const LIBRARY_COLUMNS_MIN = 3;
-export const LIBRARY_COLUMNS_MAX = 8;
+export const loadViewOptions = () => invoke<LibraryViewOptions>('library.viewOptions');
 
 export interface ShelfFilter {
   status?: string;

@@ -3,7 +3,7 @@
 
 import { fakeSettingsHost } from '../settings/test-host';
 import { renderRoute } from '../test-render';
-import type { BookDetail, BookHits, Shelf, ShelfItem, SearchStatus } from './api';
+import type { BookDetail, BookHits, LibraryViewOptions, Shelf, ShelfItem, SearchStatus } from './api';
 
 export interface FakeLibrary {
   shelf: Shelf | null;
@@ -48,6 +48,15 @@ export function shelfOf(items: ShelfItem[], extra: Partial<Shelf> = {}): Shelf {
     ...extra,
   };
 }
+
+/** What the fake core's library.viewOptions answers. */
+export const VIEW_OPTIONS: LibraryViewOptions = {
+  defaults: { sortKey: 'updated', sortOrder: 'desc', groupBy: 'none', viewMode: 'grid', columns: 0, coverFit: 'crop' },
+  sortKeys: ['updated', 'created', 'published', 'title', 'author', 'series', 'progress', 'finished', 'format'],
+  groupModes: ['none', 'author', 'series', 'format', 'status', 'language'],
+  columnsMin: 3,
+  columnsMax: 8,
+};
 
 export function newFakeLibrary(): FakeLibrary {
   return {
@@ -108,6 +117,10 @@ export function renderWithLibrary(lib: FakeLibrary, path: string) {
       }
       case 'library.removeBooks':
         return { ok: true, value: { removed: (args.hashes as string[]).length, failed: 0 } };
+      case 'library.viewOptions':
+        return { ok: true, value: structuredClone(VIEW_OPTIONS) };
+      case 'import.accept':
+        return { ok: true, value: '.epub,.pdf' };
       case 'app.info':
         return { ok: true, value: { version: '1.2.3' } };
       default:

@@ -28,20 +28,23 @@ describe('local settings', () => {
   it('shows a write at once and sends the writes in the order they were made', async () => {
     const first = deferred();
     const sent: string[] = [];
+    let answered = false;
     const send = vi.fn(async (command: string, args: Record<string, unknown>) => {
-      sent.push(`${command} ${String(args.key)}`);
-      if (sent.length === 1) await first.promise;
+      // Each send records whether the write before it had been answered.
+      sent.push(`${command} ${String(args.key)}${answered ? ' after the answer' : ''}`);
+      if (sent.length === 1) {
+        await first.promise;
+        answered = true;
+      }
     });
     const s = createLocalSettings({}, send);
     s.setItem('a', '1');
     s.removeItem('a');
     expect(s.getItem('a')).toBeNull();
-    await Promise.resolve();
-    // The removal waits for the answer to the write before it.
-    expect(sent).toEqual(['prefs.set a']);
     first.resolve();
     await s.flushed();
-    expect(sent).toEqual(['prefs.set a', 'prefs.remove a']);
+    // The removal waited for the answer to the write before it.
+    expect(sent).toEqual(['prefs.set a', 'prefs.remove a after the answer']);
     expect(send.mock.calls[0]![1]).toEqual({ key: 'a', value: '1' });
   });
 

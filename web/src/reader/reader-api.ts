@@ -1,8 +1,12 @@
 // The reader's calls to the core: opening a stored book, its per-book
-// configuration, and saving where the reader is.
+// configuration, saving where the reader is, and the text work the engine
+// leaves to the core (in-book search, script detection, shown titles).
 
 import { invoke } from '../host/ipc';
+import { displayTitle } from '../import/api';
 import { bookFromJson, type EngineBook } from './engine/book';
+import type { TextMatch, TextMatcher } from './engine/search';
+import type { ScriptDetector } from './engine/section-hook';
 
 export interface BookConfig {
   bookHash: string;
@@ -69,4 +73,32 @@ export function drawableNotes(config: BookConfig): { cfi: string; style?: string
   return (Array.isArray(config.booknotes) ? config.booknotes : [])
     .filter((n) => n && typeof n.cfi === 'string' && n.type !== 'bookmark' && !n.deletedAt)
     .map((n) => ({ cfi: n.cfi!, ...(n.style ? { style: n.style } : {}), ...(n.color ? { color: n.color } : {}) }));
+}
+
+/** The core's in-book search, as the engine's matcher: UTF-16 offsets in `text` and an excerpt each. */
+export const coreTextMatcher: TextMatcher = (text, query, options) =>
+  invoke<TextMatch[]>('lang.searchSection', {
+    text,
+    query,
+    lang: options.locale ?? '',
+    matchCase: options.matchCase ?? false,
+    wholeWords: options.matchWholeWords ?? false,
+  });
+
+/** The core's script detection, as the engine's guess for sections that name no language or direction. */
+export const coreScriptDetector: ScriptDetector = (text) =>
+  invoke<{ script: string; dir: 'ltr' | 'rtl'; lang?: string }>('lang.detectScript', { text }).then((guess) => ({
+    dir: guess.dir,
+    ...(guess.lang ? { lang: guess.lang } : {}),
+  }));
+
+/**
+ * The title the reader shows: the book's own, else the one it was stored
+ * under, each without a book-file extension; "" when neither has one.
+ */
+export async function shownTitle(hash: string, ownTitle: string): Promise<string> {
+  const own = await displayTitle(ownTitle);
+  if (own) return own;
+  const record = await invoke<{ title?: unknown } | null>('library.getBook', { hash });
+  return typeof record?.title === 'string' ? displayTitle(record.title) : '';
 }

@@ -10,19 +10,22 @@ import { ContentsPanel } from '../reader/ContentsPanel';
 import { GoToDialog } from '../reader/GoToDialog';
 import { MangaSettingsDialog } from '../reader/MangaSettingsDialog';
 import { ProgressSlider } from '../reader/ProgressSlider';
-import { SearchPanel, type SearchResultGroup } from '../reader/SearchPanel';
+import { SearchPanel } from '../reader/SearchPanel';
 import { resolveBookHref, type EngineBook } from '../reader/engine/book';
 import type { BookHandle, PdfPageSource, PdfPageText, Position } from '../reader/engine/book-handle';
 import { openBook } from '../reader/engine/book-view';
 import { ZOOM_MAX, zoomStep } from '../reader/engine/fixed-pages';
+import { useBookSearch, useFixedZoom, usePositionSaving } from '../reader/reader-hooks';
 import { LAST_MANGA_KEY, mangaLayout, normalizeMangaSettings, type MangaSettings } from '../reader/manga-settings';
 import { localSettings } from '../platform/local-settings';
 import { minutesLeft, updateSpeedEstimate, type SpeedSample } from '../reader/engine/locations';
 import {
+  coreScriptDetector,
+  coreTextMatcher,
   drawableNotes,
   loadBookConfig,
   openStoredBook,
-  saveReadingPosition,
+  shownTitle,
   updateBookConfig,
   type BookConfig,
 } from '../reader/reader-api';
@@ -34,7 +37,6 @@ import { TranslationBall } from '../translate/TranslationBall';
 import { useReaderLearning } from '../vocab/useReaderLearning';
 import '../reader/reader.css';
 
-const SAVE_DELAY_MS = 800;
 const HIGHLIGHT_YELLOW = 'yellow';
 const FONT_MIN = 8;
 const FONT_MAX = 72;
@@ -54,10 +56,6 @@ function readTapZones(): TapZoneGrid {
   } catch {
     return { ...DEFAULT_TAP_ZONES, cells: [...DEFAULT_TAP_ZONES.cells] };
   }
-}
-
-function stripExtension(title: string): string {
-  return title.replace(/\.(epub|pdf|mobi|azw3?|fb2|fbz|cbz|cbr|cb7|txt|md|markdown)$/i, '').trim();
 }
 
 /** Comic settings of a book: its own, else the last used, else the defaults. */
@@ -110,10 +108,8 @@ function ReaderPane({ hash, params }: { hash: string; params: URLSearchParams })
   const [hud, setHud] = useState(true);
   const [goToOpen, setGoToOpen] = useState(false);
   const [minutes, setMinutes] = useState<number | null>(null);
-  const [query, setQuery] = useState('');
-  const [searching, setSearching] = useState(false);
-  const [results, setResults] = useState<SearchResultGroup[] | null>(null);
-  const searchRun = useRef<AbortController | null>(null);
+  const search = useBookSearch(handleRef, (index) => (book ? sectionLabel(book, index) : ''));
+  const savePosition = usePositionSaving(hash);
   const fontSize = useRef(18);
   // Language learning: word colouring and look-up taps, per book.
   const [handleState, setHandleState] = useState<BookHandle | null>(null);
@@ -149,30 +145,6 @@ function ReaderPane({ hash, params }: { hash: string; params: URLSearchParams })
   const [mangaOpen, setMangaOpen] = useState(false);
   const mangaRef = useRef<MangaSettings | null>(null);
   mangaRef.current = manga;
-  // Magnification of fixed-layout pages over their fit; page turns keep it, a new fit or mode resets it.
-  const [zoom, setZoom] = useState(1);
-  const zoomRef = useRef(1);
-  const applyZoom = useCallback((next: number) => {
-    zoomRef.current = next;
-    setZoom(next);
-    handleRef.current?.setMangaLayout({ zoomFactor: next });
-  }, []);
-
-  // Saving: debounced after each move, flushed when the pane goes away.
-  const pending = useRef<Position | null>(null);
-  const saveTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const flush = useCallback(() => {
-    if (saveTimer.current) clearTimeout(saveTimer.current);
-    saveTimer.current = null;
-    const pos = pending.current;
-    pending.current = null;
-    if (pos) {
-      saveReadingPosition(hash, pos.cfi, [pos.location.current, pos.location.total]).catch((err) =>
-        console.warn('Could not save the reading position', err),
-      );
-    }
-  }, [hash]);
-
   const speed = useRef<{ estimate: number | null; last: SpeedSample | null }>({ estimate: null, last: null });
 
   const runCommand = useCallback((command: PageCommand) => {
@@ -223,6 +195,8 @@ function ReaderPane({ hash, params }: { hash: string; params: URLSearchParams })
           ...(comic ? { manga: mangaLayout(comic) } : {}),
           ...(opened.book.format === 'PDF' ? { pdf: pdfPages(hash) } : {}),
           annotations: drawableNotes(config).map((n) => ({ cfi: n.cfi, ...(n.color ? { color: n.color } : {}) })),
+          detectScript: coreScriptDetector,
+          matchText: coreTextMatcher,
         });
         if (cancelled) {
           handle.destroy();
@@ -239,9 +213,7 @@ function ReaderPane({ hash, params }: { hash: string; params: URLSearchParams })
             s.estimate = updateSpeedEstimate(s.estimate, s.last, { time: now, fraction: pos.fraction });
             s.last = { time: now, fraction: pos.fraction };
             setMinutes(minutesLeft(pos.fraction, s.estimate));
-            pending.current = pos;
-            if (saveTimer.current) clearTimeout(saveTimer.current);
-            saveTimer.current = setTimeout(flush, SAVE_DELAY_MS);
+            savePosition(pos);
           }),
           handle.on('tap', (tap) => {
             // With colouring on, every tap looks a word up and pages do not turn.
@@ -268,17 +240,13 @@ function ReaderPane({ hash, params }: { hash: string; params: URLSearchParams })
             () => {},
           );
         }
-        setTitle(stripExtension(opened.title) || t('reader.untitled'));
-        if (!stripExtension(opened.title)) {
-          // Without a title of its own the book goes by the one it was stored under.
-          invoke<{ title?: unknown } | null>('library.getBook', { hash }).then(
-            (record) => {
-              const stored = typeof record?.title === 'string' ? stripExtension(record.title) : '';
-              if (stored && !cancelled) setTitle(stored);
-            },
-            () => {},
-          );
-        }
+        shownTitle(hash, opened.title).then(
+          (shown) => !cancelled && setTitle(shown || t('reader.untitled')),
+          (err: unknown) => {
+            console.warn('Could not read the book title', err);
+            if (!cancelled) setTitle(opened.title.trim() || t('reader.untitled'));
+          },
+        );
         setSectionStarts(handle.sectionFractions());
         if (start.fraction !== null) await handle.goToFraction(start.fraction);
         const pos = handle.position();
@@ -296,20 +264,16 @@ function ReaderPane({ hash, params }: { hash: string; params: URLSearchParams })
         });
       }
     })();
-    window.addEventListener('pagehide', flush);
     return () => {
       cancelled = true;
-      window.removeEventListener('pagehide', flush);
-      flush();
       for (const off of offs) off();
-      searchRun.current?.abort();
       handleRef.current?.destroy();
       handleRef.current = null;
       setHandleState(null);
     };
     // The pane opens once per book: a change of interface language must not reopen it.
     // eslint-disable-next-line react-hooks/exhaustive-deps -- `t` is left out on purpose, as said above
-  }, [hash, flush, runCommand]);
+  }, [hash, savePosition, runCommand]);
 
   // Arrow keys turn pages (left and right follow the page progression).
   useEffect(() => {
@@ -326,24 +290,8 @@ function ReaderPane({ hash, params }: { hash: string; params: URLSearchParams })
     return () => window.removeEventListener('keydown', onKey);
   }, [runCommand]);
 
-  // Ctrl+= / Ctrl+- / Ctrl+0 (Command on Apple systems) zoom fixed-layout pages.
   const zoomable = status.kind === 'ready' && (book?.fixedLayout ?? false) && manga?.mode !== 'webtoon';
-  useEffect(() => {
-    if (!zoomable) return;
-    const onKey = (e: KeyboardEvent) => {
-      if (e.defaultPrevented || !(e.ctrlKey || e.metaKey) || e.altKey) return;
-      let next: number;
-      if (e.key === '=' || e.key === '+') next = zoomStep(zoomRef.current, 1);
-      else if (e.key === '-' || e.key === '_') next = zoomStep(zoomRef.current, -1);
-      else if (e.key === '0') next = 1;
-      else return;
-      // Also keeps the web view from zooming the whole window.
-      e.preventDefault();
-      if (next !== zoomRef.current) applyZoom(next);
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [zoomable, applyZoom]);
+  const { zoom, applyZoom, resetZoom } = useFixedZoom(handleRef, zoomable);
 
   const actions = useMemo<ReaderActions>(
     () => ({
@@ -365,39 +313,16 @@ function ReaderPane({ hash, params }: { hash: string; params: URLSearchParams })
   );
   useRegisterReaderActions(status.kind === 'ready' ? actions : null);
 
-  const runSearch = async (text: string) => {
-    searchRun.current?.abort();
-    const handle = handleRef.current;
-    if (!handle || !book || !text.trim()) return;
-    const run = new AbortController();
-    searchRun.current = run;
-    setPanel('search');
-    setSearching(true);
-    setResults([]);
-    const groups: SearchResultGroup[] = [];
-    try {
-      for await (const group of handle.search(text, { signal: run.signal })) {
-        if (run.signal.aborted) return;
-        groups.push({ label: sectionLabel(book, group.index), hits: group.hits });
-        setResults([...groups]);
-      }
-    } finally {
-      if (searchRun.current === run) setSearching(false);
-    }
-  };
-
   const clearSearch = () => {
-    searchRun.current?.abort();
-    handleRef.current?.clearSearch();
-    setQuery('');
-    setResults(null);
-    setSearching(false);
+    search.clear();
     setPanel((p) => (p === 'search' ? null : p));
   };
 
   const onSubmit = (e: FormEvent) => {
     e.preventDefault();
-    void runSearch(query);
+    if (!book) return;
+    if (search.query.trim()) setPanel('search');
+    void search.search(search.query);
   };
 
   const dismissVocabHint = () => {
@@ -510,8 +435,8 @@ function ReaderPane({ hash, params }: { hash: string; params: URLSearchParams })
             type="search"
             aria-label={t('reader.search')}
             placeholder={t('reader.search')}
-            value={query}
-            onChange={(e) => setQuery(e.target.value)}
+            value={search.query}
+            onChange={(e) => search.setQuery(e.target.value)}
             onKeyDown={(e) => {
               if (e.key === 'Escape') clearSearch();
             }}
@@ -533,10 +458,10 @@ function ReaderPane({ hash, params }: { hash: string; params: URLSearchParams })
                 }}
               />
             )}
-            {panel === 'search' && results && (
+            {panel === 'search' && search.results && (
               <SearchPanel
-                searching={searching}
-                groups={results}
+                searching={search.searching}
+                groups={search.results}
                 onChoose={(cfi) => void handleRef.current?.locate(cfi)}
               />
             )}
@@ -597,10 +522,7 @@ function ReaderPane({ hash, params }: { hash: string; params: URLSearchParams })
           onChange={(next) => {
             const refit = next.fit !== manga.fit || next.mode !== manga.mode;
             setManga(next);
-            if (refit) {
-              zoomRef.current = 1;
-              setZoom(1);
-            }
+            if (refit) resetZoom();
             handleRef.current?.setMangaLayout({ ...mangaLayout(next), ...(refit ? { zoomFactor: 1 } : {}) });
             updateBookConfig(hash, { manga: next }).catch((err) =>
               console.warn('Could not save the comic settings', err),

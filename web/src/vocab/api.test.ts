@@ -1,51 +1,46 @@
-import { describe, expect, it } from 'vitest';
-import { decodeAnalyzedRuns } from './api';
+import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
 
-// The core's binary analysis: version, value width, run count, value counts,
-// values, padding to 4, JSON word table.
-function encode(runs: number[][], table: unknown, width: 2 | 4, padding = 0): Uint8Array {
-  const json = new TextEncoder().encode(JSON.stringify(table));
-  const values = runs.flat();
-  let head = 12 + 4 * runs.length + width * values.length;
-  head += (4 - (head % 4)) % 4;
-  const out = new Uint8Array(padding + head + json.length);
-  const view = new DataView(out.buffer, padding);
-  view.setUint32(0, 2, true);
-  view.setUint32(4, width, true);
-  view.setUint32(8, runs.length, true);
-  runs.forEach((r, i) => view.setUint32(12 + 4 * i, r.length, true));
-  const base = 12 + 4 * runs.length;
-  values.forEach((v, i) =>
-    width === 2 ? view.setUint16(base + 2 * i, v, true) : view.setInt32(base + 4 * i, v, true),
-  );
-  out.set(json, padding + head);
-  return out.subarray(padding);
+import { describe, expect, it } from 'vitest';
+
+import { decodeAnalyzedRuns, type AnalyzedRuns } from './api';
+
+interface SharedCase extends Omit<AnalyzedRuns, 'runs'> {
+  name: string;
+  file: string;
+  runs: number[][];
+}
+
+// The cases shared with the core's encoder test: the bytes it writes for each
+// analysis, and the analysis itself.
+const SHARED = resolve(__dirname, '../../../testdata/vocab');
+const cases = JSON.parse(readFileSync(resolve(SHARED, 'word-layer.json'), 'utf8')) as SharedCase[];
+const bytesOf = (c: SharedCase) => new Uint8Array(readFileSync(resolve(SHARED, c.file)));
+
+/** `bytes` copied `offset` bytes into a larger buffer, as a view may sit in the reply it came with. */
+function shifted(bytes: Uint8Array, offset: number): Uint8Array {
+  const out = new Uint8Array(offset + bytes.length);
+  out.set(bytes, offset);
+  return out.subarray(offset);
 }
 
 describe('decodeAnalyzedRuns', () => {
-  const table = {
-    lang: 'en',
-    words: [
-      { lang: 'en', key: 'cat', state: 'learning' },
-      { lang: 'en', key: 'dog', state: 'new' },
-    ],
-  };
-  const runs = [[0, 3, 0, 4, 7, 1], [], [2, 5, 1]];
-
-  it.each([
-    ['16-bit, aligned', 2, 0],
-    ['16-bit, not aligned in its buffer', 2, 1],
-    ['32-bit, aligned', 4, 0],
-    ['32-bit, not aligned in its buffer', 4, 1],
-  ] as const)('reads every run and the word table (%s)', (_name, width, padding) => {
-    const out = decodeAnalyzedRuns(encode(runs, table, width, padding));
-    expect(out.lang).toBe('en');
-    expect(out.words).toEqual(table.words);
-    expect(out.runs.map((r) => Array.from(r))).toEqual(runs);
+  it('has shared cases of both value widths', () => {
+    expect(new Set(cases.map((c) => new DataView(bytesOf(c).buffer).getUint32(4, true)))).toEqual(new Set([2, 4]));
   });
 
+  it.each(cases.flatMap((c) => [0, 1, 2].map((offset) => [c.name, offset, c] as const)))(
+    "reads the core's bytes back into the analysis (%s, at offset %i)",
+    (_name, offset, c) => {
+      const out = decodeAnalyzedRuns(shifted(bytesOf(c), offset));
+      expect(out.lang).toBe(c.lang);
+      expect(out.words).toEqual(c.words);
+      expect(out.runs.map((r) => Array.from(r))).toEqual(c.runs);
+    },
+  );
+
   it('refuses another version and a cut answer', () => {
-    const good = encode(runs, table, 2);
+    const good = bytesOf(cases[0]!);
     const otherVersion = good.slice();
     new DataView(otherVersion.buffer).setUint32(0, 1, true);
     expect(() => decodeAnalyzedRuns(otherVersion)).toThrow(/could not be read/);

@@ -9,7 +9,7 @@ import type { LayoutAttributes } from './layout';
 import type { Locations } from './locations';
 import type { AnnotationStyle } from './overlays';
 import type { Paginator } from './paginator';
-import type { SearchGroup } from './search';
+import type { SearchGroup, TextMatcher } from './search';
 import type { ScriptDetector } from './section-hook';
 import type { MatchOptions } from './text-walk';
 
@@ -102,7 +102,10 @@ export interface OpenBookOptions {
   lastLocation?: string | null;
   annotations?: Annotation[];
   onSectionLoad?: (doc: Document, index: number) => void | Promise<void>;
+  /** Guesses the language and direction of sections whose markup names none (the core's script detection). */
   detectScript?: ScriptDetector;
+  /** Finds a query in a section's text (the core's in-book search); search() needs it. */
+  matchText?: TextMatcher;
   /** Fixed-layout books: direction, spreads, fit, webtoon strip and background. */
   manga?: Partial<FixedLayoutOptions>;
   /** PDF pages rendered by the core at the view's scale; without it the served page documents are shown. */

@@ -10,31 +10,21 @@ import {
   type EngineBook,
   type TocItem,
 } from './book';
-import type {
-  Annotation,
-  BookEvents,
-  BookHandle,
-  EngineConfig,
-  GoToTarget,
-  OpenBookOptions,
-  Position,
-} from './book-handle';
+import type { BookEvents, BookHandle, EngineConfig, GoToTarget, OpenBookOptions, Position } from './book-handle';
 import { Emitter, forwardKeyTo } from './events';
 import { LAYER_NAMES, LayerBridge, type LayerName, type SectionContext } from './layers';
 import { DEFAULT_LAYOUT, layoutToAttributes, type LayoutAttributes } from './layout';
 import { fractionOf, locationsOf, sectionAtFraction, sectionFractions } from './locations';
-import { SectionOverlays } from './overlays';
+import { BookMarks } from './book-marks';
 import { openFixedBook } from './fixed-layout';
 import { Paginator, type PageState, type SectionTarget } from './paginator';
-import { extractSectionTexts, fetchSectionDocument, searchSections } from './search';
-import { applySectionLanguage, detectScriptDirection } from './section-hook';
+import { extractSectionTexts, fetchSectionDocument, searchBook } from './search';
+import { applySectionLanguage } from './section-hook';
 import type { SectionView } from './section-view';
-import type { MatchOptions } from './text-walk';
 
 export const LOCATE_HIGHLIGHT = 'mirel-locate-highlight';
 const LOCATE_COLOR = '#ffd54a';
 const LOCATE_MS = 1600;
-const SEARCH_COLOR = '#4a90d9';
 
 interface TocEntry {
   label: string;
@@ -72,11 +62,8 @@ export async function openBook(book: EngineBook, options: OpenBookOptions): Prom
   writeAttributes(config);
 
   const toc = flattenToc(book, book.toc);
-  const annotations = new Map<string, Annotation>();
-  for (const a of options.annotations ?? []) annotations.set(a.cfi, a);
-  const overlays = new Map<number, SectionOverlays>();
+  const marks = new BookMarks(book, options.annotations);
   const contexts = new Map<number, SectionContext>();
-  let searchHits: string[] = [];
   let locateTimer: ReturnType<typeof setTimeout> | null = null;
   let selectionTimer: ReturnType<typeof setTimeout> | null = null;
   let position: Position | null = null;
@@ -87,31 +74,6 @@ export async function openBook(book: EngineBook, options: OpenBookOptions): Prom
   const bridges = Object.fromEntries(
     LAYER_NAMES.map((name) => [name, new LayerBridge(() => [...contexts.values()])]),
   ) as Record<LayerName, LayerBridge>;
-
-  const overlaysOf = (index: number, doc: Document) => {
-    let o = overlays.get(index);
-    if (!o) {
-      o = new SectionOverlays(doc, `mirel-${index}`);
-      overlays.set(index, o);
-    }
-    return o;
-  };
-
-  const drawAnnotations = (index: number, doc: Document) => {
-    const o = overlaysOf(index, doc);
-    for (const a of annotations.values()) {
-      if (sectionOfCfi(a.cfi) !== index || o.has(a.cfi)) continue;
-      const range = cfiToRange(doc, a.cfi);
-      if (range)
-        o.add({ key: a.cfi, style: a.style ?? 'highlight', color: a.color ?? 'yellow', clickable: true }, range);
-    }
-    for (const cfi of searchHits) {
-      const key = `search:${cfi}`;
-      if (sectionOfCfi(cfi) !== index || o.has(key)) continue;
-      const range = cfiToRange(doc, cfi);
-      if (range) o.add({ key, style: 'outline', color: SEARCH_COLOR, clickable: false }, range);
-    }
-  };
 
   const tocAt = (index: number, start: Range | null): TocEntry | null => {
     let found: TocEntry | null = null;
@@ -179,7 +141,7 @@ export async function openBook(book: EngineBook, options: OpenBookOptions): Prom
     if (target?.closest(FORM_CONTROLS)) return;
     const selection = doc.getSelection();
     if (selection && !selection.isCollapsed) return;
-    const mark = overlays.get(view.index)?.hit(event.clientX, event.clientY);
+    const mark = marks.hit(view.index, event.clientX, event.clientY);
     if (mark) {
       events.emit('annotation-click', { cfi: mark.key });
       return;
@@ -225,10 +187,10 @@ export async function openBook(book: EngineBook, options: OpenBookOptions): Prom
     book.sections.map((s) => ({ url: s.url, linear: s.linear })),
     {
       async prepare(doc, index) {
-        applySectionLanguage(doc, {
+        await applySectionLanguage(doc, {
           ...(book.language ? { bookLanguage: book.language } : {}),
           bookDir: book.dir,
-          detect: options.detectScript ?? detectScriptDirection,
+          ...(options.detectScript ? { detect: options.detectScript } : {}),
         });
         await options.onSectionLoad?.(doc, index);
         const ctx: SectionContext = { doc, index, cfiBase: book.sections[index]!.cfi };
@@ -238,7 +200,7 @@ export async function openBook(book: EngineBook, options: OpenBookOptions): Prom
       laidOut(view) {
         if (!view.doc) return;
         if (config.userCss) view.setUserStyles(config.userCss);
-        drawAnnotations(view.index, view.doc);
+        marks.draw(view.index, view.doc);
         const ctx = contexts.get(view.index);
         if (ctx) for (const bridge of Object.values(bridges)) bridge.paint(ctx);
       },
@@ -246,7 +208,7 @@ export async function openBook(book: EngineBook, options: OpenBookOptions): Prom
         const ctx = contexts.get(index);
         if (ctx) for (const bridge of Object.values(bridges)) bridge.teardownSection(ctx);
         contexts.delete(index);
-        overlays.delete(index);
+        marks.unloaded(index);
       },
       loaded(index, doc) {
         events.emit('load', { index, doc });
@@ -323,15 +285,14 @@ export async function openBook(book: EngineBook, options: OpenBookOptions): Prom
       if (!ok || index === null || !view?.doc || view.index !== index) return false;
       const range = cfiToRange(view.doc, cfi);
       if (!range) return false;
-      for (const o of overlays.values()) o.remove(LOCATE_HIGHLIGHT);
-      overlaysOf(index, view.doc).add(
-        { key: LOCATE_HIGHLIGHT, style: 'highlight', color: LOCATE_COLOR, clickable: false },
-        range,
-      );
+      marks.removeEverywhere(LOCATE_HIGHLIGHT);
+      marks
+        .overlaysOf(index, view.doc)
+        .add({ key: LOCATE_HIGHLIGHT, style: 'highlight', color: LOCATE_COLOR, clickable: false }, range);
       if (locateTimer) clearTimeout(locateTimer);
       locateTimer = setTimeout(() => {
         locateTimer = null;
-        for (const o of overlays.values()) o.remove(LOCATE_HIGHLIGHT);
+        marks.removeEverywhere(LOCATE_HIGHLIGHT);
       }, LOCATE_MS);
       return true;
     },
@@ -355,12 +316,11 @@ export async function openBook(book: EngineBook, options: OpenBookOptions): Prom
       if (partial.userCss !== undefined && Object.keys(layout).length === 0) paginator.relayout();
     },
     addAnnotation(annotation) {
-      annotations.set(annotation.cfi, annotation);
-      for (const view of paginator.loadedViews()) drawAnnotations(view.index, view.doc!);
+      marks.addAnnotation(annotation);
+      for (const view of paginator.loadedViews()) marks.draw(view.index, view.doc!);
     },
     removeAnnotation(cfi) {
-      annotations.delete(cfi);
-      for (const o of overlays.values()) o.remove(cfi);
+      marks.removeAnnotation(cfi);
     },
     async *search(query, opts = {}) {
       handle.clearSearch();
@@ -369,24 +329,15 @@ export async function openBook(book: EngineBook, options: OpenBookOptions): Prom
         if (!book.sections[index]!.linear && !loaded.has(index)) return null;
         return loaded.get(index) ?? fetchSectionDocument(book.sections[index]!.url, opts.signal);
       };
-      const matchOpts: MatchOptions & { signal?: AbortSignal } = { ...opts };
-      if (!matchOpts.locale && book.language) matchOpts.locale = book.language;
-      for await (const group of searchSections(
-        book.sections.length,
-        source,
-        (i) => book.sections[i]!.cfi,
-        query,
-        matchOpts,
-      )) {
-        searchHits.push(...group.hits.map((h) => h.cfi));
+      for await (const group of searchBook(book, source, query, options.matchText, opts)) {
+        marks.addSearchHits(group.hits.map((h) => h.cfi));
         const view = paginator.loadedViews().find((v) => v.index === group.index);
-        if (view?.doc) drawAnnotations(view.index, view.doc);
+        if (view?.doc) marks.draw(view.index, view.doc);
         yield group;
       }
     },
     clearSearch() {
-      for (const cfi of searchHits) for (const o of overlays.values()) o.remove(`search:${cfi}`);
-      searchHits = [];
+      marks.clearSearch();
     },
     extractText: () => extractSectionTexts(book.sections),
     clearSelection() {

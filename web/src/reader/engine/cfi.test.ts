@@ -13,7 +13,7 @@ import {
   sectionCfi,
   sectionIndexOfCfi,
 } from './cfi';
-import { findMatches, indexText, rangeFromOffsets } from './text-walk';
+import { indexText, rangeFromOffsets } from './text-walk';
 
 interface Vector {
   name: string;
@@ -34,8 +34,9 @@ const base = (step: number | string) => (typeof step === 'number' ? `/6/${step}`
 
 function rangeOf(doc: Document, text: string, occurrence: number): Range {
   const index = indexText(doc.body);
-  const at = findMatches(index.text, text, { matchCase: true })[occurrence];
-  if (at === undefined) throw new Error(`no occurrence ${occurrence} of ${text}`);
+  let at = index.text.indexOf(text);
+  for (let k = 0; k < occurrence && at !== -1; k++) at = index.text.indexOf(text, at + text.length);
+  if (at === -1) throw new Error(`no occurrence ${occurrence} of ${text}`);
   return rangeFromOffsets(index, at, at + text.length)!;
 }
 

@@ -9,10 +9,9 @@
 // are plain images; PDF pages are the core's rendering at the view's pixel
 // scale with the page's words laid over them as transparent, selectable text.
 
-import { cfiFromRange, cfiToRange, isCfi } from './cfi';
+import { cfiFromRange, isCfi } from './cfi';
 import { resolveBookHref, sectionOfCfi, textStart, type EngineBook, type TocItem } from './book';
 import type {
-  Annotation,
   BookEvents,
   BookHandle,
   FixedLayoutOptions,
@@ -40,9 +39,9 @@ import {
 import { LAYER_NAMES, LayerBridge, type LayerName, type SectionContext } from './layers';
 import { DEFAULT_LAYOUT } from './layout';
 import { fractionOf, sectionAtFraction, sectionFractions } from './locations';
-import { SectionOverlays } from './overlays';
-import { extractSectionTexts, fetchSectionDocument, searchSections } from './search';
-import { applySectionLanguage, detectScriptDirection } from './section-hook';
+import { BookMarks } from './book-marks';
+import { extractSectionTexts, fetchSectionDocument, searchBook } from './search';
+import { applySectionLanguage } from './section-hook';
 
 type PageKind = 'doc' | 'image' | 'pdf';
 
@@ -159,9 +158,7 @@ export async function openFixedBook(book: EngineBook, options: OpenBookOptions):
     ]),
   );
   const toc = flattenToc(book, book.toc);
-  const annotations = new Map<string, Annotation>();
-  for (const a of options.annotations ?? []) annotations.set(a.cfi, a);
-  const overlays = new Map<number, SectionOverlays>();
+  const marks = new BookMarks(book, options.annotations);
   const contexts = new Map<number, SectionContext>();
   const bridges = Object.fromEntries(
     LAYER_NAMES.map((name) => [name, new LayerBridge(() => [...contexts.values()])]),
@@ -173,7 +170,6 @@ export async function openFixedBook(book: EngineBook, options: OpenBookOptions):
   let position: Position | null = null;
   let generation = 0;
   let destroyed = false;
-  let searchHits: string[] = [];
   let selectionTimer: ReturnType<typeof setTimeout> | null = null;
   let lastSize = { w: 0, h: 0 };
   let bookViewport: { width: number; height: number } | null = null;
@@ -189,21 +185,7 @@ export async function openFixedBook(book: EngineBook, options: OpenBookOptions):
     slot.doc ? { doc: slot.doc, index: slot.index, cfiBase: book.sections[slot.index]!.cfi } : null;
 
   const drawAnnotations = (slot: Slot) => {
-    if (!slot.doc) return;
-    let o = overlays.get(slot.index);
-    if (!o) overlays.set(slot.index, (o = new SectionOverlays(slot.doc, `mirel-${slot.index}`)));
-    for (const a of annotations.values()) {
-      if (sectionOfCfi(book, a.cfi) !== slot.index || o.has(a.cfi)) continue;
-      const range = cfiToRange(slot.doc, a.cfi);
-      if (range)
-        o.add({ key: a.cfi, style: a.style ?? 'highlight', color: a.color ?? 'yellow', clickable: true }, range);
-    }
-    for (const cfi of searchHits) {
-      const key = `search:${cfi}`;
-      if (sectionOfCfi(book, cfi) !== slot.index || o.has(key)) continue;
-      const range = cfiToRange(slot.doc, cfi);
-      if (range) o.add({ key, style: 'outline', color: '#4a90d9', clickable: false }, range);
-    }
+    if (slot.doc) marks.draw(slot.index, slot.doc);
   };
 
   // --- Events from the pages -------------------------------------------------
@@ -298,7 +280,7 @@ export async function openFixedBook(book: EngineBook, options: OpenBookOptions):
     if (target?.closest(FORM_CONTROLS)) return;
     const selection = pageDoc.getSelection();
     if (selection && !selection.isCollapsed) return;
-    const mark = overlays.get(slot.index)?.hit(event.clientX, event.clientY);
+    const mark = marks.hit(slot.index, event.clientX, event.clientY);
     if (mark) {
       events.emit('annotation-click', { cfi: mark.key });
       return;
@@ -408,10 +390,10 @@ export async function openFixedBook(book: EngineBook, options: OpenBookOptions):
     const style = pageDoc.createElement('style');
     style.textContent = 'html, body { overflow: hidden !important; }';
     (pageDoc.head ?? pageDoc.documentElement).appendChild(style);
-    applySectionLanguage(pageDoc, {
+    await applySectionLanguage(pageDoc, {
       ...(book.language ? { bookLanguage: book.language } : {}),
       bookDir: book.dir,
-      detect: options.detectScript ?? detectScriptDirection,
+      ...(options.detectScript ? { detect: options.detectScript } : {}),
     });
     await options.onSectionLoad?.(pageDoc, slot.index);
     if (slot.epoch !== epoch) return false;
@@ -578,7 +560,7 @@ export async function openFixedBook(book: EngineBook, options: OpenBookOptions):
     const ctx = contexts.get(slot.index);
     if (ctx) for (const bridge of Object.values(bridges)) bridge.teardownSection(ctx);
     contexts.delete(slot.index);
-    overlays.delete(slot.index);
+    marks.unloaded(slot.index);
     if (slot.img) slot.img.removeAttribute('src');
     if (slot.objectUrl) URL.revokeObjectURL(slot.objectUrl);
     slot.el?.remove();
@@ -977,36 +959,26 @@ export async function openFixedBook(book: EngineBook, options: OpenBookOptions):
       // Reader appearance settings apply to reflowable books only.
     },
     addAnnotation(annotation) {
-      annotations.set(annotation.cfi, annotation);
+      marks.addAnnotation(annotation);
       for (const slot of slots.values()) drawAnnotations(slot);
     },
     removeAnnotation(cfi) {
-      annotations.delete(cfi);
-      for (const o of overlays.values()) o.remove(cfi);
+      marks.removeAnnotation(cfi);
     },
     async *search(query, searchOptions = {}) {
       handle.clearSearch();
       if (kind === 'image') return;
       const source = async (index: number) =>
         slots.has(index) ? fetchSectionDocument(book.sections[index]!.url, searchOptions.signal) : null;
-      const matchOpts = { ...searchOptions };
-      if (!matchOpts.locale && book.language) matchOpts.locale = book.language;
-      for await (const group of searchSections(
-        book.sections.length,
-        source,
-        (i) => book.sections[i]!.cfi,
-        query,
-        matchOpts,
-      )) {
-        searchHits.push(...group.hits.map((h) => h.cfi));
+      for await (const group of searchBook(book, source, query, options.matchText, searchOptions)) {
+        marks.addSearchHits(group.hits.map((h) => h.cfi));
         const slot = slots.get(group.index);
         if (slot) drawAnnotations(slot);
         yield group;
       }
     },
     clearSearch() {
-      for (const cfi of searchHits) for (const o of overlays.values()) o.remove(`search:${cfi}`);
-      searchHits = [];
+      marks.clearSearch();
     },
     // Comic pages are images: no text to give.
     extractText: () => extractSectionTexts(book.sections, () => kind !== 'image'),

@@ -1,8 +1,15 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import { cfiToRange, filteredRangeText } from './cfi';
-import { extractSectionTexts, searchDocument, searchSections } from './search';
-import { findMatches } from './text-walk';
+import {
+  extractSectionTexts,
+  searchBook,
+  searchDocument,
+  searchSections,
+  type TextMatch,
+  type TextMatcher,
+} from './search';
+import type { MatchOptions } from './text-walk';
 
 const parse = (body: string) =>
   new DOMParser().parseFromString(
@@ -10,32 +17,61 @@ const parse = (body: string) =>
     'application/xhtml+xml',
   );
 
-describe('findMatches', () => {
-  it.each([
-    ['The cat sat on the mat', 'the', {}, [0, 15]],
-    ['The cat sat on the mat', 'the', { matchCase: true }, [15]],
-    ['cat catalog scat cat', 'cat', { matchWholeWords: true }, [0, 17]],
-    ['aaaa', 'aa', {}, [0, 2]],
-    ['', 'x', {}, []],
-    ['abc', '', {}, []],
-  ])('%j / %j', (text, query, options, expected) => {
-    expect(findMatches(text, query, options)).toEqual(expected);
-  });
-});
+/**
+ * A stand-in for the core's matcher: exact, non-overlapping occurrences, the
+ * excerpt marked so that a test sees it was passed through. It records every
+ * call, so that a test sees what reached the core.
+ */
+function literal() {
+  const calls: { text: string; query: string; options: MatchOptions }[] = [];
+  const match: TextMatcher = (text, query, options) => {
+    calls.push({ text, query, options });
+    const out: TextMatch[] = [];
+    for (let at = text.indexOf(query); at !== -1; at = text.indexOf(query, at + query.length)) {
+      out.push({
+        start: at,
+        end: at + query.length,
+        before: '<',
+        match: text.slice(at, at + query.length),
+        after: '>',
+      });
+    }
+    return Promise.resolve(out);
+  };
+  return { match, calls };
+}
 
 describe('searchDocument', () => {
-  it('finds text across inline markup and gives CFIs that resolve to it', () => {
+  it('finds text across inline markup and gives CFIs that resolve to it', async () => {
     const doc = parse('<p>Hello <em>wor</em>ld, and hello again.</p>');
-    const hits = searchDocument(doc, '/6/4', 'world');
+    const hits = await searchDocument(doc, '/6/4', 'world', literal().match);
     expect(hits).toHaveLength(1);
-    expect(hits[0]!.excerpt).toEqual({ pre: 'Hello ', match: 'world', post: ', and hello again.' });
+    expect(hits[0]!.excerpt).toEqual({ pre: '<', match: 'world', post: '>' });
     expect(filteredRangeText(cfiToRange(doc, hits[0]!.cfi)!)).toBe('world');
   });
 
-  it('leaves reading-aid readings out of the text', () => {
+  it('leaves reading-aid readings out of the text', async () => {
     const doc = parse('<p>漢<span data-mirel-ruby="">字<rt data-mirel-rt="">じ</rt></span>です</p>');
-    expect(searchDocument(doc, '/6/2', '字で')).toHaveLength(1);
-    expect(searchDocument(doc, '/6/2', 'じ')).toHaveLength(0);
+    const { match, calls } = literal();
+    expect(await searchDocument(doc, '/6/2', '字で', match)).toHaveLength(1);
+    expect(await searchDocument(doc, '/6/2', 'じ', match)).toHaveLength(0);
+    expect(calls.map((c) => c.text)).toEqual(['漢字です', '漢字です']);
+  });
+
+  it('searches a section past one call in windows, keeping a match on a seam once', async () => {
+    // Windows are 2^17 units and overlap by 2^12: the first needle straddles the
+    // first cut (131072), and the second window's cut (258048) falls inside the emoji.
+    const text = `${'a'.repeat(131069)}needle${'b'.repeat(126972)}😀needle${'c'.repeat(1 << 17)}needle`;
+    expect(text.codePointAt(258047)).toBe(0x1f600);
+    const doc = parse(`<p>${text}</p>`);
+    const { match, calls } = literal();
+    const hits = await searchDocument(doc, '/6/2', 'needle', match);
+    expect(hits.map((h) => filteredRangeText(cfiToRange(doc, h.cfi)!))).toEqual(['needle', 'needle', 'needle']);
+    expect(calls.length).toBeGreaterThan(1);
+    for (const c of calls) {
+      expect(c.text.length).toBeLessThanOrEqual(1 << 17);
+      expect(c.text).not.toMatch(/^[\uDC00-\uDFFF]|[\uD800-\uDBFF]$/);
+    }
   });
 });
 
@@ -49,9 +85,8 @@ describe('searchSections', () => {
       async (i) => docs[i]!,
       (i) => `/6/${(i + 1) * 2}`,
       'alpha',
-      {
-        signal: controller.signal,
-      },
+      literal().match,
+      { signal: controller.signal },
     )) {
       groups.push(group.hits.length);
       if (groups.length === 2) controller.abort();
@@ -69,10 +104,27 @@ describe('searchSections', () => {
       },
       () => '/6/2',
       'x',
+      literal().match,
     )) {
       groups.push(g.index);
     }
     expect(groups).toEqual([1]);
+  });
+});
+
+describe('searchBook', () => {
+  const book = { sections: [{ cfi: '/6/2' }], language: 'tr' };
+  const source = () => Promise.resolve(parse('<p>kedi</p>'));
+
+  it('matches in the book language unless the caller names one', async () => {
+    const { match, calls } = literal();
+    for await (const _ of searchBook(book, source, 'kedi', match, { matchCase: true })) void _;
+    for await (const _ of searchBook(book, source, 'kedi', match, { locale: 'de' })) void _;
+    expect(calls.map((c) => c.options)).toEqual([{ matchCase: true, locale: 'tr' }, { locale: 'de' }]);
+  });
+
+  it('refuses to search without a matcher', () => {
+    expect(() => searchBook(book, source, 'kedi', undefined)).toThrow(/without a text matcher/);
   });
 });
 

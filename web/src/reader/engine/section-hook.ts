@@ -1,7 +1,10 @@
 // What every section document gets before it is shown: a language and a
-// writing direction when the book's markup leaves them out.
+// writing direction when the book's markup leaves them out. The guess from
+// the text is the core's (its script detection); this side reads and sets
+// the attributes.
 
-export type ScriptDetector = (text: string) => { lang?: string; dir?: 'ltr' | 'rtl' } | null;
+/** Guesses the language and direction of a text sample; null when it cannot tell. */
+export type ScriptDetector = (text: string) => Promise<{ lang?: string; dir?: 'ltr' | 'rtl' } | null>;
 
 const XML_NS = 'http://www.w3.org/XML/1998/namespace';
 
@@ -26,13 +29,13 @@ export interface SectionLanguageOptions {
 }
 
 /** Sets the missing language and direction on the document's root element. */
-export function applySectionLanguage(doc: Document, options: SectionLanguageOptions): void {
+export async function applySectionLanguage(doc: Document, options: SectionLanguageOptions): Promise<void> {
   const root = doc.documentElement;
   let lang = declared(doc, 'lang');
   let dir = declared(doc, 'dir');
   if ((!lang || !dir) && options.detect) {
     const sample = (doc.body?.textContent ?? '').slice(0, 4000);
-    const found = options.detect(sample);
+    const found = sample.trim() ? await options.detect(sample) : null;
     if (!dir && found?.dir) {
       root.setAttribute('dir', found.dir);
       dir = found.dir;
@@ -52,15 +55,3 @@ export function applySectionLanguage(doc: Document, options: SectionLanguageOpti
     root.setAttribute('dir', options.bookDir);
   }
 }
-
-/** A small detector by Unicode script, for when no better one is given. */
-export const detectScriptDirection: ScriptDetector = (text) => {
-  let rtl = 0;
-  let ltr = 0;
-  for (const ch of text) {
-    if (/[\u0590-\u08FF\uFB1D-\uFDFF\uFE70-\uFEFF]/u.test(ch)) rtl += 1;
-    else if (/\p{L}/u.test(ch)) ltr += 1;
-  }
-  if (rtl === 0 && ltr === 0) return null;
-  return { dir: rtl > ltr ? 'rtl' : 'ltr' };
-};

@@ -78,26 +78,3 @@ export interface MatchOptions {
   matchWholeWords?: boolean;
   locale?: string;
 }
-
-const WORD_CHAR = /[\p{L}\p{N}\p{M}_]/u;
-
-/** Start offsets of every match of `query` in `text`. */
-export function findMatches(text: string, query: string, options: MatchOptions = {}): number[] {
-  if (!query) return [];
-  const hay = options.matchCase ? text : text.toLocaleLowerCase(options.locale);
-  const needle = options.matchCase ? query : query.toLocaleLowerCase(options.locale);
-  // Lower-casing keeps UTF-16 lengths for nearly all text; where it does not, fall back to exact case.
-  const same = hay.length === text.length;
-  const h = same ? hay : text;
-  const n = same ? needle : query;
-  const out: number[] = [];
-  for (let at = h.indexOf(n); at !== -1; at = h.indexOf(n, at + Math.max(1, n.length))) {
-    if (options.matchWholeWords) {
-      const before = at > 0 ? text[at - 1]! : '';
-      const after = text[at + n.length] ?? '';
-      if ((before && WORD_CHAR.test(before)) || (after && WORD_CHAR.test(after))) continue;
-    }
-    out.push(at);
-  }
-  return out;
-}

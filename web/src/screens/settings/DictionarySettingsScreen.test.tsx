@@ -159,7 +159,10 @@ describe('dictionary settings', () => {
     expect(calls.some((c) => c.command === 'dictionary.import')).toBe(false);
     expect((screen.getByRole('button', { name: 'Importing…' }) as HTMLButtonElement).disabled).toBe(true);
 
+    // While the import runs, the screen asks the core within the event's dispatch.
+    const asked = () => calls.filter((c) => c.command === 'dictionary.importProgress').length;
     window.dispatchEvent(new Event(IMPORT_PROGRESS_EVENT));
+    expect(asked()).toBe(1);
     expect(await screen.findByText('Compressing the dictionary… 25%')).toBeTruthy();
     phase = { phase: 'indexing', done: 40, total: 100 };
     window.dispatchEvent(new Event(IMPORT_PROGRESS_EVENT));
@@ -172,9 +175,10 @@ describe('dictionary settings', () => {
     finish({ ok: true, value: { id: 'new', kind: 'stardict', name: 'Imported', enabled: true, order: 9, files: {} } });
     await screen.findByRole('button', { name: 'Import dictionary' });
     expect(screen.queryByRole('progressbar')).toBeNull();
-    // A late progress event after the end shows nothing.
+    // A late progress event after the end shows nothing: nobody listens any more.
+    const before = asked();
     window.dispatchEvent(new Event(IMPORT_PROGRESS_EVENT));
-    await Promise.resolve();
+    expect(asked()).toBe(before);
     expect(screen.queryByRole('progressbar')).toBeNull();
   });
 
