@@ -105,22 +105,25 @@ void registerDictionaryCommands(CommandRegistry& r, Storage& storage,
                                 DictionaryCommandsOptions options) {
   auto state = std::make_shared<Commands>(storage, std::move(options));
 
-  r.add("dictionary.kinds", "Every dictionary kind", [](const CommandInput&) {
-    return CommandOutput::of(
-        json(std::vector<std::string>(DICTIONARY_KINDS.begin(), DICTIONARY_KINDS.end())));
-  });
+  r.add("dictionary.kinds", Audience::kCommandLine, "Every dictionary kind",
+        [](const CommandInput&) {
+          return CommandOutput::of(
+              json(std::vector<std::string>(DICTIONARY_KINDS.begin(), DICTIONARY_KINDS.end())));
+        });
 
-  r.add("dictionary.list", "The dictionary catalogue in look-up order",
+  r.add("dictionary.list", Audience::kInterface | Audience::kCommandLine,
+        "The dictionary catalogue in look-up order",
         [state](const CommandInput&) { return CommandOutput::of(state->store().loadCatalog()); });
 
-  r.add("dictionary.import", "Import a StarDict or MDict dictionary from its files",
-        [state](const CommandInput& in) {
+  r.add("dictionary.import", Audience::kInterface | Audience::kCommandLine,
+        "Import a StarDict or MDict dictionary from its files", [state](const CommandInput& in) {
           return CommandOutput::of(runImport(*state, in, [&](const ImportProgressFn& progress) {
             return importDictionary(state->store(), uploadFiles(in), progress);
           }));
         });
 
-  r.add("dictionary.importFiles", "Import a StarDict or MDict dictionary from files on disk",
+  r.add("dictionary.importFiles", Audience::kInterface | Audience::kCommandLine,
+        "Import a StarDict or MDict dictionary from files on disk",
         [state](const CommandInput& in) {
           auto paths = in.args.find("paths");
           if (paths == in.args.end() || !paths->is_array()) {
@@ -136,39 +139,41 @@ void registerDictionaryCommands(CommandRegistry& r, Storage& storage,
           }));
         });
 
-  r.add("dictionary.importProgress", "How far a running dictionary import has come",
-        [state](const CommandInput& in) {
+  r.add("dictionary.importProgress", Audience::kInterface | Audience::kCommandLine,
+        "How far a running dictionary import has come", [state](const CommandInput& in) {
           return CommandOutput::of(state->progress(requireString(in.args, "importId")));
         });
 
-  r.add("dictionary.enable", "Switch a dictionary on or off", [state](const CommandInput& in) {
-    auto it = in.args.find("enabled");
-    if (it == in.args.end() || !it->is_boolean()) {
-      throw Error(kInvalidArgument, "argument 'enabled' must be true or false");
-    }
-    json record = requireRecord(state->store(), requireString(in.args, "id"));
-    record["enabled"] = it->get<bool>();
-    state->store().put(record);
-    return CommandOutput::of(record);
-  });
+  r.add("dictionary.enable", Audience::kInterface | Audience::kCommandLine,
+        "Switch a dictionary on or off", [state](const CommandInput& in) {
+          auto it = in.args.find("enabled");
+          if (it == in.args.end() || !it->is_boolean()) {
+            throw Error(kInvalidArgument, "argument 'enabled' must be true or false");
+          }
+          json record = requireRecord(state->store(), requireString(in.args, "id"));
+          record["enabled"] = it->get<bool>();
+          state->store().put(record);
+          return CommandOutput::of(record);
+        });
 
-  r.add("dictionary.order", "Put dictionaries in the given order", [state](const CommandInput& in) {
-    auto ids = in.args.find("ids");
-    if (ids == in.args.end() || !ids->is_array()) {
-      throw Error(kInvalidArgument, "argument 'ids' must be a list of dictionary ids");
-    }
-    int position = 0;
-    for (const json& id : *ids) {
-      if (!id.is_string()) throw Error(kInvalidArgument, "dictionary ids are texts");
-      json record = requireRecord(state->store(), id.get<std::string>());
-      record["order"] = position++;
-      state->store().put(record);
-    }
-    return CommandOutput::of(state->store().loadCatalog());
-  });
+  r.add("dictionary.order", Audience::kInterface | Audience::kCommandLine,
+        "Put dictionaries in the given order", [state](const CommandInput& in) {
+          auto ids = in.args.find("ids");
+          if (ids == in.args.end() || !ids->is_array()) {
+            throw Error(kInvalidArgument, "argument 'ids' must be a list of dictionary ids");
+          }
+          int position = 0;
+          for (const json& id : *ids) {
+            if (!id.is_string()) throw Error(kInvalidArgument, "dictionary ids are texts");
+            json record = requireRecord(state->store(), id.get<std::string>());
+            record["order"] = position++;
+            state->store().put(record);
+          }
+          return CommandOutput::of(state->store().loadCatalog());
+        });
 
-  r.add("dictionary.remove", "Remove an imported dictionary and its files",
-        [state](const CommandInput& in) {
+  r.add("dictionary.remove", Audience::kInterface | Audience::kCommandLine,
+        "Remove an imported dictionary and its files", [state](const CommandInput& in) {
           const std::string& id = requireString(in.args, "id");
           auto record = state->store().get(id);
           if (!record) return CommandOutput::of(false);
@@ -178,8 +183,8 @@ void registerDictionaryCommands(CommandRegistry& r, Storage& storage,
           return CommandOutput::of(state->store().remove(id));
         });
 
-  r.add("dictionary.lookup", "Look a word up in every enabled dictionary",
-        [state](const CommandInput& in) {
+  r.add("dictionary.lookup", Audience::kInterface | Audience::kCommandLine,
+        "Look a word up in every enabled dictionary", [state](const CommandInput& in) {
           const std::string& word = requireString(in.args, "word");
           const std::string lang = optionalString(in.args, "lang").value_or("en");
           bool exact = false;

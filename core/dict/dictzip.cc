@@ -207,7 +207,7 @@ void writeDictZip(const ByteSource& source, const std::filesystem::path& out,
   auto write = [&](const Bytes& bytes) {
     file.write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
-    if (!file) throw Error("io_error", "cannot write a DictZip file");
+    if (!file) throw Error(kIoError, "cannot write a DictZip file");
   };
   write(header);
 
@@ -250,7 +250,7 @@ void writeDictZip(const ByteSource& source, const std::filesystem::path& out,
   file.seekp(static_cast<std::streamoff>(tableAt));
   write(table);
   file.close();
-  if (!file) throw Error("io_error", "cannot write a DictZip file");
+  if (!file) throw Error(kIoError, "cannot write a DictZip file");
 }
 
 ByteSource dictZipSource(ByteSource file) {
