@@ -3,7 +3,7 @@
 #include "core/app_identity.h"
 #include "core/applock/applock_commands.h"
 #include "core/books/books_commands.h"
-#include "core/dict/dict_commands.h"
+#include "core/dictionary/dictionary_commands.h"
 #include "core/import/import_book.h"
 #include "core/import/import_commands.h"
 #include "core/lang/lang_commands.h"
