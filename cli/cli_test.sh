@@ -26,6 +26,16 @@ run() { timeout 30 "$cli" --data-dir "$data" "$@"; }
 out=$(run commands) || fail "commands exited $?"
 grep -q '^app\.info  ' <<<"$out" || fail "commands does not list app.info: $out"
 
+# commands by audience: the page's list holds no secret command
+out=$(run commands --audience interface --json) || fail "commands --audience interface exited $?"
+grep -q '"name": "library.view"' <<<"$out" || fail "interface commands lack library.view: $out"
+! grep -q '"name": "secrets\.' <<<"$out" || fail "a secret command is for the page: $out"
+run commands --audience page >/dev/null 2>&1
+rc=$?
+[ $rc -eq 2 ] || fail "unknown audience exited $rc"
+out=$(run call secrets.status) || fail "call secrets.status exited $?"
+grep -q '"persistent"' <<<"$out" || fail "call secrets.status: $out"
+
 # call, with and without arguments
 out=$(run call app.info) || fail "call app.info exited $?"
 grep -q '"version": "1.1.0"' <<<"$out" || fail "call app.info: $out"
@@ -107,6 +117,11 @@ code=$(ipc -o /dev/null -w '%{http_code}')
 [ "$code" = 403 ] || fail "IPC without cookie answered $code"
 out=$(ipc --cookie "mirel_token=$token")
 grep -q '"ok":true' <<<"$out" && grep -q '"version":"1.1.0"' <<<"$out" || fail "IPC said: $out"
+
+# the page's route refuses what is not for the page
+out=$(c -H "Origin: $base" -H 'Content-Type: application/json' --cookie "mirel_token=$token" \
+  --data '{"command":"secrets.get","args":{"key":"k"}}' "$base/__mirel/ipc")
+grep -q '"code":"acl_denied"' <<<"$out" || fail "secrets.get from the page said: $out"
 
 kill -TERM "$server_pid"
 wait "$server_pid"

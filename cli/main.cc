@@ -1,8 +1,8 @@
 // mirel-cli: every core command from a shell, and the loopback mode.
 //
-//   mirel-cli commands
+//   mirel-cli commands [--audience A] [--json]
 //   mirel-cli call <command> ['<json args>'] [--out FILE]
-//   mirel-cli serve [--port N]
+//   mirel-cli serve [--port N] [--test-commands]
 //
 // Every form takes --data-dir DIR (default: the application's data folder).
 // Failures print "error <code>: <message>" and exit 1; usage errors exit 2.
@@ -30,6 +30,7 @@
 #include "desktop/host/book_route.h"
 #include "desktop/host/content_table.h"
 #include "desktop/host/dispatcher.h"
+#include "desktop/host/grant.h"
 #include "desktop/host/libsecret_store.h"
 #include "desktop/host/loopback_server.h"
 #include "service/in_process_client.h"
@@ -47,10 +48,13 @@ constexpr const char* kUsage =
     "usage: mirel-cli [--data-dir DIR] <command> ...\n"
     "\n"
     "  commands                       list the core commands\n"
+    "       [--audience A]            only those for A: interface, commandLine, internal, test\n"
+    "       [--json]                  as a JSON array of {name, summary, audiences}\n"
     "  call <command> ['<json>']      run a command (arguments: a JSON object, default {})\n"
     "       [--out FILE]              write the result to FILE instead of stdout\n"
     "  serve [--port N]               serve the interface on http://127.0.0.1 until\n"
     "                                 interrupted (port 0, the default: any free port)\n"
+    "       [--test-commands]         also let the page call the commands of the test audience\n"
     "\n"
     "  --data-dir DIR                 data folder (default: $XDG_DATA_HOME/app.mirel.Mirel)\n"
     "  --help                         show this text\n";
@@ -61,6 +65,9 @@ struct Options {
   std::optional<fs::path> out;
   int port = 0;
   bool help = false;
+  std::optional<mirel::Audience> audience;
+  bool json = false;
+  bool testCommands = false;
 };
 
 struct UsageError {
@@ -96,6 +103,14 @@ Options parseArguments(int argc, char** argv) {
       options.out = value();
     } else if (arg == "--port") {
       options.port = parsePort(value());
+    } else if (arg == "--audience") {
+      options.audience = mirel::audienceNamed(value());
+      if (!options.audience)
+        throw UsageError{"--audience needs interface, commandLine, internal or test"};
+    } else if (arg == "--json") {
+      options.json = true;
+    } else if (arg == "--test-commands") {
+      options.testCommands = true;
     } else if (arg.size() > 2 && arg.rfind("--", 0) == 0) {
       throw UsageError{"unknown option " + arg};
     } else {
@@ -140,7 +155,21 @@ int fail(const std::string& code, const std::string& message) {
 
 int listCommands(const Options& options) {
   const mirel::Core core({dataDirOf(options)});
-  const auto commands = core.commands().list();
+  auto commands = core.commands().list();
+  if (options.audience) {
+    std::erase_if(commands,
+                  [&](const mirel::CommandInfo& c) { return !c.audiences.has(*options.audience); });
+  }
+  if (options.json) {
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& c : commands) {
+      out.push_back({{"name", c.name},
+                     {"summary", c.summary},
+                     {"audiences", mirel::audienceNames(c.audiences)}});
+    }
+    std::cout << out.dump(2) << "\n";
+    return 0;
+  }
   std::size_t width = 0;
   for (const auto& c : commands) width = std::max(width, c.name.size());
   for (const auto& c : commands) {
@@ -168,7 +197,7 @@ int callCommand(const Options& options) {
   }
   Call call;
   call.command = options.words[1];
-  call.windowLabel = "main";
+  call.windowLabel = std::string(mirel::host::kCommandLineCaller);
   if (options.words.size() == 3) {
     mirel::JsonFault fault = mirel::JsonFault::kNone;
     call.args = mirel::parseJsonText(options.words[2], &fault);
@@ -248,6 +277,7 @@ int serve(const Options& options) {
   host.pageOrigin = server.origin();
   host.dataDir = dataDir;
   host.embeddedService = service;
+  host.testCommands = options.testCommands;
   auto dispatcher = std::make_unique<Dispatcher>(std::move(host), core.commands());
   dispatcher->setEventTransport(&server);
   core.addLibraryChangeListener([&ready] {

@@ -7,13 +7,49 @@
 
 namespace mirel {
 
-void CommandRegistry::add(std::string name, std::string summary, CommandHandler handler) {
+namespace {
+
+constexpr std::pair<Audience, std::string_view> kAudienceNames[] = {
+    {Audience::kInterface, "interface"},
+    {Audience::kCommandLine, "commandLine"},
+    {Audience::kInternal, "internal"},
+    {Audience::kTest, "test"},
+};
+
+}  // namespace
+
+std::optional<Audience> audienceNamed(std::string_view word) {
+  for (const auto& [audience, name] : kAudienceNames) {
+    if (name == word) return audience;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> audienceNames(Audiences audiences) {
+  std::vector<std::string> out;
+  for (const auto& [audience, name] : kAudienceNames) {
+    if (audiences.has(audience)) out.emplace_back(name);
+  }
+  return out;
+}
+
+void CommandRegistry::add(std::string name, Audiences audiences, std::string summary,
+                          CommandHandler handler) {
   static const std::regex kName("^[a-z][A-Za-z0-9]*\\.[a-z][A-Za-z0-9]*$");
   if (!std::regex_match(name, kName)) {
     throw std::logic_error("command name must be <area>.<operation>: " + name);
   }
+  if (audiences.empty()) throw std::logic_error("command without an audience: " + name);
+  if (audiences.has(Audience::kInternal) && !(audiences == Audiences(Audience::kInternal))) {
+    throw std::logic_error("an internal command has no other audience: " + name);
+  }
   if (commands_.count(name)) throw std::logic_error("command registered twice: " + name);
-  commands_.emplace(std::move(name), Entry{std::move(summary), std::move(handler)});
+  commands_.emplace(std::move(name), Entry{std::move(summary), audiences, std::move(handler)});
+}
+
+Audiences CommandRegistry::audiencesOf(std::string_view name) const {
+  auto it = commands_.find(name);
+  return it == commands_.end() ? Audiences() : it->second.audiences;
 }
 
 const CommandHandler* CommandRegistry::find(std::string_view name) const {
@@ -24,7 +60,7 @@ const CommandHandler* CommandRegistry::find(std::string_view name) const {
 std::vector<CommandInfo> CommandRegistry::list() const {
   std::vector<CommandInfo> out;
   out.reserve(commands_.size());
-  for (const auto& [name, entry] : commands_) out.push_back({name, entry.summary});
+  for (const auto& [name, entry] : commands_) out.push_back({name, entry.summary, entry.audiences});
   return out;
 }
 
@@ -53,31 +89,6 @@ CommandOutput CommandRegistry::run(std::string_view name, const CommandInput& in
   } catch (const std::exception& e) {
     throw Error(kInternal, e.what());
   }
-}
-
-const std::string& requireString(const nlohmann::json& args, const char* field) {
-  auto it = args.find(field);
-  if (it == args.end() || !it->is_string()) {
-    throw Error(kInvalidArgument, std::string("argument '") + field + "' must be a string");
-  }
-  return it->get_ref<const std::string&>();
-}
-
-std::optional<std::string> optionalString(const nlohmann::json& args, const char* field) {
-  auto it = args.find(field);
-  if (it == args.end() || it->is_null()) return std::nullopt;
-  if (!it->is_string()) {
-    throw Error(kInvalidArgument, std::string("argument '") + field + "' must be a string");
-  }
-  return it->get<std::string>();
-}
-
-std::int64_t requireInteger(const nlohmann::json& args, const char* field) {
-  auto it = args.find(field);
-  if (it == args.end() || !it->is_number_integer()) {
-    throw Error(kInvalidArgument, std::string("argument '") + field + "' must be an integer");
-  }
-  return it->get<std::int64_t>();
 }
 
 }  // namespace mirel

@@ -6,6 +6,11 @@
 // optional block of raw bytes (books, audio: never JSON arrays), and answers
 // with a JSON value or raw bytes. A failing command throws mirel::Error; the
 // dispatcher turns it into { code, message } for the caller.
+//
+// Every command declares its audience: who may call it. The host's grant
+// follows it (desktop/host/grant.h): the page gets the interface commands,
+// mirel-cli the command-line ones, and internal commands reach neither.
+// Arguments are read with the typed readers of core/base/arguments.h.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +21,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/base/arguments.h"
 
 namespace mirel {
 
@@ -43,18 +50,53 @@ struct CommandOutput {
 
 using CommandHandler = std::function<CommandOutput(const CommandInput&)>;
 
+enum class Audience : unsigned {
+  kInterface = 1u << 0,    // the page, in the desktop window and the loopback mode
+  kCommandLine = 1u << 1,  // mirel-cli call
+  kInternal = 1u << 2,     // neither: the host and the core call it directly
+  kTest = 1u << 3,         // the page only while the host runs under its test switch
+};
+
+// A set of audiences: `Audience::kInterface | Audience::kCommandLine`.
+class Audiences {
+ public:
+  constexpr Audiences() = default;
+  constexpr Audiences(Audience one) : bits_(static_cast<unsigned>(one)) {}  // NOLINT: implicit
+
+  constexpr bool has(Audience one) const { return (bits_ & static_cast<unsigned>(one)) != 0; }
+  constexpr bool empty() const { return bits_ == 0; }
+  constexpr Audiences operator|(Audiences other) const { return Audiences(bits_ | other.bits_); }
+  constexpr bool operator==(const Audiences&) const = default;
+
+ private:
+  constexpr explicit Audiences(unsigned bits) : bits_(bits) {}
+  unsigned bits_ = 0;
+};
+
+constexpr Audiences operator|(Audience a, Audience b) { return Audiences(a) | Audiences(b); }
+
+// "interface", "commandLine", "internal", "test"; nullopt for any other word.
+std::optional<Audience> audienceNamed(std::string_view word);
+// The names of the audiences in `audiences`, in the order above.
+std::vector<std::string> audienceNames(Audiences audiences);
+
 struct CommandInfo {
   std::string name;
   std::string summary;
+  Audiences audiences;
 };
 
 class CommandRegistry {
  public:
-  // Throws std::logic_error when `name` is taken or not "<area>.<operation>".
-  void add(std::string name, std::string summary, CommandHandler handler);
+  // Throws std::logic_error when `name` is taken or not "<area>.<operation>",
+  // or when `audiences` is empty or joins internal with another audience.
+  void add(std::string name, Audiences audiences, std::string summary, CommandHandler handler);
 
   // nullptr when no command has this name.
   const CommandHandler* find(std::string_view name) const;
+
+  // Who may call the command; empty when no command has this name.
+  Audiences audiencesOf(std::string_view name) const;
 
   // Every command, sorted by name.
   std::vector<CommandInfo> list() const;
@@ -67,14 +109,10 @@ class CommandRegistry {
  private:
   struct Entry {
     std::string summary;
+    Audiences audiences;
     CommandHandler handler;
   };
   std::map<std::string, Entry, std::less<>> commands_;
 };
-
-// Argument readers that raise Error("invalid_argument") naming the field.
-const std::string& requireString(const nlohmann::json& args, const char* field);
-std::optional<std::string> optionalString(const nlohmann::json& args, const char* field);
-std::int64_t requireInteger(const nlohmann::json& args, const char* field);
 
 }  // namespace mirel

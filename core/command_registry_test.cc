@@ -11,20 +11,57 @@
 namespace mirel {
 namespace {
 
-TEST(CommandRegistry, RejectsBadNamesAndDuplicates) {
+constexpr Audiences kCli = Audience::kCommandLine;
+
+TEST(CommandRegistry, RejectsBadNamesDuplicatesAndAudiences) {
   CommandRegistry r;
   auto h = [](const CommandInput&) { return CommandOutput::of(1); };
-  EXPECT_THROW(r.add("noDot", "", h), std::logic_error);
-  EXPECT_THROW(r.add("a.b.c", "", h), std::logic_error);
-  r.add("area.op", "", h);
-  EXPECT_THROW(r.add("area.op", "", h), std::logic_error);
+  EXPECT_THROW(r.add("noDot", kCli, "", h), std::logic_error);
+  EXPECT_THROW(r.add("a.b.c", kCli, "", h), std::logic_error);
+  EXPECT_THROW(r.add("area.nobody", Audiences(), "", h), std::logic_error);
+  EXPECT_THROW(r.add("area.both", Audience::kInternal | Audience::kCommandLine, "", h),
+               std::logic_error);
+  r.add("area.op", kCli, "", h);
+  EXPECT_THROW(r.add("area.op", kCli, "", h), std::logic_error);
+}
+
+TEST(CommandRegistry, KeepsEachCommandsAudiences) {
+  CommandRegistry r;
+  auto h = [](const CommandInput&) { return CommandOutput::of(1); };
+  r.add("area.page", Audience::kInterface | Audience::kCommandLine, "", h);
+  r.add("area.inside", Audience::kInternal, "", h);
+  EXPECT_TRUE(r.audiencesOf("area.page").has(Audience::kInterface));
+  EXPECT_FALSE(r.audiencesOf("area.page").has(Audience::kTest));
+  EXPECT_TRUE(r.audiencesOf("area.missing").empty());
+  EXPECT_EQ(audienceNames(r.list()[1].audiences),
+            (std::vector<std::string>{"interface", "commandLine"}));
+  EXPECT_EQ(audienceNames(r.list()[0].audiences), std::vector<std::string>{"internal"});
+  for (const char* word : {"interface", "commandLine", "internal", "test"}) {
+    ASSERT_TRUE(audienceNamed(word)) << word;
+    EXPECT_EQ(audienceNames(*audienceNamed(word)), std::vector<std::string>{word});
+  }
+  EXPECT_FALSE(audienceNamed("page"));
+}
+
+// Nothing the page can reach hands out a stored secret: the page learns
+// whether a key is set through the area that uses it (translate.byokStatus).
+TEST(Core, NoSecretCommandIsForThePage) {
+  Core core({"/tmp/mirel-core-test"});
+  int secrets = 0;
+  for (const CommandInfo& c : core.commands().list()) {
+    if (!c.name.starts_with("secrets.")) continue;
+    ++secrets;
+    EXPECT_FALSE(c.audiences.has(Audience::kInterface)) << c.name;
+    EXPECT_FALSE(c.audiences.has(Audience::kTest)) << c.name;
+  }
+  EXPECT_EQ(secrets, 4);
 }
 
 TEST(CommandRegistry, RunMapsFailuresToCodes) {
   CommandRegistry r;
-  r.add("t.str", "",
+  r.add("t.str", kCli, "",
         [](const CommandInput& in) { return CommandOutput::of(requireString(in.args, "s")); });
-  r.add("t.boom", "",
+  r.add("t.boom", kCli, "",
         [](const CommandInput&) -> CommandOutput { throw std::runtime_error("boom"); });
 
   EXPECT_EQ(r.run("t.str", {{{"s", "x"}}, {}}).json, "x");

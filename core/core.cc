@@ -3,18 +3,18 @@
 #include "core/app_identity.h"
 #include "core/applock/applock_commands.h"
 #include "core/books/books_commands.h"
-#include "core/dict/dict_commands.h"
+#include "core/dictionary/dictionary_commands.h"
 #include "core/import/import_book.h"
 #include "core/import/import_commands.h"
 #include "core/lang/lang_commands.h"
 #include "core/library/headless_text.h"
 #include "core/library/library_commands.h"
-#include "core/library/match_online.h"
 #include "core/settings/settings_commands.h"
 #include "core/settings/system_settings.h"
 #include "core/srs/card_commands.h"
 #include "core/srs/srs_commands.h"
 #include "core/storage/storage_commands.h"
+#include "core/translate/translate_commands.h"
 #include "core/translate/translation_service.h"
 #include "core/vocab/vocab_commands.h"
 
@@ -22,7 +22,8 @@ namespace mirel {
 namespace {
 
 void registerAppCommands(CommandRegistry& registry, const CoreOptions& options) {
-  registry.add("app.info", "Product name, version, identifier and data folder",
+  registry.add("app.info", Audience::kInterface | Audience::kCommandLine,
+               "Product name, version, identifier and data folder",
                [dataDir = options.dataDir](const CommandInput&) {
                  return CommandOutput::of({{"name", kProductName},
                                            {"version", kVersion},
@@ -92,7 +93,7 @@ Core::Core(CoreOptions options)
   storage_.library().setChangeNotifier([this] { notifyLibraryChange(); });
   registerAppCommands(commands_, options_);
   lang::registerLangCommands(commands_);
-  settings::registerSettingsCommands(commands_);
+  settings::registerSettingsCommands(commands_, storage_.settings());
   srs::registerSrsCommands(commands_);
   srs::registerCardCommands(commands_, storage_);
   applock::registerApplockCommands(commands_, localSettings_);
@@ -103,9 +104,9 @@ Core::Core(CoreOptions options)
       translationOptions(options_, storage_), *options_.secrets);
   translate::registerTranslateCommands(commands_, *translation_);
   library::registerLibraryCommands(commands_, storage_, localSettings_,
-                                   library::headlessBookOpener(importer::formatReaders()));
-  library::registerMatchOnlineCommand(commands_, storage_.library(),
-                                      importer::serviceFetch(options_.serviceClient, apiBase()));
+                                   {library::headlessBookOpener(importer::formatReaders()),
+                                    importer::serviceFetch(options_.serviceClient, apiBase()),
+                                    [this] { notifyLibraryChange(); }});
   vocab::registerVocabCommands(commands_, storage_, [this] { emitEvent(kVocabChangedEvent); });
   dict::registerDictionaryCommands(
       commands_, storage_,
@@ -118,12 +119,6 @@ Core::Core(CoreOptions options)
   chosenFiles_ = std::make_shared<importer::ChosenFiles>();
   importOptions.chosenFiles = chosenFiles_;
   importer::registerImportCommands(commands_, storage_.library(), std::move(importOptions));
-  commands_.add("library.notifyChange",
-                "Tells every page and the integration push that the library changed",
-                [this](const CommandInput&) {
-                  notifyLibraryChange();
-                  return CommandOutput::of(nullptr);
-                });
 }
 
 Core::~Core() = default;

@@ -34,9 +34,9 @@
 #include <string>
 #include <vector>
 
-#include "core/dict/dictionary_store.h"
-#include "core/dict/import.h"
-#include "core/dict/stardict.h"
+#include "core/dictionary/dictionary_store.h"
+#include "core/dictionary/import.h"
+#include "core/dictionary/stardict.h"
 #include "core/storage/storage.h"
 
 namespace {

@@ -61,12 +61,13 @@ const std::string& newPinArg(const json& args) {
 void registerApplockCommands(CommandRegistry& r, LocalSettings& settings) {
   settings.keepFromPage(kRecordKey);
 
-  r.add("applock.isPinSet", "Whether an app-lock PIN is set", [&settings](const CommandInput&) {
-    return CommandOutput::of(storedRecord(settings).has_value());
-  });
+  r.add("applock.isPinSet", Audience::kInterface | Audience::kCommandLine,
+        "Whether an app-lock PIN is set", [&settings](const CommandInput&) {
+          return CommandOutput::of(storedRecord(settings).has_value());
+        });
 
-  r.add("applock.setPin", "Sets the app-lock PIN (a new salt each time)",
-        [&settings](const CommandInput& in) {
+  r.add("applock.setPin", Audience::kInterface | Audience::kCommandLine,
+        "Sets the app-lock PIN (a new salt each time)", [&settings](const CommandInput& in) {
           const PinRecord record = hashPin(newPinArg(in.args));
           // Fields in the order the interface has always written them.
           const nlohmann::ordered_json text = {{"saltB64", record.saltB64},
@@ -76,12 +77,13 @@ void registerApplockCommands(CommandRegistry& r, LocalSettings& settings) {
           return CommandOutput::of(nullptr);
         });
 
-  r.add("applock.verifyPin", "Whether a PIN matches the app-lock PIN",
-        [&settings](const CommandInput& in) {
+  r.add("applock.verifyPin", Audience::kInterface | Audience::kCommandLine,
+        "Whether a PIN matches the app-lock PIN", [&settings](const CommandInput& in) {
           return CommandOutput::of(matchesStored(settings, requireString(in.args, "pin")));
         });
 
-  r.add("applock.disablePin", "Removes the app-lock PIN when the given PIN matches it",
+  r.add("applock.disablePin", Audience::kInterface | Audience::kCommandLine,
+        "Removes the app-lock PIN when the given PIN matches it",
         [&settings](const CommandInput& in) {
           if (!matchesStored(settings, requireString(in.args, "pin"))) {
             return CommandOutput::of(false);

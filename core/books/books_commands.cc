@@ -40,7 +40,8 @@ class ReleaseAfterSection {
 void registerBooksCommands(CommandRegistry& registry, LibraryStore& library,
                            FormatReaders readers) {
   auto cache = std::make_shared<BookCache>(library, std::move(readers));
-  registry.add("books.open", "The book object of a stored book, for the reader engine",
+  registry.add("books.open", Audience::kInterface | Audience::kCommandLine,
+               "The book object of a stored book, for the reader engine",
                [cache](const CommandInput& input) {
                  std::string hash = requireHash(input.args);
                  auto book = cache->open(hash);
@@ -49,12 +50,13 @@ void registerBooksCommands(CommandRegistry& registry, LibraryStore& library,
                  out["baseUrl"] = bookRouteBase(hash);
                  return CommandOutput::of(std::move(out));
                });
-  registry.add("books.metadata", "The normalised metadata of a stored book",
+  registry.add("books.metadata", Audience::kCommandLine, "The normalised metadata of a stored book",
                [cache](const CommandInput& input) {
                  auto book = cache->open(requireHash(input.args));
                  return CommandOutput::of(toJson(normalizeMetadata(book->book.metadata)));
                });
-  registry.add("books.sectionBlocks", "The text blocks of one section of a stored book",
+  registry.add("books.sectionBlocks", Audience::kCommandLine,
+               "The text blocks of one section of a stored book",
                [cache](const CommandInput& input) {
                  auto book = cache->open(requireHash(input.args));
                  std::size_t index = requireIndex(input.args);
@@ -62,7 +64,8 @@ void registerBooksCommands(CommandRegistry& registry, LibraryStore& library,
                  HeadlessBook headless = createHeadlessBook(*book);
                  return CommandOutput::of(extractSectionBlocks(headless, index));
                });
-  registry.add("books.sectionCfis", "CFIs of text spans in the blocks of one section",
+  registry.add("books.sectionCfis", Audience::kCommandLine,
+               "CFIs of text spans in the blocks of one section",
                [cache](const CommandInput& input) {
                  auto book = cache->open(requireHash(input.args));
                  const auto& spansJson = input.args.value("spans", nlohmann::json::array());

@@ -126,7 +126,8 @@ void registerImportCommands(CommandRegistry& registry, LibraryStore& library,
                             ImportCommandOptions options) {
   auto running = std::make_shared<ImportProgressBoard>(options.onImportProgress);
   registry.add(
-      "import.importFile", "Imports a book file sent as raw bytes (args: fileName, type?)",
+      "import.importFile", Audience::kInterface | Audience::kCommandLine,
+      "Imports a book file sent as raw bytes (args: fileName, type?)",
       [&library, options](const CommandInput& input) {
         ImportFile file;
         file.name = requireString(input.args, "fileName");
@@ -134,7 +135,7 @@ void registerImportCommands(CommandRegistry& registry, LibraryStore& library,
         file.bytes = input.bytes;
         return importAnswer(importBookFile(library, file, importOptionsOf(input.args, options)));
       });
-  registry.add("import.importPath",
+  registry.add("import.importPath", Audience::kInterface | Audience::kCommandLine,
                "Imports a book file from a path on this machine (args: path, importId?)",
                [&library, options, running](const CommandInput& input) {
                  const std::filesystem::path path = requireString(input.args, "path");
@@ -165,12 +166,13 @@ void registerImportCommands(CommandRegistry& registry, LibraryStore& library,
                  };
                  return importAnswer(importBookPath(library, path, importOptions));
                });
-  registry.add("import.importProgress",
+  registry.add("import.importProgress", Audience::kInterface | Audience::kCommandLine,
                "How far a running import from a path has come (args: importId)",
                [running](const CommandInput& input) {
                  return CommandOutput::of(running->progress(requireString(input.args, "importId")));
                });
-  registry.add("import.cancel", "Stops a running import from a path (args: importId)",
+  registry.add("import.cancel", Audience::kInterface | Audience::kCommandLine,
+               "Stops a running import from a path (args: importId)",
                [running](const CommandInput& input) {
                  return CommandOutput::of(
                      {{"cancelled", running->cancel(requireString(input.args, "importId"))}});
@@ -178,8 +180,8 @@ void registerImportCommands(CommandRegistry& registry, LibraryStore& library,
 
   auto pdfs = std::make_shared<PdfCache>(library);
   registry.add(
-      "import.pdfPageImage", "A PDF page rendered as PNG (args: hash, page, scale)",
-      [pdfs](const CommandInput& input) {
+      "import.pdfPageImage", Audience::kInterface | Audience::kCommandLine,
+      "A PDF page rendered as PNG (args: hash, page, scale)", [pdfs](const CommandInput& input) {
         const auto doc = pdfs->get(requireString(input.args, "hash"));
         const auto scale = input.args.find("scale");
         if (scale == input.args.end() || !scale->is_number()) {
@@ -187,14 +189,16 @@ void registerImportCommands(CommandRegistry& registry, LibraryStore& library,
         }
         return CommandOutput::raw(doc->renderPng(pageArgument(input.args), scale->get<double>()));
       });
-  registry.add("import.pdfPageText", "The positioned text spans of a PDF page (args: hash, page)",
+  registry.add("import.pdfPageText", Audience::kInterface | Audience::kCommandLine,
+               "The positioned text spans of a PDF page (args: hash, page)",
                [pdfs](const CommandInput& input) {
                  const auto doc = pdfs->get(requireString(input.args, "hash"));
                  return CommandOutput::of(toJson(doc->pageText(pageArgument(input.args))));
                });
-  registry.add("import.accept", "The file types the import accepts",
+  registry.add("import.accept", Audience::kInterface | Audience::kCommandLine,
+               "The file types the import accepts",
                [](const CommandInput&) { return CommandOutput::of(BOOK_ACCEPT); });
-  registry.add("import.displayTitle",
+  registry.add("import.displayTitle", Audience::kInterface | Audience::kCommandLine,
                "A title as the library shows it: one book-file extension stripped (args: title)",
                [](const CommandInput& input) {
                  return CommandOutput::of(displayTitle(requireString(input.args, "title")));

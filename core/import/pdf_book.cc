@@ -164,7 +164,7 @@ struct PdfDocument::Impl {
   mutable std::mutex mutex;  // poppler documents are not safe to share between threads
 
   std::unique_ptr<poppler::page> page(int index) const {
-    if (index < 0 || index >= pages) throw Error("invalid_argument", "No such page");
+    if (index < 0 || index >= pages) throw Error(kInvalidArgument, "No such page");
     std::unique_ptr<poppler::page> p(doc->create_page(index));
     if (!p) invalid("page " + std::to_string(index + 1) + " cannot be read");
     return p;
@@ -282,7 +282,7 @@ std::vector<books::TocItem> PdfDocument::outline() const {
 
 Bytes PdfDocument::renderPng(int index, double scale) const {
   if (!std::isfinite(scale) || scale <= 0 || scale > kPdfMaxScale) {
-    throw Error("invalid_argument", "The scale must be above 0 and at most 8");
+    throw Error(kInvalidArgument, "The scale must be above 0 and at most 8");
   }
   std::lock_guard lock(impl_->mutex);
   auto p = impl_->page(index);

@@ -27,7 +27,7 @@ void chunk(Bytes& out, const char* kind, const Bytes& data) {
 Bytes encodePngRgb(std::span<const std::uint8_t> rgb, std::uint32_t width, std::uint32_t height) {
   const std::size_t row = std::size_t(width) * 3;
   if (width == 0 || height == 0 || rgb.size() != row * height) {
-    throw Error("invalid_argument", "Image data does not match its size");
+    throw Error(kInvalidArgument, "Image data does not match its size");
   }
   Bytes raw;
   raw.reserve((row + 1) * height);
@@ -39,7 +39,7 @@ Bytes encodePngRgb(std::span<const std::uint8_t> rgb, std::uint32_t width, std::
   Bytes packed(packedSize);
   if (compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), 6) !=
       Z_OK) {
-    throw Error("internal", "Could not compress the image");
+    throw Error(kInternal, "Could not compress the image");
   }
   packed.resize(packedSize);
 

@@ -87,13 +87,13 @@ json tokensJson(const TextAnalysis& a, bool withKeys) {
 }  // namespace
 
 void registerLangCommands(CommandRegistry& r) {
-  r.add("lang.normalizeLangCode", "Normalised language code (\"pt-BR\" -> \"pt\")",
-        [](const CommandInput& in) {
+  r.add("lang.normalizeLangCode", Audience::kInterface | Audience::kCommandLine,
+        "Normalised language code (\"pt-BR\" -> \"pt\")", [](const CommandInput& in) {
           return CommandOutput::of(normalizeLangCode(langArg(in.args, "code")));
         });
 
-  r.add("lang.segmentWords", "Word-like segments of a text with UTF-16 offsets",
-        [](const CommandInput& in) {
+  r.add("lang.segmentWords", Audience::kCommandLine,
+        "Word-like segments of a text with UTF-16 offsets", [](const CommandInput& in) {
           const std::u16string text = textArg(in.args, "text");
           json out = json::array();
           for (const WordToken& t : segmentWords(text, langArg(in.args))) {
@@ -104,8 +104,8 @@ void registerLangCommands(CommandRegistry& r) {
         });
 
   r.add(
-      "lang.segmentSentences", "Trimmed sentences of a text with UTF-16 offsets",
-      [](const CommandInput& in) {
+      "lang.segmentSentences", Audience::kInterface | Audience::kCommandLine,
+      "Trimmed sentences of a text with UTF-16 offsets", [](const CommandInput& in) {
         const std::u16string text = textArg(in.args, "text");
         json out = json::array();
         for (const SentenceSpan& s : segmentSentences(text, langArg(in.args))) {
@@ -114,16 +114,16 @@ void registerLangCommands(CommandRegistry& r) {
         return CommandOutput::of(std::move(out));
       });
 
-  r.add("lang.analyzeText", "Words of a text with their lemma candidates (and keys)",
-        [](const CommandInput& in) {
+  r.add("lang.analyzeText", Audience::kCommandLine,
+        "Words of a text with their lemma candidates (and keys)", [](const CommandInput& in) {
           const std::u16string text = textArg(in.args, "text");
           const TextAnalysis a = analyzeText(text, langArg(in.args));
           return CommandOutput::of(
               {{"lang", a.lang}, {"tokens", tokensJson(a, flagArg(in.args, "keys"))}});
         });
 
-  r.add("lang.analyzeBatch", "analyzeText over the text nodes of one section in one call",
-        [](const CommandInput& in) {
+  r.add("lang.analyzeBatch", Audience::kCommandLine,
+        "analyzeText over the text nodes of one section in one call", [](const CommandInput& in) {
           auto it = in.args.find("texts");
           if (it == in.args.end() || !it->is_array()) {
             throw Error(kInvalidArgument, "argument 'texts' must be an array of strings");
@@ -145,46 +145,47 @@ void registerLangCommands(CommandRegistry& r) {
           return CommandOutput::of({{"lang", normalized}, {"results", std::move(results)}});
         });
 
-  r.add("lang.lemmaCandidates", "Ordered lemma candidates of a surface",
+  r.add("lang.lemmaCandidates", Audience::kCommandLine, "Ordered lemma candidates of a surface",
         [](const CommandInput& in) {
           return CommandOutput::of(
               stringList(lemmaCandidates(textArg(in.args, "surface"), langArg(in.args))));
         });
 
-  r.add("lang.koDeinflect", "Korean dictionary-form candidates of a word",
+  r.add("lang.koDeinflect", Audience::kCommandLine, "Korean dictionary-form candidates of a word",
         [](const CommandInput& in) {
           return CommandOutput::of(stringList(koDeinflect(textArg(in.args, "word"))));
         });
 
-  r.add("lang.detectScript", "Script, implied language and direction of a text",
-        [](const CommandInput& in) {
+  r.add("lang.detectScript", Audience::kCommandLine,
+        "Script, implied language and direction of a text", [](const CommandInput& in) {
           const ScriptGuess g = detectScript(textArg(in.args, "text"));
           json out = {{"script", g.script}, {"dir", g.dir}};
           if (!g.lang.empty()) out["lang"] = g.lang;
           return CommandOutput::of(std::move(out));
         });
 
-  r.add("lang.dirOf", "Writing direction of a script", [](const CommandInput& in) {
-    return CommandOutput::of(dirOf(requireString(in.args, "script")));
-  });
+  r.add("lang.dirOf", Audience::kCommandLine, "Writing direction of a script",
+        [](const CommandInput& in) {
+          return CommandOutput::of(dirOf(requireString(in.args, "script")));
+        });
 
-  r.add("lang.isRtlLang", "Whether a language is written right to left",
+  r.add("lang.isRtlLang", Audience::kCommandLine, "Whether a language is written right to left",
         [](const CommandInput& in) {
           return CommandOutput::of(isRtlLang(langArg(in.args, "code")));
         });
 
-  r.add("lang.vocabKey", "Word key of a surface (\"\" when it has none)",
+  r.add("lang.vocabKey", Audience::kCommandLine, "Word key of a surface (\"\" when it has none)",
         [](const CommandInput& in) {
           return CommandOutput::of(toUtf8(vocabKey(textArg(in.args, "surface"), langArg(in.args))));
         });
 
-  r.add("lang.isCountableSurface", "Whether a surface counts as a word (has a letter)",
-        [](const CommandInput& in) {
+  r.add("lang.isCountableSurface", Audience::kCommandLine,
+        "Whether a surface counts as a word (has a letter)", [](const CommandInput& in) {
           return CommandOutput::of(isCountableSurface(textArg(in.args, "surface")));
         });
 
-  r.add("lang.searchSection", "Matches of a query in a section's text, with excerpts",
-        [](const CommandInput& in) {
+  r.add("lang.searchSection", Audience::kCommandLine,
+        "Matches of a query in a section's text, with excerpts", [](const CommandInput& in) {
           const std::u16string text = textArg(in.args, "text");
           const SearchOptions options{langArg(in.args), flagArg(in.args, "matchCase"),
                                       flagArg(in.args, "wholeWords")};
@@ -199,14 +200,15 @@ void registerLangCommands(CommandRegistry& r) {
           return CommandOutput::of(std::move(out));
         });
 
-  r.add("lang.constants", "Constants of the language engine", [](const CommandInput&) {
-    json langs = json::array();
-    for (std::string_view l : COMMON_LEARNING_LANGS) langs.push_back(std::string(l));
-    return CommandOutput::of({{"LANGUAGE_ENGINE_VERSION", LANGUAGE_ENGINE_VERSION},
-                              {"SAMPLE_LIMIT", SAMPLE_LIMIT},
-                              {"COMMON_LEARNING_LANGS", std::move(langs)},
-                              {"AUTO_LANG", std::string(AUTO_LANG)}});
-  });
+  r.add("lang.constants", Audience::kInterface | Audience::kCommandLine,
+        "Constants of the language engine", [](const CommandInput&) {
+          json langs = json::array();
+          for (std::string_view l : COMMON_LEARNING_LANGS) langs.push_back(std::string(l));
+          return CommandOutput::of({{"LANGUAGE_ENGINE_VERSION", LANGUAGE_ENGINE_VERSION},
+                                    {"SAMPLE_LIMIT", SAMPLE_LIMIT},
+                                    {"COMMON_LEARNING_LANGS", std::move(langs)},
+                                    {"AUTO_LANG", std::string(AUTO_LANG)}});
+        });
 }
 
 }  // namespace mirel::lang

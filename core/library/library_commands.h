@@ -1,5 +1,7 @@
-// The "library.*" commands of the library screens (the library store's own
-// record, file and cover commands are registered by the storage area):
+// Every "library.*" command: the library screens' commands below, the
+// library store's own records, files, covers and audio (core/storage keeps
+// the store; bytes travel raw, with optional byte ranges), "library.matchOnline"
+// (match_online.h) and "library.notifyChange" {} -> null:
 //
 //   library.view            {settings?, locale?, filter?: {status, type, collection, query}}
 //                           -> {settings, total, count, types, hasSeries, companions,
@@ -33,15 +35,29 @@
 //   library.parseFtsQuery   {text}               -> {terms, phrases}
 #pragma once
 
+#include <functional>
+
 #include "core/command_registry.h"
+#include "core/import/enrich.h"
 #include "core/library/indexer.h"
 #include "core/storage/local_settings.h"
 #include "core/storage/storage.h"
 
 namespace mirel::library {
 
-// `storage` and `kv` must outlive the registry. Without `open` (no book
-// reader linked in) building the index fails with "not_available".
+struct LibraryCommandOptions {
+  // Without it (no book reader linked in) building the index fails with
+  // "not_available".
+  OpenBookText open;
+  // How library.matchOnline reaches the service; without it nothing matches.
+  importer::ServiceFetch fetch;
+  // What library.notifyChange runs (Core::notifyLibraryChange).
+  std::function<void()> notifyChange;
+};
+
+// `storage` and `kv` must outlive the registry.
+void registerLibraryCommands(CommandRegistry& registry, Storage& storage, LocalSettings& kv,
+                             LibraryCommandOptions options);
 void registerLibraryCommands(CommandRegistry& registry, Storage& storage, LocalSettings& kv,
                              OpenBookText open = {});
 

@@ -21,8 +21,8 @@ namespace mirel::library {
 
 inline constexpr const char* kNotConfigured = "not_configured";
 
-// `library` must outlive the registry's use of the command.
-void registerMatchOnlineCommand(CommandRegistry& registry, LibraryStore& library,
-                                importer::ServiceFetch fetch);
+// The command's handler (registered by library_commands.cc); `library` must
+// outlive it. Without `fetch` no book matches.
+CommandHandler matchOnlineHandler(LibraryStore& library, importer::ServiceFetch fetch);
 
 }  // namespace mirel::library

@@ -55,9 +55,10 @@ class MatchOnlineTest : public CommandsTest {
     thread_ = std::thread([this] { service_.listen_after_bind(); });
     while (!service_.is_running()) std::this_thread::yield();
     library_ = createWebLibraryStore(dir_.path());
-    registerMatchOnlineCommand(
-        registry_, *library_,
-        importer::serviceFetch(nullptr, "http://127.0.0.1:" + std::to_string(port)));
+    registry_.add(
+        "library.matchOnline", Audience::kInterface, "",
+        matchOnlineHandler(*library_, importer::serviceFetch(
+                                          nullptr, "http://127.0.0.1:" + std::to_string(port))));
     library_->putBook({{"hash", "lk"}, {"title", "The Lighthouse Keeper.epub"}, {"updatedAt", 1}});
   }
   void TearDown() override {

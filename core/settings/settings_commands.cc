@@ -117,107 +117,163 @@ json constantsJson() {
           {"LEGACY_MODULES_KEY", LEGACY_MODULES_KEY}};
 }
 
+// The stored record: loading, saving, one-time flags and this device.
+void registerStoreCommands(CommandRegistry& r, SystemSettingsStore& settings) {
+  r.add("settings.load", Audience::kInterface | Audience::kCommandLine,
+        "The system settings record, validated and completed",
+        [&settings](const CommandInput&) { return CommandOutput::of(settings.load()); });
+  r.add("settings.defaults", Audience::kCommandLine, "The base settings for this device",
+        [&settings](const CommandInput&) { return CommandOutput::of(settings.defaults()); });
+  r.add("settings.save", Audience::kCommandLine,
+        "Saves the record, keeping the previous one as backup",
+        [&settings](const CommandInput& in) {
+          settings.save(requireObject(in.args, "record"));
+          return CommandOutput::of(nullptr);
+        });
+  r.add("settings.update", Audience::kInterface | Audience::kCommandLine,
+        "Merges fields over the stored record and saves it", [&settings](const CommandInput& in) {
+          return CommandOutput::of(settings.update(requireObject(in.args, "partial")));
+        });
+  r.add("settings.deviceIdentity", Audience::kCommandLine, "This device's ids, made once",
+        [&settings](const CommandInput&) {
+          auto id = settings.deviceIdentity();
+          return CommandOutput::of(
+              {{"replicaDeviceId", id.replicaDeviceId}, {"kosyncDeviceId", id.kosyncDeviceId}});
+        });
+  r.add("settings.getFlag", Audience::kInterface | Audience::kCommandLine,
+        "Whether a one-time step has run", [&settings](const CommandInput& in) {
+          return CommandOutput::of(settings.getFlag(requireString(in.args, "name")));
+        });
+  r.add("settings.setFlag", Audience::kInterface | Audience::kCommandLine,
+        "Marks a one-time step as run", [&settings](const CommandInput& in) {
+          settings.setFlag(requireString(in.args, "name"));
+          return CommandOutput::of(nullptr);
+        });
+  r.add("settings.setDeviceTraits", Audience::kCommandLine,
+        "Pointer kind and preferred language for the defaults",
+        [&settings](const CommandInput& in) {
+          settings.setDeviceTraits({optionalBool(in.args, "coarsePointer").value_or(false),
+                                    optionalString(in.args, "preferredLanguage").value_or("")});
+          return CommandOutput::of(nullptr);
+        });
+}
+
 }  // namespace
 
-void registerSettingsCommands(CommandRegistry& registry, SettingsSlots slotsIn) {
+void registerSettingsCommands(CommandRegistry& registry, SystemSettingsStore& store,
+                              SettingsSlots slotsIn) {
+  registerStoreCommands(registry, store);
   auto slots = std::make_shared<const SettingsSlots>(std::move(slotsIn));
-  const auto add = [&](const char* name, const char* summary, auto fn) {
-    registry.add(name, summary, [slots, fn](const CommandInput& in) {
+  const auto add = [&](const char* name, Audiences audiences, const char* summary, auto fn) {
+    registry.add(name, audiences, summary, [slots, fn](const CommandInput& in) {
       return CommandOutput::of(fn(in.args, *slots));
     });
   };
   using S = const SettingsSlots&;
 
-  add("settings.constants", "Modules, profiles, orders, never-synced set and option lists",
+  add("settings.constants", Audience::kInterface | Audience::kCommandLine,
+      "Modules, profiles, orders, never-synced set and option lists",
       [](const json&, S) { return constantsJson(); });
-  add("settings.base", "The settings record with every default",
-      [](const json&, S s) { return settingsBase(s); });
-  add("settings.migrateSystemSettings", "A stored settings record validated and completed",
+  add("settings.base", Audience::kInterface | Audience::kCommandLine,
+      "The settings record with every default", [](const json&, S s) { return settingsBase(s); });
+  add("settings.migrateSystemSettings", Audience::kCommandLine,
+      "A stored settings record validated and completed",
       [](const json& a, S s) { return migrateSystemSettings(anyArg(a, "value"), nowArg(a), s); });
-  add("settings.resolveSystemSettings", "Defaults for a device with its overrides merged",
-      [](const json& a, S s) {
+  add("settings.resolveSystemSettings", Audience::kCommandLine,
+      "Defaults for a device with its overrides merged", [](const json& a, S s) {
         ResolveInput input{optionalString(a, "device").value_or(""), boolArg(a, "cjk"),
                            objectArg(a, "deviceValues"), objectArg(a, "fileValues")};
         return resolveSystemSettings(input, s);
       });
-  add("settings.coerceSyncableSettings", "The fields of another device's record to apply",
-      [](const json& a, S s) {
+  add("settings.coerceSyncableSettings", Audience::kCommandLine,
+      "The fields of another device's record to apply", [](const json& a, S s) {
         return coerceSyncableSettings(anyArg(a, "incoming"), nowArg(a), s);
       });
-  add("settings.syncableSettings", "A record without its never-synced fields",
+  add("settings.syncableSettings", Audience::kCommandLine,
+      "A record without its never-synced fields",
       [](const json& a, S) { return syncableSettings(objectArg(a, "record")); });
-  add("settings.resolveEnabledModules", "The modules that are on, in module order",
-      [](const json& a, S) {
+  add("settings.resolveEnabledModules", Audience::kInterface | Audience::kCommandLine,
+      "The modules that are on, in module order", [](const json& a, S) {
         return json(resolveEnabledModules(coerceModuleSettings(anyArg(a, "settings"))));
       });
-  add("settings.isModuleEnabled", "Whether a module is on", [](const json& a, S) {
-    return json(
-        isModuleEnabled(coerceModuleSettings(anyArg(a, "settings")), requireString(a, "module")));
-  });
-  add("settings.modulesForProfile", "The modules a workspace profile turns on",
-      [](const json& a, S) { return json(modulesForProfile(requireString(a, "profile"))); });
-  add("settings.matchProfile", "The profile that names a set of modules",
-      [](const json& a, S) { return json(matchProfile(textListArg(a, "modules"))); });
-  add("settings.applyWorkspaceProfile", "Module settings for a workspace profile",
-      [](const json& a, S) { return toJson(applyWorkspaceProfile(requireString(a, "profile"))); });
-  add("settings.setModuleEnabled", "Module settings with one module switched",
+  add("settings.isModuleEnabled", Audience::kCommandLine, "Whether a module is on",
       [](const json& a, S) {
+        return json(isModuleEnabled(coerceModuleSettings(anyArg(a, "settings")),
+                                    requireString(a, "module")));
+      });
+  add("settings.modulesForProfile", Audience::kCommandLine,
+      "The modules a workspace profile turns on",
+      [](const json& a, S) { return json(modulesForProfile(requireString(a, "profile"))); });
+  add("settings.matchProfile", Audience::kCommandLine, "The profile that names a set of modules",
+      [](const json& a, S) { return json(matchProfile(textListArg(a, "modules"))); });
+  add("settings.applyWorkspaceProfile", Audience::kInterface | Audience::kCommandLine,
+      "Module settings for a workspace profile",
+      [](const json& a, S) { return toJson(applyWorkspaceProfile(requireString(a, "profile"))); });
+  add("settings.setModuleEnabled", Audience::kInterface | Audience::kCommandLine,
+      "Module settings with one module switched", [](const json& a, S) {
         return toJson(setModuleEnabled(coerceModuleSettings(anyArg(a, "settings")),
                                        requireString(a, "module"), boolArg(a, "on")));
       });
-  add("settings.normalizeLearningLanguages", "A learning-language list repaired",
-      [](const json& a, S s) {
+  add("settings.normalizeLearningLanguages", Audience::kInterface | Audience::kCommandLine,
+      "A learning-language list repaired", [](const json& a, S s) {
         return toJson(
             normalizeLearningLanguages(anyArg(a, "value"), nowArg(a), s.normalizeLangCode));
       });
-  add("settings.findLearningLanguage", "The entry of a language, or null", [](const json& a, S s) {
-    const auto list = normalizeLearningLanguages(anyArg(a, "list"), nowArg(a), s.normalizeLangCode);
-    const LearningLanguage* e =
-        findLearningLanguage(list, requireString(a, "code"), s.normalizeLangCode);
-    return e ? toJson(*e) : json();
-  });
-  add("settings.upsertLearningLanguage", "A list with one language added or replaced",
-      [](const json& a, S s) {
+  add("settings.findLearningLanguage", Audience::kInterface | Audience::kCommandLine,
+      "The entry of a language, or null", [](const json& a, S s) {
+        const auto list =
+            normalizeLearningLanguages(anyArg(a, "list"), nowArg(a), s.normalizeLangCode);
+        const LearningLanguage* e =
+            findLearningLanguage(list, requireString(a, "code"), s.normalizeLangCode);
+        return e ? toJson(*e) : json();
+      });
+  add("settings.upsertLearningLanguage", Audience::kInterface | Audience::kCommandLine,
+      "A list with one language added or replaced", [](const json& a, S s) {
         const std::int64_t now = nowArg(a);
         const auto list = normalizeLearningLanguages(anyArg(a, "list"), now, s.normalizeLangCode);
         auto entry = normalizeLearningLanguage(anyArg(a, "entry"), now, s.normalizeLangCode);
         if (!entry) throw Error(kInvalidArgument, "argument 'entry' names no language");
         return toJson(upsertLearningLanguage(list, *entry, s.normalizeLangCode));
       });
-  add("settings.removeLearningLanguage", "A list without one language", [](const json& a, S s) {
-    const auto list = normalizeLearningLanguages(anyArg(a, "list"), nowArg(a), s.normalizeLangCode);
-    return toJson(removeLearningLanguage(list, requireString(a, "code"), s.normalizeLangCode));
-  });
-  add("settings.proficiencyLevels", "The levels of a proficiency scheme",
+  add("settings.removeLearningLanguage", Audience::kInterface | Audience::kCommandLine,
+      "A list without one language", [](const json& a, S s) {
+        const auto list =
+            normalizeLearningLanguages(anyArg(a, "list"), nowArg(a), s.normalizeLangCode);
+        return toJson(removeLearningLanguage(list, requireString(a, "code"), s.normalizeLangCode));
+      });
+  add("settings.proficiencyLevels", Audience::kCommandLine, "The levels of a proficiency scheme",
       [](const json& a, S) { return json(proficiencyLevels(requireString(a, "scheme"))); });
-  add("settings.schemeForLang", "The proficiency scheme of a language", [](const json& a, S s) {
-    return json(schemeForLang(requireString(a, "code"), s.normalizeLangCode));
-  });
-  add("settings.dailyGoalProgress", "Progress toward a daily review goal", [](const json& a, S) {
-    const json& done = anyArg(a, "done");
-    const json& goal = anyArg(a, "goal");
-    if (!done.is_number()) throw Error(kInvalidArgument, "argument 'done' must be a number");
-    auto p = dailyGoalProgress(done.get<double>(), goal.is_number()
-                                                       ? std::optional<double>(goal.get<double>())
-                                                       : std::nullopt);
-    return p ? toJson(*p) : json();
-  });
-  add("settings.resolveReadingStatsSettings", "Reading-statistics settings repaired",
+  add("settings.schemeForLang", Audience::kInterface | Audience::kCommandLine,
+      "The proficiency scheme of a language", [](const json& a, S s) {
+        return json(schemeForLang(requireString(a, "code"), s.normalizeLangCode));
+      });
+  add("settings.dailyGoalProgress", Audience::kCommandLine, "Progress toward a daily review goal",
+      [](const json& a, S) {
+        const json& done = anyArg(a, "done");
+        const json& goal = anyArg(a, "goal");
+        if (!done.is_number()) throw Error(kInvalidArgument, "argument 'done' must be a number");
+        auto p = dailyGoalProgress(
+            done.get<double>(),
+            goal.is_number() ? std::optional<double>(goal.get<double>()) : std::nullopt);
+        return p ? toJson(*p) : json();
+      });
+  add("settings.resolveReadingStatsSettings", Audience::kCommandLine,
+      "Reading-statistics settings repaired",
       [](const json& a, S) { return toJson(resolveReadingStatsSettings(anyArg(a, "value"))); });
-  add("settings.resolveHomeSettings", "Home shelf settings repaired",
+  add("settings.resolveHomeSettings", Audience::kCommandLine, "Home shelf settings repaired",
       [](const json& a, S) { return toJson(resolveHomeSettings(anyArg(a, "value"))); });
-  add("settings.planScatteredMove", "What the one-time move of older setting keys changes",
-      [](const json& a, S s) {
+  add("settings.planScatteredMove", Audience::kInterface | Audience::kCommandLine,
+      "What the one-time move of older setting keys changes", [](const json& a, S s) {
         return moveJson(planScatteredMove(keysArg(a), boolArg(a, "flagSet"), anyArg(a, "record"),
                                           nowArg(a), s));
       });
-  add("settings.planLegacyModulesMove", "What the one-time move of the older modules key changes",
-      [](const json& a, S) {
+  add("settings.planLegacyModulesMove", Audience::kInterface | Audience::kCommandLine,
+      "What the one-time move of the older modules key changes", [](const json& a, S) {
         return moveJson(planLegacyModulesMove(keysArg(a), boolArg(a, "flagSet")));
       });
-  add("settings.readingStatsJson", "The reading-statistics JSON export",
+  add("settings.readingStatsJson", Audience::kCommandLine, "The reading-statistics JSON export",
       [](const json& a, S) { return json(readingStatsJson(anyArg(a, "sessions"))); });
-  add("settings.readingStatsCsv", "The reading-statistics CSV export",
+  add("settings.readingStatsCsv", Audience::kCommandLine, "The reading-statistics CSV export",
       [](const json& a, S) { return json(readingStatsCsv(anyArg(a, "sessions"))); });
 }
 

@@ -1,6 +1,7 @@
-// The "settings.*" core commands: the pure operations on modules, profiles,
-// the settings record, learning languages and the one-time moves. Loading
-// and saving the record belong to the settings store's commands.
+// The "settings.*" core commands: the settings store's record (load,
+// defaults, save, update, flags, this device; the store is core/storage's),
+// and the pure operations on modules, profiles, the settings record,
+// learning languages and the one-time moves.
 //
 // `now` (milliseconds) is optional wherever it appears; the current time
 // when missing. Learning-language lists and entries are normalised first.
@@ -37,10 +38,12 @@
 
 #include "core/command_registry.h"
 #include "core/settings/system_settings.h"
+#include "core/storage/settings_store.h"
 
 namespace mirel::settings {
 
-void registerSettingsCommands(CommandRegistry& registry,
+// `store` must outlive the registry's use of the commands.
+void registerSettingsCommands(CommandRegistry& registry, SystemSettingsStore& store,
                               SettingsSlots slots = defaultSettingsSlots());
 
 }  // namespace mirel::settings

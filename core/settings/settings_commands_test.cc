@@ -4,6 +4,7 @@
 
 #include "core/command_test_support.h"
 #include "core/error.h"
+#include "core/storage/test_util.h"
 
 namespace mirel::settings {
 namespace {
@@ -12,17 +13,32 @@ using nlohmann::json;
 
 class SettingsCommands : public CommandsTest {
  protected:
-  SettingsCommands() { registerSettingsCommands(registry_); }
+  SettingsCommands() : store_(dir_.path()) { registerSettingsCommands(registry_, store_); }
+
+  mirel::testing::TempDir dir_;
+  SystemSettingsStore store_;
 };
 
-TEST_F(SettingsCommands, NamesStayClearOfTheStoreCommands) {
+// The settings area registers every settings command, the store's included.
+TEST_F(SettingsCommands, RegistersTheWholeArea) {
   for (const auto& info : registry_.list()) {
     EXPECT_EQ(info.name.rfind("settings.", 0), 0u) << info.name;
-    EXPECT_NE(info.name, "settings.load");
-    EXPECT_NE(info.name, "settings.save");
-    EXPECT_NE(info.name, "settings.update");
   }
-  EXPECT_EQ(registry_.list().size(), 25u);
+  EXPECT_EQ(registry_.list().size(), 33u);
+}
+
+TEST_F(SettingsCommands, TheStoredRecord) {
+  EXPECT_EQ(errorCode("settings.save", {{"record", 5}}), kInvalidArgument);
+  EXPECT_EQ(errorCode("settings.setDeviceTraits", {{"coarsePointer", 1}}), kInvalidArgument);
+  run("settings.setDeviceTraits", {{"coarsePointer", true}, {"preferredLanguage", "ja"}});
+  EXPECT_EQ(run("settings.defaults", json::object())["openBookInNewWindow"], false);
+  EXPECT_EQ(run("settings.update", {{"partial", {{"locale", "de"}}}})["locale"], "de");
+  EXPECT_EQ(run("settings.load", json::object())["locale"], "de");
+  EXPECT_FALSE(run("settings.getFlag", {{"name", "legacyModules"}}));
+  run("settings.setFlag", {{"name", "legacyModules"}});
+  EXPECT_TRUE(run("settings.getFlag", {{"name", "legacyModules"}}));
+  const json id = run("settings.deviceIdentity", json::object());
+  EXPECT_EQ(run("settings.deviceIdentity", json::object()), id);
 }
 
 TEST_F(SettingsCommands, RecordOperations) {

@@ -104,22 +104,26 @@ class CardCommands : public std::enable_shared_from_this<CardCommands> {
   }
 
   void registerAll(CommandRegistry& r) {
-    r.add("srs.mineDedupKey", "The duplicate key of a word in a language", [](const auto& in) {
-      return CommandOutput::of(
-          mineDedupKey(requireString(in.args, "lang"), requireString(in.args, "word")));
-    });
-    r.add("srs.mineWord", "Saves a word with its sentence as a note and its cards",
+    r.add("srs.mineDedupKey", Audience::kCommandLine, "The duplicate key of a word in a language",
+          [](const auto& in) {
+            return CommandOutput::of(
+                mineDedupKey(requireString(in.args, "lang"), requireString(in.args, "word")));
+          });
+    r.add("srs.mineWord", Audience::kInterface | Audience::kCommandLine,
+          "Saves a word with its sentence as a note and its cards",
           [this, keep = shared_from_this()](const CommandInput& in) {
             const auto result = mineWord(mineInputArg(in.args), nowArg(in.args), store_);
             return CommandOutput::of({{"created", result.created},
                                       {"appended", result.appended},
                                       {"noteId", result.noteId}});
           });
-    r.add("srs.mineStatus", "Whether a word can be saved, gain a sentence, or is saved",
+    r.add("srs.mineStatus", Audience::kInterface | Audience::kCommandLine,
+          "Whether a word can be saved, gain a sentence, or is saved",
           [this, keep = shared_from_this()](const CommandInput& in) {
             return CommandOutput::of(mineStatusName(mineStatus(mineInputArg(in.args), store_)));
           });
-    r.add("srs.overview", "Counts, mastery and settings for the review start view",
+    r.add("srs.overview", Audience::kInterface | Audience::kCommandLine,
+          "Counts, mastery and settings for the review start view",
           [this, keep = shared_from_this()](const CommandInput& in) {
             const std::int64_t now = nowArg(in.args);
             const auto all = store_.allCards();
@@ -142,8 +146,8 @@ class CardCommands : public std::enable_shared_from_this<CardCommands> {
                                       {"scheduling", schedulingSettingsToJson(scheduling())},
                                       {"langs", deckLangs(all)}});
           });
-    r.add("srs.startReview", "Builds the review queue",
-          [this, keep = shared_from_this()](const CommandInput& in) {
+    r.add("srs.startReview", Audience::kInterface | Audience::kCommandLine,
+          "Builds the review queue", [this, keep = shared_from_this()](const CommandInput& in) {
             const std::int64_t now = nowArg(in.args);
             const SchedulingSettings s = scheduling();
             const auto lang = optionalString(in.args, "lang");
@@ -161,11 +165,12 @@ class CardCommands : public std::enable_shared_from_this<CardCommands> {
             }
             return CommandOutput::of({{"items", items}});
           });
-    r.add("srs.reviewItem", "One card as the review screen shows it",
+    r.add("srs.reviewItem", Audience::kCommandLine, "One card as the review screen shows it",
           [this, keep = shared_from_this()](const CommandInput& in) {
             return CommandOutput::of(itemFor(requireCard(in.args), nowArg(in.args), scheduling()));
           });
-    r.add("srs.grade", "Grades a card: schedules, logs, and suspends a new leech",
+    r.add("srs.grade", Audience::kInterface | Audience::kCommandLine,
+          "Grades a card: schedules, logs, and suspends a new leech",
           [this, keep = shared_from_this()](const CommandInput& in) {
             const std::int64_t now = nowArg(in.args);
             const Rating rating = ratingFromJson(in.args.value("rating", json()));
@@ -179,20 +184,22 @@ class CardCommands : public std::enable_shared_from_this<CardCommands> {
                                       {"requeue", out.requeue},
                                       {"item", itemFor(out.card, now, s)}});
           });
-    r.add("srs.bury", "Sets a card aside until the next UTC midnight",
+    r.add("srs.bury", Audience::kInterface | Audience::kCommandLine,
+          "Sets a card aside until the next UTC midnight",
           [this, keep = shared_from_this()](const CommandInput& in) {
             const Card card = buryCard(requireCard(in.args), nowArg(in.args));
             store_.putCards({card});
             return CommandOutput::of(cardToJson(card));
           });
-    r.add("srs.suspend", "Excludes a card from sessions until unsuspended",
+    r.add("srs.suspend", Audience::kInterface | Audience::kCommandLine,
+          "Excludes a card from sessions until unsuspended",
           [this, keep = shared_from_this()](const CommandInput& in) {
             const Card card = suspendCard(requireCard(in.args));
             store_.putCards({card});
             return CommandOutput::of(cardToJson(card));
           });
-    r.add("srs.unsuspendAll", "Clears the suspension of every card",
-          [this, keep = shared_from_this()](const auto&) {
+    r.add("srs.unsuspendAll", Audience::kInterface | Audience::kCommandLine,
+          "Clears the suspension of every card", [this, keep = shared_from_this()](const auto&) {
             std::vector<Card> changed;
             for (Card& c : store_.allCards()) {
               if (!c.suspended.value_or(false)) continue;
@@ -203,26 +210,29 @@ class CardCommands : public std::enable_shared_from_this<CardCommands> {
             return CommandOutput::of(changed.size());
           });
     r.add(
-        "srs.cardTypes", "The enabled card types",
+        "srs.cardTypes", Audience::kInterface | Audience::kCommandLine, "The enabled card types",
         [this, keep = shared_from_this()](const auto&) { return CommandOutput::of(cardTypes()); });
-    r.add("srs.saveCardTypes", "Stores the enabled card types",
+    r.add("srs.saveCardTypes", Audience::kInterface | Audience::kCommandLine,
+          "Stores the enabled card types",
           [this, keep = shared_from_this()](const CommandInput& in) {
             const auto types = normalizeCardTypes(in.args.value("types", json()));
             storage_->settings().update({{"srsCardTypes", types}});
             return CommandOutput::of(types);
           });
-    r.add("srs.scheduling", "The scheduling settings",
-          [this, keep = shared_from_this()](const auto&) {
+    r.add("srs.scheduling", Audience::kInterface | Audience::kCommandLine,
+          "The scheduling settings", [this, keep = shared_from_this()](const auto&) {
             return CommandOutput::of(schedulingSettingsToJson(scheduling()));
           });
-    r.add("srs.saveScheduling", "Stores the scheduling settings, normalised",
+    r.add("srs.saveScheduling", Audience::kInterface | Audience::kCommandLine,
+          "Stores the scheduling settings, normalised",
           [this, keep = shared_from_this()](const CommandInput& in) {
             const json settings =
                 schedulingSettingsToJson(normalizeScheduling(in.args.value("settings", json())));
             storage_->settings().update({{"srsScheduling", settings}});
             return CommandOutput::of(settings);
           });
-    r.add("srs.putAudio", "Keeps synthesised speech of a note",
+    r.add("srs.putAudio", Audience::kInterface | Audience::kCommandLine,
+          "Keeps synthesised speech of a note",
           [this, keep = shared_from_this()](const CommandInput& in) {
             const std::string& kind = requireString(in.args, "kind");
             if (kind != "word" && kind != "sentence") {
@@ -237,7 +247,8 @@ class CardCommands : public std::enable_shared_from_this<CardCommands> {
             store_.putAudio(requireString(in.args, "noteId"), kind, audio);
             return CommandOutput::of(nullptr);
           });
-    r.add("srs.getAudio", "The stored speech of a note, or null",
+    r.add("srs.getAudio", Audience::kInterface | Audience::kCommandLine,
+          "The stored speech of a note, or null",
           [this, keep = shared_from_this()](const CommandInput& in) {
             auto audio =
                 store_.getAudio(requireString(in.args, "noteId"), requireString(in.args, "kind"));

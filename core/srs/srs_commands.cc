@@ -59,18 +59,19 @@ json constantsJson() {
 }  // namespace
 
 void registerSrsCommands(CommandRegistry& r) {
-  r.add("srs.createCard", "Starting scheduling fields of a card created now",
-        [](const CommandInput& in) {
+  r.add("srs.createCard", Audience::kCommandLine,
+        "Starting scheduling fields of a card created now", [](const CommandInput& in) {
           return CommandOutput::of(schedulingToJson(createCard(timeArg(in.args, "now"))));
         });
 
-  r.add("srs.retrievability", "FSRS recall probability of a card at a time",
+  r.add("srs.retrievability", Audience::kCommandLine, "FSRS recall probability of a card at a time",
         [](const CommandInput& in) {
           const Card card = cardFromJson(arg(in.args, "card"));
           return CommandOutput::of(retrievability(card.scheduling, timeArg(in.args, "now")));
         });
 
-  r.add("srs.schedule", "FSRS: the card's next scheduling fields and its review-log entry",
+  r.add("srs.schedule", Audience::kCommandLine,
+        "FSRS: the card's next scheduling fields and its review-log entry",
         [](const CommandInput& in) {
           const Card card = cardFromJson(arg(in.args, "card"));
           return CommandOutput::of(scheduleJson(schedule(
@@ -78,15 +79,16 @@ void registerSrsCommands(CommandRegistry& r) {
               fsrsParamsFromJson(optionalArg(in.args, "params")))));
         });
 
-  r.add("srs.previewIntervals", "FSRS: days each rating would give", [](const CommandInput& in) {
-    const Card card = cardFromJson(arg(in.args, "card"));
-    return CommandOutput::of(
-        intervalsToJson(previewIntervals(card.scheduling, timeArg(in.args, "now"),
-                                         fsrsParamsFromJson(optionalArg(in.args, "params")))));
-  });
-
-  r.add("srs.scheduleSm2", "SM-2: the next SM-2 state, card state and due time",
+  r.add("srs.previewIntervals", Audience::kCommandLine, "FSRS: days each rating would give",
         [](const CommandInput& in) {
+          const Card card = cardFromJson(arg(in.args, "card"));
+          return CommandOutput::of(intervalsToJson(
+              previewIntervals(card.scheduling, timeArg(in.args, "now"),
+                               fsrsParamsFromJson(optionalArg(in.args, "params")))));
+        });
+
+  r.add("srs.scheduleSm2", Audience::kCommandLine,
+        "SM-2: the next SM-2 state, card state and due time", [](const CommandInput& in) {
           const Sm2Result res = scheduleSm2(sm2Arg(in.args), ratingFromJson(arg(in.args, "rating")),
                                             timeArg(in.args, "now"));
           return CommandOutput::of({{"sm2", sm2ToJson(res.sm2)},
@@ -95,12 +97,13 @@ void registerSrsCommands(CommandRegistry& r) {
                                     {"scheduledDays", res.scheduledDays}});
         });
 
-  r.add("srs.previewSm2Intervals", "SM-2: days each rating would give", [](const CommandInput& in) {
-    return CommandOutput::of(
-        intervalsToJson(previewSm2Intervals(sm2Arg(in.args), timeArg(in.args, "now"))));
-  });
+  r.add("srs.previewSm2Intervals", Audience::kCommandLine, "SM-2: days each rating would give",
+        [](const CommandInput& in) {
+          return CommandOutput::of(
+              intervalsToJson(previewSm2Intervals(sm2Arg(in.args), timeArg(in.args, "now"))));
+        });
 
-  r.add("srs.applyReview", "Grade a whole card with the chosen scheduler",
+  r.add("srs.applyReview", Audience::kCommandLine, "Grade a whole card with the chosen scheduler",
         [](const CommandInput& in) {
           const json& given = arg(in.args, "card");
           const ReviewResult res = applyReview(
@@ -111,8 +114,8 @@ void registerSrsCommands(CommandRegistry& r) {
           return CommandOutput::of({{"card", std::move(card)}, {"log", reviewLogToJson(res.log)}});
         });
 
-  r.add("srs.replayCardScheduling", "Rebuild a card from its review history",
-        [](const CommandInput& in) {
+  r.add("srs.replayCardScheduling", Audience::kCommandLine,
+        "Rebuild a card from its review history", [](const CommandInput& in) {
           const json& given = arg(in.args, "card");
           const Card card = cardFromJson(given);
           std::vector<LoggedRating> logs = loggedRatingsFromJson(arg(in.args, "logs"));
@@ -121,20 +124,20 @@ void registerSrsCommands(CommandRegistry& r) {
               card, std::move(logs), reviewOptionsFromJson(optionalArg(in.args, "options")))));
         });
 
-  r.add("srs.normalizeScheduling", "A valid scheduling settings record from any value",
-        [](const CommandInput& in) {
+  r.add("srs.normalizeScheduling", Audience::kCommandLine,
+        "A valid scheduling settings record from any value", [](const CommandInput& in) {
           return CommandOutput::of(
               schedulingSettingsToJson(normalizeScheduling(optionalArg(in.args, "value"))));
         });
 
-  r.add("srs.schedulingParams", "FSRS parameters for the scheduling settings",
-        [](const CommandInput& in) {
+  r.add("srs.schedulingParams", Audience::kCommandLine,
+        "FSRS parameters for the scheduling settings", [](const CommandInput& in) {
           return CommandOutput::of(fsrsParamsToJson(
               schedulingParams(normalizeScheduling(optionalArg(in.args, "settings")))));
         });
 
-  r.add("srs.reviewOptions", "The grading options the review screen uses for the settings",
-        [](const CommandInput& in) {
+  r.add("srs.reviewOptions", Audience::kCommandLine,
+        "The grading options the review screen uses for the settings", [](const CommandInput& in) {
           const ReviewOptions o =
               reviewOptions(normalizeScheduling(optionalArg(in.args, "settings")));
           if (o.engine == Engine::Sm2) return CommandOutput::of({{"engine", "sm2"}});
@@ -142,21 +145,24 @@ void registerSrsCommands(CommandRegistry& r) {
               {{"engine", "fsrs"}, {"fsrsParams", fsrsParamsToJson(o.fsrsParams)}});
         });
 
-  r.add("srs.queueLimits", "New-card and review limits of one session", [](const CommandInput& in) {
-    const QueueLimits l = queueLimits(normalizeScheduling(optionalArg(in.args, "settings")));
-    return CommandOutput::of({{"newPerDay", l.newPerDay}, {"maxReviews", l.maxReviews}});
-  });
+  r.add("srs.queueLimits", Audience::kCommandLine, "New-card and review limits of one session",
+        [](const CommandInput& in) {
+          const QueueLimits l = queueLimits(normalizeScheduling(optionalArg(in.args, "settings")));
+          return CommandOutput::of({{"newPerDay", l.newPerDay}, {"maxReviews", l.maxReviews}});
+        });
 
-  r.add("srs.localDayNumber", "Local calendar day number of a time", [](const CommandInput& in) {
-    return CommandOutput::of(
-        localDayNumber(timeArg(in.args, "time"), timeArg(in.args, "tzOffsetMinutes")));
-  });
+  r.add("srs.localDayNumber", Audience::kCommandLine, "Local calendar day number of a time",
+        [](const CommandInput& in) {
+          return CommandOutput::of(
+              localDayNumber(timeArg(in.args, "time"), timeArg(in.args, "tzOffsetMinutes")));
+        });
 
-  r.add("srs.nextDayStart", "Start of the next UTC day", [](const CommandInput& in) {
-    return CommandOutput::of(nextDayStart(timeArg(in.args, "now")));
-  });
+  r.add("srs.nextDayStart", Audience::kCommandLine, "Start of the next UTC day",
+        [](const CommandInput& in) {
+          return CommandOutput::of(nextDayStart(timeArg(in.args, "now")));
+        });
 
-  r.add("srs.constants", "Scheduler defaults, ratings and settings options",
+  r.add("srs.constants", Audience::kCommandLine, "Scheduler defaults, ratings and settings options",
         [](const CommandInput&) { return CommandOutput::of(constantsJson()); });
 }
 

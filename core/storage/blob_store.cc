@@ -20,7 +20,7 @@ namespace {
 constexpr std::size_t kChunk = 1 << 16;
 
 [[noreturn]] void ioFail(const std::string& what) {
-  throw Error("io_error", what + ": " + std::strerror(errno));
+  throw Error(kIoError, what + ": " + std::strerror(errno));
 }
 
 class Fd {

@@ -30,7 +30,7 @@ std::string errorCodeFor(int rc) {
   switch (rc & 0xFF) {
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
-      return "database_damaged";
+      return kDatabaseDamaged;
     case SQLITE_CONSTRAINT:
       return "constraint";
     default:
@@ -156,16 +156,15 @@ void checkHeader(const fs::path& file, const std::string& name) {
   if (!fs::exists(file, ec)) return;
   auto size = fs::file_size(file, ec);
   if (ec)
-    throw Error("database_damaged",
+    throw Error(kDatabaseDamaged,
                 name + ": the database file cannot be read (" + file.string() + ")");
   if (size == 0) return;
   char header[16] = {};
   std::ifstream in(file, std::ios::binary);
   in.read(header, sizeof header);
   if (!in || size < 100 || std::memcmp(header, "SQLite format 3", 16) != 0) {
-    throw Error(
-        "database_damaged",
-        name + ": the database file is damaged and was left untouched (" + file.string() + ")");
+    throw Error(kDatabaseDamaged, name + ": the database file is damaged and was left untouched (" +
+                                      file.string() + ")");
   }
 }
 
@@ -321,10 +320,10 @@ std::unique_ptr<Database> Database::open(const fs::path& dir, const DatabaseSpec
   try {
     bringUpToDate(db, spec, file, lock);
   } catch (const Error& error) {
-    if (error.code() != "database_damaged") throw;
-    throw Error("database_damaged", spec.name +
-                                        ": the database file is damaged and was left untouched (" +
-                                        file.string() + "): " + error.what());
+    if (error.code() != kDatabaseDamaged) throw;
+    throw Error(kDatabaseDamaged, spec.name +
+                                      ": the database file is damaged and was left untouched (" +
+                                      file.string() + "): " + error.what());
   }
   execOn(db, spec.name, "PRAGMA journal_mode=WAL");
   // WAL with NORMAL sync loses no committed transaction when the process is

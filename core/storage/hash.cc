@@ -73,7 +73,7 @@ std::string hashBlob(std::istream& in) {
     in.read(buffer.data(), buffer.size());
     if (in.gcount() > 0) sha.update(buffer.data(), static_cast<std::size_t>(in.gcount()));
   }
-  if (in.bad()) throw Error("io_error", "reading the stream to hash failed");
+  if (in.bad()) throw Error(kIoError, "reading the stream to hash failed");
   return sha.finishHex();
 }
 

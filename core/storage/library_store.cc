@@ -38,11 +38,23 @@ std::string titleSortForm(const nlohmann::json& book) {
   return {};
 }
 
+// A stored entry this program wrote; a field of another type means the
+// record is damaged, which is no fault of the caller's arguments.
 FileInfo infoOf(const nlohmann::json& record) {
+  const auto field = [&record](const char* name, auto check) -> const nlohmann::json* {
+    auto found = record.is_object() ? record.find(name) : record.end();
+    if (!record.is_object() || (found != record.end() && !check(*found))) {
+      throw Error(kDatabaseDamaged,
+                  std::string("a stored file entry is damaged: '") + name + "' cannot be read");
+    }
+    return found == record.end() ? nullptr : &*found;
+  };
+  const auto isText = [](const nlohmann::json& v) { return v.is_string(); };
+  const auto isSize = [](const nlohmann::json& v) { return v.is_number_unsigned(); };
   FileInfo info;
-  info.sha256 = record.value(kBlobHashField, std::string());
-  info.size = record.value("size", std::uint64_t{0});
-  info.type = record.value("type", std::string());
+  if (auto v = field(kBlobHashField, isText)) info.sha256 = v->get<std::string>();
+  if (auto v = field("size", isSize)) info.size = v->get<std::uint64_t>();
+  if (auto v = field("type", isText)) info.type = v->get<std::string>();
   return info;
 }
 

@@ -76,19 +76,21 @@ nlohmann::json localSettingsSnapshot(LocalSettings& settings) {
 }
 
 void registerLocalSettingsCommands(CommandRegistry& registry, LocalSettings& settings) {
-  registry.add("prefs.getAll", "Every local key-value setting as {key: text}",
-               [&settings](const CommandInput&) {
+  registry.add("prefs.getAll", Audience::kCommandLine | Audience::kTest,
+               "Every local key-value setting as {key: text}", [&settings](const CommandInput&) {
                  return CommandOutput::of(localSettingsSnapshot(settings));
                });
-  registry.add("prefs.set", "Stores a text value under a key", [&settings](const CommandInput& in) {
-    const std::string& key = pageKey(settings, in.args);
-    settings.set(key, requireString(in.args, "value"));
-    return CommandOutput::of(nullptr);
-  });
-  registry.add("prefs.remove", "Removes a key", [&settings](const CommandInput& in) {
-    settings.remove(pageKey(settings, in.args));
-    return CommandOutput::of(nullptr);
-  });
+  registry.add("prefs.set", Audience::kInterface | Audience::kCommandLine,
+               "Stores a text value under a key", [&settings](const CommandInput& in) {
+                 const std::string& key = pageKey(settings, in.args);
+                 settings.set(key, requireString(in.args, "value"));
+                 return CommandOutput::of(nullptr);
+               });
+  registry.add("prefs.remove", Audience::kInterface | Audience::kCommandLine, "Removes a key",
+               [&settings](const CommandInput& in) {
+                 settings.remove(pageKey(settings, in.args));
+                 return CommandOutput::of(nullptr);
+               });
 }
 
 }  // namespace mirel

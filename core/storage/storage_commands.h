@@ -1,7 +1,5 @@
-// The storage commands of the command bridge:
-//   library.*   the library store (books, configurations, files, covers,
-//               audio); file bytes travel raw, with optional byte ranges
-//   settings.*  the system settings store
+// The storage commands of the command bridge (the library and settings
+// stores' commands belong to their areas: core/library, core/settings):
 //   stats.*     the reading-session store
 //   storage.*   formatBytes and the content hashes
 #pragma once

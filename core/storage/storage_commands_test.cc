@@ -37,50 +37,8 @@ class StorageCommandsTest : public ::testing::Test {
   CommandRegistry registry;
 };
 
-TEST_F(StorageCommandsTest, BooksRoundTrip) {
-  call("library.putBook", {{"book", {{"hash", "h"}, {"title", "T"}, {"updatedAt", 1}}}});
-  EXPECT_EQ(call("library.listBooks").size(), 1u);
-  EXPECT_EQ(call("library.getBook", {{"hash", "h"}})["title"], "T");
-  EXPECT_TRUE(call("library.getBook", {{"hash", "x"}}).is_null());
-  call("library.deleteBook", {{"hash", "h"}});
-  EXPECT_TRUE(call("library.listBooks").empty());
-}
-
-TEST_F(StorageCommandsTest, FilesTravelAsRawBytesWithRanges) {
-  const Bytes data = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'};
-  json info = call("library.putFile", {{"key", "audio:h:0"}, {"type", "audio/mpeg"}}, data);
-  EXPECT_EQ(info["sha256"], hashBlob(data));
-  EXPECT_EQ(info["size"], 10);
-  EXPECT_EQ(callBytes("library.getFile", {{"key", "audio:h:0"}}), data);
-  EXPECT_EQ(callBytes("library.getFile", {{"key", "audio:h:0"}, {"offset", 3}, {"length", 4}}),
-            (Bytes{'3', '4', '5', '6'}));
-  EXPECT_EQ(call("library.fileInfo", {{"key", "audio:h:0"}})["type"], "audio/mpeg");
-  EXPECT_EQ(call("library.cachedAudioKeys", {{"prefix", "audio:h:"}}), json({"audio:h:0"}));
-  EXPECT_EQ(failureCode("library.getFile", {{"key", "nothing"}}), kNotFound);
-  EXPECT_EQ(failureCode("library.getFile", {{"key", "audio:h:0"}, {"offset", -1}}),
-            kInvalidArgument);
-  EXPECT_EQ(failureCode("library.getFile", {{"key", "audio:h:0"}, {"offset", 11}}),
-            kInvalidArgument);
-}
-
-TEST_F(StorageCommandsTest, BadArgumentsAreNamed) {
-  EXPECT_EQ(failureCode("library.putBook", {{"book", "text"}}), kInvalidArgument);
-  EXPECT_EQ(failureCode("library.putBook", {{"book", {{"title", "no hash"}}}}), kInvalidArgument);
-  EXPECT_EQ(failureCode("library.getBook", json::object()), kInvalidArgument);
-  EXPECT_EQ(failureCode("settings.save", {{"record", 5}}), kInvalidArgument);
-}
-
-TEST_F(StorageCommandsTest, SettingsAndStats) {
-  call("settings.setDeviceTraits", {{"coarsePointer", true}, {"preferredLanguage", "ja"}});
-  EXPECT_EQ(call("settings.defaults")["openBookInNewWindow"], false);
-  EXPECT_EQ(call("settings.update", {{"partial", {{"locale", "de"}}}})["locale"], "de");
-  EXPECT_EQ(call("settings.load")["locale"], "de");
-  EXPECT_FALSE(call("settings.getFlag", {{"name", "legacyModules"}}));
-  call("settings.setFlag", {{"name", "legacyModules"}});
-  EXPECT_TRUE(call("settings.getFlag", {{"name", "legacyModules"}}));
-  json id = call("settings.deviceIdentity");
-  EXPECT_EQ(call("settings.deviceIdentity"), id);
-
+TEST_F(StorageCommandsTest, Stats) {
+  EXPECT_EQ(failureCode("stats.addSession", {{"session", 5}}), kInvalidArgument);
   json session = {{"id", "s1"}, {"bookHash", "h"}, {"activeMs", 10}};
   EXPECT_EQ(call("stats.addSession", {{"session", session}}), true);
   EXPECT_EQ(call("stats.bookSessions", {{"hash", "h"}}), json::array({session}));

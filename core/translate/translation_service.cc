@@ -37,11 +37,6 @@ std::shared_ptr<HttpClient> clientFor(const TranslationServiceOptions& options) 
                                                 originOf(options.endpoints.service));
 }
 
-std::string systemLangOf(const std::string& interfaceLang) {
-  auto normalized = lang::normalizeLangCode(interfaceLang);
-  return normalized.empty() ? "en" : normalized;
-}
-
 }  // namespace
 
 TranslationService::TranslationService(TranslationServiceOptions options, SecretStore& secrets)
@@ -144,83 +139,6 @@ void TranslationService::endRequest(const std::string& requestId) {
 void TranslationService::cancel(const std::string& requestId) {
   std::lock_guard lock(mutex_);
   if (auto found = running_.find(requestId); found != running_.end()) found->second->store(true);
-}
-
-void registerTranslateCommands(CommandRegistry& registry, TranslationService& service) {
-  registry.add("translate.languages", "Translation languages and providers with their labels",
-               [](const CommandInput&) {
-                 json languages = json::array();
-                 for (const auto& lang : TRANSLATION_LANGS) {
-                   languages.push_back({{"code", lang.code}, {"label", lang.label}});
-                 }
-                 json providers = json::array();
-                 for (auto id : TRANSLATION_PROVIDERS) {
-                   providers.push_back({{"id", id}, {"label", providerLabel(id)}});
-                 }
-                 return CommandOutput::of({{"languages", languages}, {"providers", providers}});
-               });
-  registry.add("translate.hub", "The translation hub settings",
-               [&service](const CommandInput&) { return CommandOutput::of(service.hub()); });
-  registry.add("translate.updateHub", "Merges a patch into the translation hub and saves it",
-               [&service](const CommandInput& in) {
-                 return CommandOutput::of(service.updateHub(in.args.value("patch", json())));
-               });
-  registry.add("translate.byokStatus", "Whether a Google Cloud key is stored on this device",
-               [&service](const CommandInput&) {
-                 return CommandOutput::of({{"hasKey", service.hasByokKey()}});
-               });
-  registry.add("translate.setByokKey", "Stores the Google Cloud key in the secret store",
-               [&service](const CommandInput& in) {
-                 service.setByokKey(requireString(in.args, "key"));
-                 return CommandOutput::of({{"hasKey", service.hasByokKey()}});
-               });
-  registry.add(
-      "translate.preferences", "The effective provider, target and system language",
-      [&service](const CommandInput& in) {
-        const auto systemLang = systemLangOf(in.args.value("interfaceLang", ""));
-        const auto hub = service.hub();
-        return CommandOutput::of(
-            {{"systemLang", systemLang},
-             {"effectiveProvider", preferredProvider(hub, in.args.value("loggedIn", false))},
-             {"effectiveTarget", effectiveTargetLang(hub, systemLang)}});
-      });
-  registry.add("translate.translate", "Translates a text with the chosen provider",
-               [&service](const CommandInput& in) {
-                 const auto provider = requireString(in.args, "provider");
-                 if (!isTranslationProviderId(provider)) {
-                   throw Error(kInvalidArgument, "unknown translation provider");
-                 }
-                 TranslationRequest request;
-                 request.text = requireString(in.args, "text");
-                 request.source = in.args.value("source", "auto");
-                 if (request.source.empty()) request.source = "auto";
-                 request.target = requireString(in.args, "target");
-                 const auto requestId = in.args.value("requestId", "");
-                 request.cancel = service.beginRequest(requestId);
-                 try {
-                   auto result = service.translate(provider, request);
-                   service.endRequest(requestId);
-                   return CommandOutput::of(toJson(result));
-                 } catch (const TranslationError& error) {
-                   service.endRequest(requestId);
-                   return CommandOutput::of({{"error", error.toJson()}});
-                 } catch (...) {
-                   service.endRequest(requestId);
-                   throw;
-                 }
-               });
-  registry.add("translate.cancel", "Cancels a running translation by its request id",
-               [&service](const CommandInput& in) {
-                 service.cancel(requireString(in.args, "requestId"));
-                 return CommandOutput::of(nullptr);
-               });
-  registry.add("translate.usage", "Today's DeepL usage when signed in",
-               [&service](const CommandInput&) {
-                 auto usage = service.usage();
-                 if (!usage) return CommandOutput::of(nullptr);
-                 return CommandOutput::of(
-                     {{"dailyUsed", usage->dailyUsed}, {"dailyLimit", usage->dailyLimit}});
-               });
 }
 
 }  // namespace mirel::translate

@@ -92,6 +92,4 @@ class TranslationService {
   std::optional<std::pair<std::uint64_t, nlohmann::json>> hubCache_;
 };
 
-void registerTranslateCommands(CommandRegistry& registry, TranslationService& service);
-
 }  // namespace mirel::translate

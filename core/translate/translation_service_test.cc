@@ -9,6 +9,7 @@
 #include "core/command_test_support.h"
 #include "core/storage/test_util.h"
 #include "core/translate/hub.h"
+#include "core/translate/translate_commands.h"
 
 namespace mirel::translate {
 namespace {

@@ -137,40 +137,41 @@ std::shared_ptr<VocabService> makeVocabService(Storage& storage, std::function<v
 
 void registerVocabCommands(CommandRegistry& r, std::shared_ptr<VocabService> service) {
   using S = std::shared_ptr<VocabService>;
-  auto add = [&r, &service](const char* name, const char* summary,
+  auto add = [&r, &service](const char* name, Audiences audiences, const char* summary,
                             std::function<json(const json&, VocabService&)> fn) {
-    r.add(name, summary, [fn = std::move(fn), s = S(service)](const CommandInput& in) {
+    r.add(name, audiences, summary, [fn = std::move(fn), s = S(service)](const CommandInput& in) {
       return CommandOutput::of(fn(in.args, *s));
     });
   };
 
-  add("vocab.constants", "The word states in order and the default state",
+  add("vocab.constants", Audience::kCommandLine, "The word states in order and the default state",
       [](const json&, VocabService&) {
         json states = json::array();
         for (auto s : VOCAB_STATES) states.push_back(s);
         return json{{"VOCAB_STATES", states},
                     {"DEFAULT_VOCAB_STATE", stateName(DEFAULT_VOCAB_STATE)}};
       });
-  add("vocab.isVocabState", "Whether a value is one of the four word states",
-      [](const json& a, VocabService&) {
+  add("vocab.isVocabState", Audience::kCommandLine,
+      "Whether a value is one of the four word states", [](const json& a, VocabService&) {
         auto it = a.find("value");
         return json(it != a.end() && it->is_string() &&
                     isVocabState(it->get_ref<const std::string&>()));
       });
-  add("vocab.nextTapState", "The state after one tap of the single-button cycle",
-      [](const json& a, VocabService&) {
+  add("vocab.nextTapState", Audience::kCommandLine,
+      "The state after one tap of the single-button cycle", [](const json& a, VocabService&) {
         return json(stateName(nextTapState(stateArg(a, "state"))));
       });
-  add("vocab.toggleIgnored", "Ignored becomes new; any other state becomes ignored",
-      [](const json& a, VocabService&) {
+  add("vocab.toggleIgnored", Audience::kCommandLine,
+      "Ignored becomes new; any other state becomes ignored", [](const json& a, VocabService&) {
         return json(stateName(toggleIgnored(stateArg(a, "state"))));
       });
-  add("vocab.vocabRecordKey", "The primary key of a word's record (language, U+0000, key)",
+  add("vocab.vocabRecordKey", Audience::kCommandLine,
+      "The primary key of a word's record (language, U+0000, key)",
       [](const json& a, VocabService&) {
         return json(vocabRecordKey(requireString(a, "lang"), requireString(a, "key")));
       });
-  add("vocab.knownStats", "Known share of a list of tokens with their states",
-      [](const json& a, VocabService&) {
+  add("vocab.knownStats", Audience::kInterface | Audience::kCommandLine,
+      "Known share of a list of tokens with their states", [](const json& a, VocabService&) {
         if (a.contains("states")) return statsJson(knownStatsOfStates(statesArg(a["states"])));
         const json& entries = arrayArg(a, "entries");
         std::vector<std::u16string> surfaces;
@@ -186,7 +187,8 @@ void registerVocabCommands(CommandRegistry& r, std::shared_ptr<VocabService> ser
         for (std::size_t i = 0; i < surfaces.size(); ++i) list.push_back({surfaces[i], states[i]});
         return statsJson(knownStats(list));
       });
-  add("vocab.stateCounts", "Count per word state, of given states or of the stored words",
+  add("vocab.stateCounts", Audience::kInterface | Audience::kCommandLine,
+      "Count per word state, of given states or of the stored words",
       [](const json& a, VocabService& s) {
         if (a.contains("states")) return countsJson(vocabStateCounts(statesArg(a["states"])));
         auto lang = optionalString(a, "lang");
@@ -197,7 +199,7 @@ void registerVocabCommands(CommandRegistry& r, std::shared_ptr<VocabService> ser
         return countsJson(vocabStateCounts(states));
       });
 
-  r.add("vocab.analyzeRuns",
+  r.add("vocab.analyzeRuns", Audience::kInterface | Audience::kCommandLine,
         "Words of a section's text runs with offsets, keys and states (format: \"bytes\" for "
         "the page's binary form)",
         [s = S(service)](const CommandInput& in) {
@@ -212,12 +214,13 @@ void registerVocabCommands(CommandRegistry& r, std::shared_ptr<VocabService> ser
           if (format == "bytes") return CommandOutput::raw(encodeAnalyzedRuns(analysed, lang));
           return CommandOutput::of(analyzedJson(analysed, lang));
         });
-  add("vocab.stateOf", "The state of the first word of a text", [](const json& a, VocabService& s) {
-    return json(stateName(
-        s.words().readState(requireString(a, "text"), optionalString(a, "lang").value_or(""))));
-  });
-  add("vocab.setState", "Sets the state of every distinct word of a text",
-      [](const json& a, VocabService& s) {
+  add("vocab.stateOf", Audience::kInterface | Audience::kCommandLine,
+      "The state of the first word of a text", [](const json& a, VocabService& s) {
+        return json(stateName(
+            s.words().readState(requireString(a, "text"), optionalString(a, "lang").value_or(""))));
+      });
+  add("vocab.setState", Audience::kInterface | Audience::kCommandLine,
+      "Sets the state of every distinct word of a text", [](const json& a, VocabService& s) {
         const std::string lang = optionalString(a, "lang").value_or("");
         json changes = json::array();
         for (const auto& c : s.setState(requireString(a, "text"), lang, stateArg(a, "state"))) {
@@ -225,67 +228,74 @@ void registerVocabCommands(CommandRegistry& r, std::shared_ptr<VocabService> ser
         }
         return json{{"lang", vocabLangOf(lang)}, {"changes", std::move(changes)}};
       });
-  add("vocab.setKeyState", "Sets the state of one word key", [](const json& a, VocabService& s) {
-    auto change = s.setKeyState(requireString(a, "lang"), requireString(a, "key"),
-                                optionalString(a, "surface").value_or(""), stateArg(a, "state"));
-    return change ? changeJson(*change) : json(nullptr);
-  });
-  add("vocab.loadByLang", "The word records of one language, in key order",
+  add("vocab.setKeyState", Audience::kCommandLine, "Sets the state of one word key",
       [](const json& a, VocabService& s) {
+        auto change =
+            s.setKeyState(requireString(a, "lang"), requireString(a, "key"),
+                          optionalString(a, "surface").value_or(""), stateArg(a, "state"));
+        return change ? changeJson(*change) : json(nullptr);
+      });
+  add("vocab.loadByLang", Audience::kInterface | Audience::kCommandLine,
+      "The word records of one language, in key order", [](const json& a, VocabService& s) {
         return recordsJson(s.words().loadByLang(requireString(a, "lang")));
       });
-  add("vocab.loadAll", "Every word record",
+  add("vocab.loadAll", Audience::kCommandLine, "Every word record",
       [](const json&, VocabService& s) { return recordsJson(s.words().loadAll()); });
-  add("vocab.put", "Inserts or replaces one word record", [](const json& a, VocabService& s) {
-    auto it = a.find("record");
-    if (it == a.end()) throw Error(kInvalidArgument, "argument 'record' is missing");
-    s.put({recordArg(*it)});
-    return json(nullptr);
-  });
-  add("vocab.putMany", "Inserts or replaces word records in one transaction",
+  add("vocab.put", Audience::kCommandLine, "Inserts or replaces one word record",
       [](const json& a, VocabService& s) {
+        auto it = a.find("record");
+        if (it == a.end()) throw Error(kInvalidArgument, "argument 'record' is missing");
+        s.put({recordArg(*it)});
+        return json(nullptr);
+      });
+  add("vocab.putMany", Audience::kCommandLine,
+      "Inserts or replaces word records in one transaction", [](const json& a, VocabService& s) {
         std::vector<VocabRecord> records;
         for (const json& item : arrayArg(a, "records")) records.push_back(recordArg(item));
         s.put(records);
         return json(nullptr);
       });
-  add("vocab.remove", "Deletes one word record (no error when absent)",
+  add("vocab.remove", Audience::kCommandLine, "Deletes one word record (no error when absent)",
       [](const json& a, VocabService& s) { return json(s.remove(requireString(a, "key"))); });
 
-  add("vocab.lookupKey", "The look-up history key of a word", [](const json& a, VocabService&) {
-    return json(lookupKey(requireString(a, "lang"), requireString(a, "word")));
-  });
-  add("vocab.isCapturableLookupQuery", "Whether a dictionary query may be recorded",
+  add("vocab.lookupKey", Audience::kCommandLine, "The look-up history key of a word",
       [](const json& a, VocabService&) {
+        return json(lookupKey(requireString(a, "lang"), requireString(a, "word")));
+      });
+  add("vocab.isCapturableLookupQuery", Audience::kInterface | Audience::kCommandLine,
+      "Whether a dictionary query may be recorded", [](const json& a, VocabService&) {
         return json(isCapturableLookupQuery(requireString(a, "query")));
       });
-  add("vocab.passiveCapture", "Whether look-ups are recorded",
+  add("vocab.passiveCapture", Audience::kCommandLine, "Whether look-ups are recorded",
       [](const json&, VocabService& s) { return json(s.passiveCaptureOn()); });
-  add("vocab.recordLookup", "Records one look-up in the history",
+  add("vocab.recordLookup", Audience::kCommandLine, "Records one look-up in the history",
       [](const json& a, VocabService& s) {
         return toJson(s.lookups().recordLookup(lookupArg(a), s.now()));
       });
-  add("vocab.captureLookup", "Records a look-up when passive capture is on",
-      [](const json& a, VocabService& s) {
+  add("vocab.captureLookup", Audience::kInterface | Audience::kCommandLine,
+      "Records a look-up when passive capture is on", [](const json& a, VocabService& s) {
         auto record = s.capture(lookupArg(a));
         return record ? toJson(*record) : json(nullptr);
       });
-  add("vocab.allLookups", "The look-up history, newest first", [](const json&, VocabService& s) {
-    auto list = s.lookups().allLookups();
-    sortLookups(list);
-    json out = json::array();
-    for (const auto& rec : list) out.push_back(toJson(rec));
-    return out;
-  });
-  add("vocab.removeLookup", "Deletes one entry of the look-up history",
-      [](const json& a, VocabService& s) {
+  add("vocab.allLookups", Audience::kInterface | Audience::kCommandLine,
+      "The look-up history, newest first", [](const json&, VocabService& s) {
+        auto list = s.lookups().allLookups();
+        sortLookups(list);
+        json out = json::array();
+        for (const auto& rec : list) out.push_back(toJson(rec));
+        return out;
+      });
+  add("vocab.removeLookup", Audience::kInterface | Audience::kCommandLine,
+      "Deletes one entry of the look-up history", [](const json& a, VocabService& s) {
         return json(s.lookups().removeLookup(requireString(a, "key")));
       });
-  add("vocab.clearLookups", "Empties the look-up history", [](const json&, VocabService& s) {
-    s.lookups().clear();
-    return json(nullptr);
-  });
-  add("vocab.resolveLookup", "Marks a history entry's word known or ignored and drops the entry",
+  add("vocab.clearLookups", Audience::kInterface | Audience::kCommandLine,
+      "Empties the look-up history", [](const json&, VocabService& s) {
+        s.lookups().clear();
+        return json(nullptr);
+      });
+  add("vocab.resolveLookup", Audience::kInterface | Audience::kCommandLine,
+      "Marks a history entry's word known or ignored and drops the entry",
       [](const json& a, VocabService& s) {
         const std::string& key = requireString(a, "key");
         const VocabState state = stateArg(a, "state");

@@ -212,10 +212,11 @@ struct Dispatcher::Impl {
 
   CallResult run(const Call& call) {
     const std::string& name = call.command;
-    bool isCore = !name.starts_with("plugin:") && core.find(name) != nullptr;
+    const Audiences audiences = name.starts_with("plugin:") ? Audiences() : core.audiencesOf(name);
+    const bool isCore = !audiences.empty();
     if (!isCore && !isHostCommand(name)) throw Error(kNotFound, "Command " + name + " not found");
-    if (!isGranted(call.windowLabel, name, isCore)) {
-      throw Error("acl_denied", "Command " + name + " not allowed by ACL");
+    if (!isGranted(call.windowLabel, name, audiences, options.testCommands)) {
+      throw Error(kAclDenied, "Command " + name + " not allowed by ACL");
     }
     // Both branches are lvalues so the arguments are never copied: a copy
     // recurses once per level of nesting.

@@ -3,8 +3,9 @@
 // services ("plugin:<service>|<command>") and core commands
 // ("<area>.<operation>").
 //
-// Every call names the window that makes it; only commands of the grant for
-// that window run ("Command X not allowed by ACL"); unknown names fail with
+// Every call names the window (or "mirel-cli") that makes it; only commands of
+// the grant for that caller run ("Command X not allowed by ACL", code
+// acl_denied; see grant.h); unknown names fail with
 // "Command X not found". Calls run on host worker threads, never on the
 // caller's interface thread, so a slow network request blocks nobody.
 #pragma once
@@ -101,6 +102,8 @@ struct HostOptions {
   // Told the paths the user chose in the open-files dialog before the page
   // gets them (import.importPath accepts those whatever their name).
   std::function<void(const std::vector<std::string>& paths)> onFilesChosen;
+  // The test switch: the page may also call the commands of the test audience.
+  bool testCommands = false;
 };
 
 class Dispatcher {

@@ -24,6 +24,8 @@ struct RecordingTransport : EventTransport {
   }
 };
 
+constexpr Audiences kEverywhere = Audience::kInterface | Audience::kCommandLine;
+
 class DispatcherTest : public ::testing::Test {
  protected:
   DispatcherTest() {
@@ -31,12 +33,12 @@ class DispatcherTest : public ::testing::Test {
            ("mirel-dispatch-" + std::to_string(::getpid()) + "-" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
-    core_.add("test.echo", "echoes its arguments",
+    core_.add("test.echo", kEverywhere, "echoes its arguments",
               [](const CommandInput& in) { return CommandOutput::of(in.args); });
-    core_.add("test.bytes", "returns its bytes reversed", [](const CommandInput& in) {
+    core_.add("test.bytes", kEverywhere, "returns its bytes reversed", [](const CommandInput& in) {
       return CommandOutput::raw(Bytes(in.bytes.rbegin(), in.bytes.rend()));
     });
-    core_.add("test.fail", "fails", [](const CommandInput&) -> CommandOutput {
+    core_.add("test.fail", kEverywhere, "fails", [](const CommandInput&) -> CommandOutput {
       throw Error("book_missing", "no such book");
     });
     HostOptions options;
@@ -111,6 +113,47 @@ TEST_F(DispatcherTest, RefusesWhatTheGrantLeavesOutAndNamesWhatDoesNotExist) {
   }
 }
 
+// The page gets the interface commands, mirel-cli the command-line ones, the
+// test commands reach the page only under the test switch, and internal
+// commands reach no caller.
+TEST_F(DispatcherTest, CoreCommandsGoToTheCallersOfTheirAudience) {
+  auto h = [](const CommandInput&) { return CommandOutput::of("ran"); };
+  core_.add("test.page", Audience::kInterface, "", h);
+  core_.add("test.shell", Audience::kCommandLine, "", h);
+  core_.add("test.e2e", Audience::kCommandLine | Audience::kTest, "", h);
+  core_.add("test.inside", Audience::kInternal, "", h);
+  HostOptions switched;
+  switched.dataDir = dir_;
+  switched.testCommands = true;
+  Dispatcher underTest(std::move(switched), core_);
+
+  struct Case {
+    const char* command;
+    const char* caller;
+    bool testSwitch;
+    bool granted;
+  };
+  const Case cases[] = {
+      {"test.page", "main", false, true},       {"test.page", "mirel-cli", false, false},
+      {"test.shell", "main", false, false},     {"test.shell", "main", true, false},
+      {"test.shell", "mirel-cli", false, true}, {"test.e2e", "main", false, false},
+      {"test.e2e", "main", true, true},         {"test.e2e", "mirel-cli", false, true},
+      {"test.inside", "main", true, false},     {"test.inside", "mirel-cli", false, false},
+      {"test.shell", "popup", false, false},
+  };
+  for (const Case& c : cases) {
+    Call call;
+    call.command = c.command;
+    call.windowLabel = c.caller;
+    const CallResult r = (c.testSwitch ? underTest : *dispatcher_).dispatchSync(call);
+    const std::string expected =
+        c.granted ? std::string("ok")
+                  : std::string("acl_denied: Command ") + c.command + " not allowed by ACL";
+    EXPECT_EQ(r.ok ? std::string("ok") : failure(r), expected)
+        << c.command << " from " << c.caller << (c.testSwitch ? " under the test switch" : "");
+  }
+}
+
 TEST_F(DispatcherTest, RunsCoreCommandsWithTheirResultsAndErrors) {
   EXPECT_EQ(value("test.echo", {{"a", 1}}), json({{"a", 1}}));
   Call c;
@@ -126,11 +169,12 @@ TEST_F(DispatcherTest, RunsCoreCommandsWithTheirResultsAndErrors) {
 TEST_F(DispatcherTest, CoreCommandsSeeTheCallersArgumentsAndBytesNotCopies) {
   const json* seenArgs = nullptr;
   const Bytes* seenBytes = nullptr;
-  core_.add("test.where", "records where its input lives", [&](const CommandInput& in) {
-    seenArgs = &in.args;
-    seenBytes = &in.bytes;
-    return CommandOutput::of(nullptr);
-  });
+  core_.add("test.where", kEverywhere, "records where its input lives",
+            [&](const CommandInput& in) {
+              seenArgs = &in.args;
+              seenBytes = &in.bytes;
+              return CommandOutput::of(nullptr);
+            });
   Call c;
   c.command = "test.where";
   c.args = {{"a", {{"b", 1}}}};

@@ -156,17 +156,25 @@ bool isHostCommand(std::string_view command) {
   return contains(kMainWindowHostCommands, command) || contains(kUngrantedHostCommands, command);
 }
 
-bool isGranted(std::string_view windowLabel, std::string_view command, bool isCoreCommand) {
-  if (windowLabel != "main") return false;
-  if (isCoreCommand && !command.starts_with("plugin:")) return true;
-  return contains(kMainWindowHostCommands, command);
+bool isGranted(std::string_view caller, std::string_view command, Audiences coreAudiences,
+               bool testSwitch) {
+  if (command.starts_with("plugin:")) {
+    return (caller == kMainWindow || caller == kCommandLineCaller) &&
+           contains(kMainWindowHostCommands, command);
+  }
+  if (caller == kMainWindow) {
+    return coreAudiences.has(Audience::kInterface) ||
+           (testSwitch && coreAudiences.has(Audience::kTest));
+  }
+  if (caller == kCommandLineCaller) return coreAudiences.has(Audience::kCommandLine);
+  return false;
 }
 
 void checkHttpScope(const HttpScope& scope, const std::string& url) {
   std::optional<UrlParts> target = parseUrl(url);
   if (!target) throw Error(kInvalidArgument, "invalid URL: " + url);
   if (target->scheme != "http" && target->scheme != "https") {
-    throw Error("unsupported_scheme", "scheme " + target->scheme + " not supported");
+    throw Error(kUnsupportedScheme, "scheme " + target->scheme + " not supported");
   }
   if (isSameOrigin(scope.apiBase, url)) return;
   std::string domain = lower(scope.storageDomain);
@@ -174,7 +182,7 @@ void checkHttpScope(const HttpScope& scope, const std::string& url) {
       endsWith(target->host, "." + domain)) {
     return;
   }
-  throw Error("scope_denied", "url not allowed on the configured scope: " + url);
+  throw Error(kScopeDenied, "url not allowed on the configured scope: " + url);
 }
 
 bool isSameOrigin(const std::string& apiBase, const std::string& url) {

@@ -1,8 +1,12 @@
 // The permission grant: which commands each window may call, and which URLs
 // the HTTP bridge may reach.
 //
-// Window "main" gets the host services listed in kMainWindowHostCommands and
-// every core command ("<area>.<operation>"); any other window gets nothing.
+// Window "main" (the page, in the desktop window and the loopback mode) gets
+// the host services listed in kMainWindowHostCommands and the core commands of
+// the interface audience, plus those of the test audience while the host runs
+// under its test switch. mirel-cli ("mirel-cli") gets the same host services
+// and the core commands of the command-line audience. Internal commands and
+// any other caller get nothing.
 // Host commands that exist but are never granted (opening local paths, scheme
 // registration, window-changing commands) are listed too, so that calling
 // them reads "not allowed" rather than "not found".
@@ -17,7 +21,18 @@
 #include <string>
 #include <string_view>
 
+#include "core/command_registry.h"
+
 namespace mirel::host {
+
+// The callers the grant knows.
+inline constexpr std::string_view kMainWindow = "main";
+inline constexpr std::string_view kCommandLineCaller = "mirel-cli";
+
+// A call outside the caller's grant: "Command <name> not allowed by ACL".
+inline constexpr const char* kAclDenied = "acl_denied";
+inline constexpr const char* kUnsupportedScheme = "unsupported_scheme";
+inline constexpr const char* kScopeDenied = "scope_denied";
 
 // Host commands granted to window "main".
 std::span<const std::string_view> mainWindowHostCommands();
@@ -28,9 +43,11 @@ std::span<const std::string_view> ungrantedHostCommands();
 // True for names the host itself implements or knows ("plugin:…").
 bool isHostCommand(std::string_view command);
 
-// Whether `windowLabel` may call `command`. `isCoreCommand` tells whether the
-// name is a registered core command (core commands are granted to "main").
-bool isGranted(std::string_view windowLabel, std::string_view command, bool isCoreCommand);
+// Whether `caller` may call `command`. `coreAudiences` are the audiences of
+// the core command of that name, empty when there is none; `testSwitch` is
+// the host's test switch.
+bool isGranted(std::string_view caller, std::string_view command, Audiences coreAudiences,
+               bool testSwitch = false);
 
 struct HttpScope {
   std::string apiBase;        // service origin, e.g. "https://api.mirel.app"

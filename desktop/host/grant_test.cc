@@ -11,28 +11,35 @@ TEST(Grant, MainWindowGetsItsHostCommandsAndCoreCommands) {
   struct Case {
     const char* window;
     const char* command;
-    bool core;
+    Audiences core;  // empty: no core command of that name
     bool granted;
   };
   const Case cases[] = {
-      {"main", "plugin:http|fetch", false, true},
-      {"main", "plugin:store|get_store", false, true},
-      {"main", "plugin:deep-link|get_current", false, true},
-      {"main", "plugin:window|inner_size", false, true},
-      {"main", "plugin:app|version", false, true},
-      {"main", "app.info", true, true},
-      {"main", "plugin:dialog|open_files", false, true},
-      {"other", "plugin:dialog|open_files", false, false},
-      {"", "plugin:dialog|open_files", false, false},
-      {"main", "plugin:dialog|save", false, false},
-      {"main", "plugin:opener|open_path", false, false},
-      {"main", "plugin:deep-link|register", false, false},
-      {"main", "plugin:window|set_title", false, false},
-      {"main", "plugin:webview|set_webview_zoom", false, false},
-      {"main", "plugin:nothing|here", false, false},
-      {"other", "plugin:http|fetch", false, false},
-      {"other", "app.info", true, false},
-      {"", "plugin:store|load", false, false},
+      {"main", "plugin:http|fetch", {}, true},
+      {"main", "plugin:store|get_store", {}, true},
+      {"main", "plugin:deep-link|get_current", {}, true},
+      {"main", "plugin:window|inner_size", {}, true},
+      {"main", "plugin:app|version", {}, true},
+      {"main", "app.info", Audience::kInterface, true},
+      {"main", "plugin:dialog|open_files", {}, true},
+      {"other", "plugin:dialog|open_files", {}, false},
+      {"", "plugin:dialog|open_files", {}, false},
+      {"main", "plugin:dialog|save", {}, false},
+      {"main", "plugin:opener|open_path", {}, false},
+      {"main", "plugin:deep-link|register", {}, false},
+      {"main", "plugin:window|set_title", {}, false},
+      {"main", "plugin:webview|set_webview_zoom", {}, false},
+      {"main", "plugin:nothing|here", {}, false},
+      {"other", "plugin:http|fetch", {}, false},
+      {"other", "app.info", Audience::kInterface, false},
+      {"", "plugin:store|load", {}, false},
+      {"mirel-cli", "plugin:http|fetch", {}, true},
+      {"mirel-cli", "plugin:opener|open_path", {}, false},
+      {"main", "secrets.get", Audience::kCommandLine, false},
+      {"mirel-cli", "secrets.get", Audience::kCommandLine, true},
+      {"mirel-cli", "library.view", Audience::kInterface, false},
+      {"main", "library.notifyChange", Audience::kInternal, false},
+      {"mirel-cli", "library.notifyChange", Audience::kInternal, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(isGranted(c.window, c.command, c.core), c.granted) << c.window << " " << c.command;
@@ -46,7 +53,7 @@ TEST(Grant, UngrantedCommandsAreStillKnown) {
   EXPECT_FALSE(isHostCommand("plugin:http|nope"));
   EXPECT_FALSE(isHostCommand("app.info"));
   for (std::string_view name : ungrantedHostCommands()) {
-    EXPECT_FALSE(isGranted("main", name, false)) << name;
+    EXPECT_FALSE(isGranted("main", name, {})) << name;
   }
 }
 

@@ -22,7 +22,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 [[noreturn]] void ioError(const std::string& what, const std::filesystem::path& path) {
-  throw Error("io_error", what + " " + path.string() + ": " + std::strerror(errno));
+  throw Error(kIoError, what + " " + path.string() + ": " + std::strerror(errno));
 }
 
 void writeAll(int fd, const std::string& text, const std::filesystem::path& path) {
@@ -49,7 +49,7 @@ nlohmann::json readStoreFile(const std::filesystem::path& path, const nlohmann::
   text << in.rdbuf();
   nlohmann::json data = parseJsonLimited(text.str());
   if (!data.is_object()) {
-    throw Error("io_error", "store file " + path.string() + " does not hold a JSON object");
+    throw Error(kIoError, "store file " + path.string() + " does not hold a JSON object");
   }
   return data;
 }

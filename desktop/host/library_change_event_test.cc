@@ -1,5 +1,6 @@
 // A library change made through a core command reaches every page that
-// listens for "mirel:library-change", through the dispatcher's events.
+// listens for "mirel:library-change", through the dispatcher's events: the
+// page listens, mirel-cli makes the changes.
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -7,6 +8,7 @@
 #include "core/core.h"
 #include "core/storage/test_util.h"
 #include "desktop/host/dispatcher.h"
+#include "desktop/host/grant.h"
 
 namespace mirel::host {
 namespace {
@@ -44,6 +46,7 @@ TEST(LibraryChangeEvent, ReachesListeningPagesAfterEveryLibraryChange) {
     Call c;
     c.command = command;
     c.args = std::move(args);
+    if (!command.starts_with("plugin:")) c.windowLabel = std::string(kCommandLineCaller);
     CallResult r = dispatcher.dispatchSync(c);
     EXPECT_TRUE(r.ok) << command << ": " << r.errorMessage;
     return r.value;

@@ -1,6 +1,8 @@
-// The app lock over the loopback mode, wired as mirel-cli serve wires it: the
-// page sets and checks its PIN through core commands and never receives the
-// stored record, neither in host.js nor through the settings commands.
+// The app lock and the secrets over the loopback mode, wired as mirel-cli
+// serve --test-commands wires it: the page sets and checks its PIN through
+// core commands and never receives the stored record, neither in host.js nor
+// through the settings commands; no stored secret reaches the page through
+// either transport.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -9,6 +11,8 @@
 #include "core/core.h"
 #include "core/storage/test_util.h"
 #include "desktop/host/dispatcher.h"
+#include "desktop/host/grant.h"
+#include "desktop/host/ipc_protocol.h"
 #include "desktop/host/loopback_server.h"
 
 namespace mirel::host {
@@ -49,6 +53,8 @@ class LoopbackAppLock : public ::testing::Test {
     HostOptions options;
     options.dataDir = dir_.path();
     options.opener = [](const std::string&) {};
+    // As the end-to-end tests run it: even the test commands give out no secret.
+    options.testCommands = true;
     return options;
   }
 
@@ -106,6 +112,32 @@ TEST_F(LoopbackAppLock, ThePageChecksThePinWithoutSeeingTheRecord) {
   EXPECT_EQ(call("applock.disablePin", {{"pin", "0852"}}), false);
   EXPECT_EQ(call("applock.disablePin", {{"pin", "2580"}}), true);
   EXPECT_EQ(call("applock.isPinSet", json::object()), false);
+}
+
+TEST_F(LoopbackAppLock, NoStoredSecretReachesThePageInEitherTransport) {
+  core_.secrets().set("mirel:webdav:cred", "hunter2");
+  const json denied = {{"code", "acl_denied"}};
+  EXPECT_EQ(call("secrets.get", {{"key", "mirel:webdav:cred"}}), denied);
+  EXPECT_EQ(call("secrets.set", {{"key", "k"}, {"value", "v"}}), denied);
+  EXPECT_EQ(call("secrets.remove", {{"key", "mirel:webdav:cred"}}), denied);
+  EXPECT_EQ(call("secrets.status", json::object()), denied);
+  // What the page needs of a secret is whether it is set.
+  EXPECT_EQ(call("translate.byokStatus", json::object()), json({{"hasKey", false}}));
+
+  // The desktop window's request form, decoded for window "main".
+  const std::string body = R"({"command":"secrets.get","args":{"key":"mirel:webdav:cred"}})";
+  const CallResult desktop =
+      dispatcher_.dispatchSync(decodeIpcCall({"application/json", "", "", body}));
+  EXPECT_FALSE(desktop.ok);
+  EXPECT_EQ(desktop.errorCode, "acl_denied");
+  EXPECT_EQ(desktop.value, nullptr);
+
+  // mirel-cli is the way to the stored secrets.
+  Call cli;
+  cli.command = "secrets.get";
+  cli.args = {{"key", "mirel:webdav:cred"}};
+  cli.windowLabel = std::string(kCommandLineCaller);
+  EXPECT_EQ(dispatcher_.dispatchSync(cli).value, "hunter2");
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ function startServer(cli: string, scratch: string) {
   // The built-in API base: service requests are answered by the embedded service.
   const env: NodeJS.ProcessEnv = { ...process.env, XDG_DATA_HOME: join(scratch, 'xdg') };
   delete env.MIREL_API_BASE;
-  const server = spawn(cli, ['serve', '--data-dir', join(scratch, 'data')], {
+  const server = spawn(cli, ['serve', '--test-commands', '--data-dir', join(scratch, 'data')], {
     stdio: ['ignore', 'pipe', 'pipe'],
     env,
   });
