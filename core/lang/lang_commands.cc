@@ -156,7 +156,7 @@ void registerLangCommands(CommandRegistry& r) {
           return CommandOutput::of(stringList(koDeinflect(textArg(in.args, "word"))));
         });
 
-  r.add("lang.detectScript", Audience::kCommandLine,
+  r.add("lang.detectScript", Audience::kInterface | Audience::kCommandLine,
         "Script, implied language and direction of a text", [](const CommandInput& in) {
           const ScriptGuess g = detectScript(textArg(in.args, "text"));
           json out = {{"script", g.script}, {"dir", g.dir}};
@@ -184,7 +184,7 @@ void registerLangCommands(CommandRegistry& r) {
           return CommandOutput::of(isCountableSurface(textArg(in.args, "surface")));
         });
 
-  r.add("lang.searchSection", Audience::kCommandLine,
+  r.add("lang.searchSection", Audience::kInterface | Audience::kCommandLine,
         "Matches of a query in a section's text, with excerpts", [](const CommandInput& in) {
           const std::u16string text = textArg(in.args, "text");
           const SearchOptions options{langArg(in.args), flagArg(in.args, "matchCase"),

@@ -271,9 +271,11 @@ void registerSettingsCommands(CommandRegistry& registry, SystemSettingsStore& st
       "What the one-time move of the older modules key changes", [](const json& a, S) {
         return moveJson(planLegacyModulesMove(keysArg(a), boolArg(a, "flagSet")));
       });
-  add("settings.readingStatsJson", Audience::kCommandLine, "The reading-statistics JSON export",
+  add("settings.readingStatsJson", Audience::kInterface | Audience::kCommandLine,
+      "The reading-statistics JSON export",
       [](const json& a, S) { return json(readingStatsJson(anyArg(a, "sessions"))); });
-  add("settings.readingStatsCsv", Audience::kCommandLine, "The reading-statistics CSV export",
+  add("settings.readingStatsCsv", Audience::kInterface | Audience::kCommandLine,
+      "The reading-statistics CSV export",
       [](const json& a, S) { return json(readingStatsCsv(anyArg(a, "sessions"))); });
 }
 
