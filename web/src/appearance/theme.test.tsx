@@ -108,7 +108,7 @@ describe('THEME_INIT', () => {
     [undefined, true, 'dark'],
   ])('with prefs %j and a dark system %s sets %s', (prefs, dark, expected) => {
     fakeSystem(dark);
-    window.__MIREL_PREFS__ = prefs as Record<string, string> | undefined;
+    window.__MIREL_PREFS__ = prefs;
     new Function(THEME_INIT)();
     expect(attr()).toBe(expected);
   });

@@ -14,7 +14,7 @@ function desktopIpc(reply: (command: string, args: Record<string, unknown>) => u
   window.__MIREL_IPC__ = {
     invoke: async (command, args, bytes) => {
       calls.push(bytes ? { command, args, bytes } : { command, args });
-      return asHostReply(reply(command, args)) as MirelIpcReply;
+      return asHostReply(reply(command, args));
     },
   };
   return calls;

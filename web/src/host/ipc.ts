@@ -54,8 +54,8 @@ async function invokeDesktop(
       err instanceof Error ? err.message : String(err),
     );
   }
-  if (isBinary(reply)) return toBytes(reply as ArrayBuffer);
-  return (reply ?? null) as HostValue;
+  if (isBinary(reply)) return toBytes(reply);
+  return reply ?? null;
 }
 
 async function invokeLoopback(
@@ -105,7 +105,7 @@ function unwrapLoopbackReply(reply: unknown): HostValue {
   if (!r || typeof r !== 'object' || typeof r.ok !== 'boolean') {
     throw new HostCommandError('transport', 'Malformed reply from the host');
   }
-  if (r.ok) return (r.value ?? null) as HostValue;
+  if (r.ok) return r.value ?? null;
   throw new HostCommandError(String(r.code ?? 'error'), String(r.message ?? 'Command failed'));
 }
 

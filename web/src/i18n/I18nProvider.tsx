@@ -13,8 +13,8 @@ export { isRtlLang } from './locales';
 
 export interface I18nValue {
   locale: Locale;
-  setLocale(code: string): void;
-  t(id: string, values?: MessageValues): string;
+  setLocale: (code: string) => void;
+  t: (id: string, values?: MessageValues) => string;
 }
 
 const I18nContext = createContext<I18nValue | null>(null);

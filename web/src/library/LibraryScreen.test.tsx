@@ -224,7 +224,7 @@ describe('library screen', () => {
           x: 0,
           y: -scrolled,
           toJSON: () => ({}),
-        } as DOMRect;
+        };
       });
       const lib = newFakeLibrary();
       lib.shelf = shelfOf(ten());

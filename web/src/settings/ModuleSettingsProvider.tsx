@@ -25,9 +25,9 @@ export interface ModuleSettingsValue {
   /** The modules that are on, in module order; null until known. */
   enabled: readonly ModuleId[] | null;
   /** Until the enabled list is known, only the always-on "reading" module. */
-  isModuleEnabled(module: ModuleId): boolean;
-  setProfile(profile: string): Promise<void>;
-  toggleModule(module: ModuleId, on: boolean): Promise<void>;
+  isModuleEnabled: (module: ModuleId) => boolean;
+  setProfile: (profile: string) => Promise<void>;
+  toggleModule: (module: ModuleId, on: boolean) => Promise<void>;
 }
 
 const ModuleSettingsContext = createContext<ModuleSettingsValue | null>(null);

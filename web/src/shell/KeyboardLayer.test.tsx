@@ -163,7 +163,7 @@ describe('command palette', () => {
 
 describe('keyboard layer', () => {
   it('runs the command of a user override loaded at start', async () => {
-    const host = setup({ customShortcuts: { 'nav.stats': 'g' } } as Partial<SystemSettings>);
+    const host = setup({ customShortcuts: { 'nav.stats': 'g' } });
     await waitFor(() => expect(host.calls.some((c) => c.command === 'settings.load')).toBe(true));
     await waitFor(() => {
       key('g');

@@ -57,7 +57,7 @@ describe('synthesizeNoteAudio', () => {
     const [voiceUrl, voiceInit] = fetchMock.mock.calls[0]!;
     expect(voiceUrl).toBe('/api/tts/edge?lang=de');
     expect(voiceInit!.headers).toEqual({ Authorization: 'Bearer tok' });
-    const posts = fetchMock.mock.calls.filter(([, init]) => (init as RequestInit | undefined)?.method === 'POST');
+    const posts = fetchMock.mock.calls.filter(([, init]) => init?.method === 'POST');
     expect(posts.map(([, init]) => JSON.parse(String(init!.body)))).toEqual([
       { text: 'Katze', voice: 'de-DE-voice', lang: 'de', rate: 1, pitch: 1 },
       { text: 'Die Katze schläft.', voice: 'de-DE-voice', lang: 'de', rate: 1, pitch: 1 },

@@ -320,7 +320,10 @@ export async function openFixedBook(book: EngineBook, options: OpenBookOptions):
     selectionTimer = setTimeout(() => {
       if (destroyed) return;
       const selection = selDoc.getSelection();
-      if (!selection || selection.isCollapsed || selection.rangeCount === 0) return emitSelection(null, null);
+      if (!selection || selection.isCollapsed || selection.rangeCount === 0) {
+        emitSelection(null, null);
+        return;
+      }
       const range = selection.getRangeAt(0);
       const owner = slot ?? slotAt(range.startContainer.parentElement);
       if (!slot && !host.contains(range.startContainer)) return;

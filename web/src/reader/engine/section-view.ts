@@ -61,9 +61,15 @@ export class SectionView {
     return new Promise<Document>((resolve, reject) => {
       const done = () => {
         this.frame.removeEventListener('load', done);
-        if (this.destroyed) return reject(new Error('section unloaded'));
+        if (this.destroyed) {
+          reject(new Error('section unloaded'));
+          return;
+        }
         const doc = this.frame.contentDocument;
-        if (!doc?.documentElement) return reject(new Error(`Section ${this.index} could not be loaded`));
+        if (!doc?.documentElement) {
+          reject(new Error(`Section ${this.index} could not be loaded`));
+          return;
+        }
         this.doc = doc;
         const fonts = (doc as Document & { fonts?: FontFaceSet }).fonts;
         void Promise.resolve(fonts?.ready)
@@ -88,7 +94,7 @@ export class SectionView {
 
   private makeSheet(): CSSStyleSheet | null {
     const doc = this.doc!;
-    const win = doc.defaultView as (Window & typeof globalThis) | null;
+    const win = doc.defaultView;
     if (!win) return null;
     const sheet = new win.CSSStyleSheet();
     doc.adoptedStyleSheets = [...doc.adoptedStyleSheets, sheet];
