@@ -24,7 +24,7 @@ export function chooseLocale(requested: string): Locale {
 }
 
 function preferredLanguage(): string {
-  return typeof navigator !== 'undefined' ? (navigator.language ?? '') : '';
+  return typeof navigator !== 'undefined' ? navigator.language : '';
 }
 
 /** The language the page starts in: the stored choice, else the web view's preferred language. */

@@ -211,6 +211,7 @@ describe('library screen', () => {
 
     async function renderTen() {
       scrolled = 0;
+      // eslint-disable-next-line @typescript-eslint/unbound-method -- called below with the element as `this`
       const rect = HTMLElement.prototype.getBoundingClientRect;
       vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
         if (!this.classList.contains('library-shelf')) return rect.call(this);

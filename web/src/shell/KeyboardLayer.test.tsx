@@ -48,7 +48,7 @@ function setup(stored: Partial<SystemSettings>, path = '/library', reader?: Read
   render(
     <MemoryRouter initialEntries={[path]}>
       <I18nProvider initialLocale="en">
-        <ModuleSettingsProvider storage={createLocalSettings({}, async () => null)}>
+        <ModuleSettingsProvider storage={createLocalSettings({}, () => Promise.resolve(null))}>
           <ReaderCommandsProvider>
             <KeyboardLayer platform="other">
               <Where />

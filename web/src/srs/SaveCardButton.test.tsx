@@ -46,7 +46,7 @@ describe('SaveCardButton', () => {
   });
 
   it('saves, then shows Saved and asks for card audio', async () => {
-    const fetchMock = vi.fn(async () => new Response(JSON.stringify({ voices: [] })));
+    const fetchMock = vi.fn(() => Promise.resolve(new Response(JSON.stringify({ voices: [] }))));
     vi.stubGlobal('fetch', fetchMock);
     const calls: string[] = [];
     renderButton(

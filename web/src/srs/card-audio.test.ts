@@ -73,14 +73,14 @@ describe('synthesizeNoteAudio', () => {
   });
 
   it('stores nothing for mock speech, no voice, or a failed request', async () => {
-    fetchMock.mockImplementation(async (_url: RequestInfo | URL, init?: RequestInit) =>
-      init?.method ? speech('x', true) : voices([{ shortName: 'v' }]),
+    fetchMock.mockImplementation((_url: RequestInfo | URL, init?: RequestInit) =>
+      Promise.resolve(init?.method ? speech('x', true) : voices([{ shortName: 'v' }])),
     );
     await synthesizeNoteAudio(note, { token: 'tok' });
     expect(stored).toEqual([]);
 
     fetchMock.mockReset();
-    fetchMock.mockImplementation(async () => voices([]));
+    fetchMock.mockImplementation(() => Promise.resolve(voices([])));
     await synthesizeNoteAudio({ ...note, lang: 'fr' }, { token: 'tok' });
     await synthesizeNoteAudio({ ...note, lang: 'fr' }, { token: 'tok' });
     // No voice: nothing synthesised, and the empty answer is cached too.

@@ -129,7 +129,7 @@ describe('translate popup', () => {
     await waitFor(() => expect(target.value).toBe('de'));
     fireEvent.change(target, { target: { value: 'fr' } });
     await screen.findByText('en français');
-    await act(async () => releaseFirst({ text: 'auf Deutsch' }));
+    await act(() => Promise.resolve(releaseFirst({ text: 'auf Deutsch' })));
     expect(screen.queryByText('auf Deutsch')).toBeNull();
     expect(fake.patches).toContainEqual({ targetLang: 'fr' });
   });

@@ -82,7 +82,7 @@ describe('searchSections', () => {
     const groups: number[] = [];
     for await (const group of searchSections(
       3,
-      async (i) => docs[i]!,
+      (i) => Promise.resolve(docs[i]!),
       (i) => `/6/${(i + 1) * 2}`,
       'alpha',
       literal().match,
