@@ -225,7 +225,7 @@ describe('import', () => {
     });
     renderZone();
     fireEvent.click(screen.getByRole('button', { name: 'Import books' }));
-    const bar = (await screen.findByLabelText('Importing Big.cbr')) as HTMLProgressElement;
+    const bar = await screen.findByLabelText<HTMLProgressElement>('Importing Big.cbr');
     await waitFor(() => expect(calls.some((c) => c.command === 'import.importPath')).toBe(true));
     const importId = calls.find((c) => c.command === 'import.importPath')!.args.importId;
 
