@@ -68,18 +68,19 @@ export function ModuleSettingsProvider({
   }, []);
 
   useEffect(() => {
-    let current = true;
+    // An object, so that the checks after each await read the flag the cleanup sets.
+    const run = { current: true };
     const store = storage ?? localSettings();
     (async () => {
       const { DEFAULT_MODULE_SETTINGS } = await settingsConstants();
-      if (current && !userChanged.current && latest.current === null) void show(DEFAULT_MODULE_SETTINGS);
+      if (run.current && !userChanged.current && latest.current === null) void show(DEFAULT_MODULE_SETTINGS);
       const loaded = await loadModuleSettingsWithMove(store);
-      if (current && !userChanged.current) void show(loaded);
+      if (run.current && !userChanged.current) void show(loaded);
     })().catch(() => {
       // Without an answer the defaults (or the user's own changes) stay.
     });
     return () => {
-      current = false;
+      run.current = false;
     };
   }, [show, storage]);
 
