@@ -42,6 +42,7 @@ import { fractionOf, sectionAtFraction, sectionFractions } from './locations';
 import { BookMarks } from './book-marks';
 import { extractSectionTexts, fetchSectionDocument, searchBook } from './search';
 import { applySectionLanguage } from './section-hook';
+import { styleRoot } from './text-walk';
 
 type PageKind = 'doc' | 'image' | 'pdf';
 
@@ -392,7 +393,7 @@ export async function openFixedBook(book: EngineBook, options: OpenBookOptions):
     frame.style.height = `${size.height}px`;
     const style = pageDoc.createElement('style');
     style.textContent = 'html, body { overflow: hidden !important; }';
-    (pageDoc.head ?? pageDoc.documentElement).appendChild(style);
+    styleRoot(pageDoc).appendChild(style);
     await applySectionLanguage(pageDoc, {
       ...(book.language ? { bookLanguage: book.language } : {}),
       bookDir: book.dir,

@@ -7,7 +7,7 @@
 // columns that overflow it are made visible by widening the frame to all
 // pages, and a page turn moves the frame, never the document.
 
-import { indexText } from './text-walk';
+import { bodyOf, indexText, textRoot } from './text-walk';
 import type { LayoutAttributes, PageGeometry } from './layout';
 import { pageGeometry } from './layout';
 
@@ -103,7 +103,7 @@ export class SectionView {
 
   private detectVertical(doc: Document): string | null {
     const win = doc.defaultView!;
-    for (const el of [doc.documentElement, doc.body]) {
+    for (const el of [doc.documentElement, bodyOf(doc)]) {
       if (!el) continue;
       const mode = win.getComputedStyle(el).writingMode;
       if (mode.startsWith('vertical') || mode.startsWith('sideways')) return mode;
@@ -214,7 +214,7 @@ export class SectionView {
     const doc = this.doc!;
     const spans: TextSpan[] = [];
     const range = doc.createRange();
-    for (const node of indexText(doc.body ?? doc.documentElement).nodes) {
+    for (const node of indexText(textRoot(doc)).nodes) {
       if (!/\S/.test(node.data)) continue;
       range.selectNodeContents(node);
       const ext = this.extentOf(range);
@@ -245,7 +245,7 @@ export class SectionView {
     const range = doc.createRange();
     const span = spans[lo];
     if (!span) {
-      const body = doc.body ?? doc.documentElement;
+      const body = textRoot(doc);
       range.selectNodeContents(body);
       range.collapse(false);
       return range;
