@@ -42,7 +42,7 @@ async function invokeDesktop(
   command: string,
   args: Record<string, unknown>,
   bytes: Uint8Array | undefined,
-): Promise<HostValue | Uint8Array> {
+): Promise<HostValue> {
   let reply: unknown;
   try {
     reply = await (bytes ? ipc.invoke(command, args, bytes) : ipc.invoke(command, args));
@@ -62,7 +62,7 @@ async function invokeLoopback(
   command: string,
   args: Record<string, unknown>,
   bytes: Uint8Array | undefined,
-): Promise<HostValue | Uint8Array> {
+): Promise<HostValue> {
   const init: RequestInit = bytes
     ? {
         method: 'POST',

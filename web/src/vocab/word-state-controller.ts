@@ -98,11 +98,13 @@ export function createWordStateController({ layer, lang, onKnownShare }: WordSta
     get enabled() {
       return enabled;
     },
-    async enable() {
-      if (enabled) return;
-      enabled = true;
-      generation++;
-      observe();
+    enable() {
+      if (!enabled) {
+        enabled = true;
+        generation++;
+        observe();
+      }
+      return Promise.resolve();
     },
     disable() {
       if (!enabled) return;
