@@ -129,7 +129,10 @@ describe('translate popup', () => {
     await waitFor(() => expect(target.value).toBe('de'));
     fireEvent.change(target, { target: { value: 'fr' } });
     await screen.findByText('en français');
-    await act(() => Promise.resolve(releaseFirst({ text: 'auf Deutsch' })));
+    await act(() => {
+      releaseFirst({ text: 'auf Deutsch' });
+      return Promise.resolve();
+    });
     expect(screen.queryByText('auf Deutsch')).toBeNull();
     expect(fake.patches).toContainEqual({ targetLang: 'fr' });
   });

@@ -8,7 +8,7 @@ import { cfiNodeFilter } from './cfi';
 // both always present; these give them as they may really be.
 
 export function bodyOf(doc: Document): HTMLElement | null {
-  return doc.body as HTMLElement | null;
+  return doc.body;
 }
 
 /** Where a page's text lives: its body, else its root element. */
@@ -16,9 +16,13 @@ export function textRoot(doc: Document): HTMLElement {
   return bodyOf(doc) ?? doc.documentElement;
 }
 
+function headOf(doc: Document): HTMLHeadElement | null {
+  return doc.head;
+}
+
 /** Where a style sheet for the page goes: its head, else its root element. */
 export function styleRoot(doc: Document): HTMLElement {
-  return (doc.head as HTMLHeadElement | null) ?? doc.documentElement;
+  return headOf(doc) ?? doc.documentElement;
 }
 
 export interface TextIndex {
