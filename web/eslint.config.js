@@ -68,6 +68,12 @@ export default tseslint.config(
       '@typescript-eslint/no-empty-function': ['error', { allow: ['arrowFunctions'] }],
       // `||` on strings and booleans lets an empty string or false fall through on purpose.
       '@typescript-eslint/prefer-nullish-coalescing': ['error', { ignorePrimitives: { string: true, boolean: true } }],
+      // From the type-checked strict set, which the code is being brought to
+      // rule by rule: a method passed on without its object loses `this`.
+      '@typescript-eslint/unbound-method': 'error',
+      // `() => setOpen(false)` is the usual shape of a callback; a void result
+      // passed through an arrow's shorthand body is not mistaken for a value.
+      '@typescript-eslint/no-confusing-void-expression': ['error', { ignoreArrowShorthand: true }],
       'import-x/no-cycle': ['error', { ignoreExternal: true }],
       'import-x/no-restricted-paths': [
         'error',

@@ -41,11 +41,14 @@ function startServer(cli: string, scratch: string) {
     env,
   });
   let stderr = '';
-  server.stderr!.on('data', (chunk: Buffer) => (stderr += chunk.toString()));
+  server.stderr.on('data', (chunk: Buffer) => (stderr += chunk.toString()));
   const ready = new Promise<{ origin: string; token: string }>((resolve, reject) => {
-    createInterface({ input: server.stdout! }).once('line', (line) => {
+    createInterface({ input: server.stdout }).once('line', (line) => {
       const match = READY_LINE.exec(line);
-      if (!match) return reject(new Error(`unexpected first line from mirel-cli serve: ${line}`));
+      if (!match) {
+        reject(new Error(`unexpected first line from mirel-cli serve: ${line}`));
+        return;
+      }
       resolve({ origin: match[1]!, token: match[2]! });
     });
     server.once('exit', (code) => reject(new Error(`mirel-cli serve ended (${code}): ${stderr}`)));

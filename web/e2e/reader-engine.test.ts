@@ -463,7 +463,7 @@ describe('positions, marks and layers in the real page', () => {
     await open('plain', 1000, 700);
     const result = await page.evaluate(() => {
       const E = (window as unknown as EnginePage).MirelEngine;
-      const doc = (window as unknown as EnginePage).handle.paginator.currentView.doc as Document;
+      const doc = (window as unknown as EnginePage).handle.paginator.currentView.doc;
       const p = doc.getElementById('a2')!;
       const text = p.firstChild as Text;
       const at = text.data.indexOf('bright');
@@ -505,7 +505,7 @@ describe('positions, marks and layers in the real page', () => {
     await call('goTo', 1);
     const cfi = await page.evaluate(() => {
       const E = (window as unknown as EnginePage).MirelEngine;
-      const doc = (window as unknown as EnginePage).handle.paginator.currentView.doc as Document;
+      const doc = (window as unknown as EnginePage).handle.paginator.currentView.doc;
       const text = doc.getElementById('a0')!.firstChild as Text;
       const range = doc.createRange();
       range.setStart(text, 5);
@@ -541,7 +541,7 @@ describe('positions, marks and layers in the real page', () => {
         teardown: (s) => w.layerLog.push(`teardown ${s ? s.index : 'all'}`),
       });
     });
-    const log = () => page.evaluate(() => (window as unknown as EnginePage).layerLog as string[]);
+    const log = () => page.evaluate(() => (window as unknown as EnginePage).layerLog);
     expect(await log()).toContain('observe 1');
     expect(await log()).toContain('paint 1');
     await page.evaluate(() => ((window as unknown as EnginePage).layerLog = []));

@@ -18,7 +18,7 @@ function renderAt(path: string) {
   return render(
     <BrowserRouter>
       <I18nProvider initialLocale="en">
-        <ThemeProvider storage={createLocalSettings({}, async () => null)}>
+        <ThemeProvider storage={createLocalSettings({}, () => Promise.resolve(null))}>
           <ModuleSettingsProvider>
             <AppRoutes />
           </ModuleSettingsProvider>

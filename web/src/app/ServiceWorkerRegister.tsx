@@ -6,7 +6,8 @@ import { useEffect } from 'react';
 export const SERVICE_WORKER_URL = '/sw.js';
 
 export function registerServiceWorker(win: Window = window): void {
-  const container = win.navigator.serviceWorker;
+  // Missing outside secure contexts, whatever the DOM types say.
+  const container = win.navigator.serviceWorker as ServiceWorkerContainer | undefined;
   if (!container) return;
   const register = () => {
     container.register(SERVICE_WORKER_URL).catch(() => {});

@@ -22,8 +22,11 @@ function startWorker(network: Network) {
   const keyOf = (req: string | FakeRequest) => new URL(typeof req === 'string' ? req : req.url, ORIGIN).href;
   const fetchFn = vi.fn((req: string | FakeRequest) => network(keyOf(req)));
   const cacheOf = (store: Map<string, Response>) => ({
-    match: async (req: string | FakeRequest) => store.get(keyOf(req))?.clone(),
-    put: async (req: string | FakeRequest, res: Response) => void store.set(keyOf(req), res),
+    match: (req: string | FakeRequest) => Promise.resolve(store.get(keyOf(req))?.clone()),
+    put: (req: string | FakeRequest, res: Response) => {
+      store.set(keyOf(req), res);
+      return Promise.resolve();
+    },
     add: async (url: string) => {
       const res = await network(keyOf(url));
       if (!res.ok) throw new TypeError('bad status');
@@ -35,9 +38,9 @@ function startWorker(network: Network) {
     return cacheOf(stores.get(name)!);
   };
   const caches = {
-    open: async (name: string) => open(name),
-    keys: async () => [...stores.keys()],
-    delete: async (name: string) => stores.delete(name),
+    open: (name: string) => Promise.resolve(open(name)),
+    keys: () => Promise.resolve([...stores.keys()]),
+    delete: (name: string) => Promise.resolve(stores.delete(name)),
     match: async (req: string | FakeRequest) => {
       for (const store of stores.values()) {
         const hit = store.get(keyOf(req));

@@ -13,6 +13,7 @@ import {
 } from './system-theme';
 import { THEME_KEY, ThemeProvider, useTheme } from './theme';
 
+// eslint-disable-next-line @typescript-eslint/unbound-method -- kept only to be put back, never called
 const original = window.matchMedia;
 afterEach(() => {
   window.matchMedia = original;
@@ -24,7 +25,7 @@ afterEach(() => {
 function fakeHost(initial: SystemTheme | null) {
   const listeners = new Set<(theme: SystemTheme) => void>();
   const source: SystemThemeSource = {
-    current: async () => initial,
+    current: () => Promise.resolve(initial),
     follow: async (onChange) => {
       listeners.add(onChange);
       return () => listeners.delete(onChange);
@@ -37,7 +38,7 @@ function fakeHost(initial: SystemTheme | null) {
 }
 
 function renderTheme(source: SystemThemeSource, stored: Record<string, string> = {}) {
-  const storage = createLocalSettings(stored, async () => null);
+  const storage = createLocalSettings(stored, () => Promise.resolve(null));
   return renderHook(() => useTheme(), {
     wrapper: ({ children }: { children: ReactNode }) => (
       <ThemeProvider storage={storage} hostTheme={source}>

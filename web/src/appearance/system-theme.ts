@@ -24,7 +24,7 @@ export const hostSystemTheme: SystemThemeSource = {
     return asTheme(await invoke('plugin:window|theme'));
   },
   async follow(onChange) {
-    const stop = await listen<unknown>(SYSTEM_THEME_EVENT, (event) => {
+    const stop = await listen(SYSTEM_THEME_EVENT, (event) => {
       const theme = asTheme(event.payload);
       if (theme) onChange(theme);
     });

@@ -26,6 +26,7 @@ function fakeSystem(dark: boolean) {
   };
 }
 
+// eslint-disable-next-line @typescript-eslint/unbound-method -- kept only to be put back, never called
 const original = window.matchMedia;
 afterEach(() => {
   window.matchMedia = original;
@@ -38,7 +39,7 @@ const attr = () => document.documentElement.getAttribute('data-theme');
 describe('ThemeProvider', () => {
   it('follows the system while the mode is "system", and not once it is "light"', () => {
     const setSystem = fakeSystem(false);
-    const storage = createLocalSettings({}, async () => null);
+    const storage = createLocalSettings({}, () => Promise.resolve(null));
     const { result } = renderHook(() => useTheme(), {
       wrapper: ({ children }: { children: ReactNode }) => <ThemeProvider storage={storage}>{children}</ThemeProvider>,
     });
@@ -62,7 +63,7 @@ describe('ThemeProvider', () => {
       ['dark', 'dark'],
       ['purple', 'system'],
     ] as const) {
-      const storage = createLocalSettings({ [THEME_KEY]: stored }, async () => null);
+      const storage = createLocalSettings({ [THEME_KEY]: stored }, () => Promise.resolve(null));
       const { result, unmount } = renderHook(() => useTheme(), {
         wrapper: ({ children }: { children: ReactNode }) => <ThemeProvider storage={storage}>{children}</ThemeProvider>,
       });
@@ -79,7 +80,7 @@ describe('ThemeProvider', () => {
 describe('ThemeToggle', () => {
   it('cycles system → light → dark → system', () => {
     fakeSystem(false);
-    const storage = createLocalSettings({}, async () => null);
+    const storage = createLocalSettings({}, () => Promise.resolve(null));
     render(
       <I18nProvider initialLocale="en">
         <ThemeProvider storage={storage}>
@@ -108,7 +109,7 @@ describe('THEME_INIT', () => {
     [undefined, true, 'dark'],
   ])('with prefs %j and a dark system %s sets %s', (prefs, dark, expected) => {
     fakeSystem(dark);
-    window.__MIREL_PREFS__ = prefs as Record<string, string> | undefined;
+    window.__MIREL_PREFS__ = prefs;
     new Function(THEME_INIT)();
     expect(attr()).toBe(expected);
   });

@@ -23,7 +23,7 @@ export const THEME_INIT =
 export interface ThemeValue {
   mode: ThemeMode;
   resolved: ResolvedTheme;
-  setMode(mode: ThemeMode): void;
+  setMode: (mode: ThemeMode) => void;
 }
 
 const ThemeContext = createContext<ThemeValue | null>(null);

@@ -29,7 +29,7 @@ export function AppLockGate({ children }: { children: ReactNode }) {
   return <LockScreen onUnlock={() => setGate('open')} />;
 }
 
-function LockScreen({ onUnlock }: { onUnlock(): void }) {
+function LockScreen({ onUnlock }: { onUnlock: () => void }) {
   const { t } = useI18n();
   const [digits, setDigits] = useState('');
   const [wrong, setWrong] = useState(false);

@@ -10,8 +10,8 @@ export interface PinPadProps {
   digits: string;
   error?: boolean;
   disabled?: boolean;
-  onDigit(digit: string): void;
-  onBackspace(): void;
+  onDigit: (digit: string) => void;
+  onBackspace: () => void;
 }
 
 const KEYS = ['1', '2', '3', '4', '5', '6', '7', '8', '9', '', '0', 'back'] as const;

@@ -120,7 +120,7 @@ describe('"/applock"', () => {
     render(
       <MemoryRouter initialEntries={['/applock']}>
         <I18nProvider initialLocale="en">
-          <ModuleSettingsProvider storage={createLocalSettings({}, async () => null)}>
+          <ModuleSettingsProvider storage={createLocalSettings({}, () => Promise.resolve(null))}>
             <Routes>
               <Route path="/applock" element={<AppLockScreen />} />
               <Route path="/settings" element={<p>settings home</p>} />

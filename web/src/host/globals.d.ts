@@ -12,8 +12,8 @@ declare global {
     version?: string;
   }
 
-  /** The value of a successful call; bytes as a Uint8Array (or ArrayBuffer). */
-  type MirelIpcReply = ArrayBuffer | Uint8Array | unknown;
+  /** The value of a successful call: any value, bytes as a Uint8Array (or ArrayBuffer). */
+  type MirelIpcReply = unknown;
 
   interface MirelIpc {
     /** Rejects with an Error carrying the host's `code`. */

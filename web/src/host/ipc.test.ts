@@ -14,7 +14,7 @@ function desktopIpc(reply: (command: string, args: Record<string, unknown>) => u
   window.__MIREL_IPC__ = {
     invoke: async (command, args, bytes) => {
       calls.push(bytes ? { command, args, bytes } : { command, args });
-      return asHostReply(reply(command, args)) as MirelIpcReply;
+      return asHostReply(reply(command, args));
     },
   };
   return calls;
@@ -56,22 +56,23 @@ describe('invoke through a desktop channel that unwraps replies', () => {
     ['a list', ['mirel://auth-callback?code=1']],
     ['a number', 7],
   ])('resolves with %s as given', async (_name, value) => {
-    window.__MIREL_IPC__ = { invoke: async () => value };
+    window.__MIREL_IPC__ = { invoke: () => Promise.resolve(value) };
     await expect(invoke('x.y')).resolves.toEqual(value);
   });
 
   it('resolves with the bytes it gives', async () => {
-    window.__MIREL_IPC__ = { invoke: async () => Uint8Array.of(4, 1) };
+    window.__MIREL_IPC__ = { invoke: () => Promise.resolve(Uint8Array.of(4, 1)) };
     await expect(invoke('plugin:http|fetch_read_body', { rid: 1 })).resolves.toEqual(Uint8Array.of(4, 1));
   });
 
   it('keeps the code and message of the Error it rejects with', async () => {
     window.__MIREL_IPC__ = {
-      invoke: async () => {
-        throw Object.assign(new Error('Command plugin:opener|open_path not allowed by ACL'), {
-          code: 'not_allowed',
-        });
-      },
+      invoke: () =>
+        Promise.reject(
+          Object.assign(new Error('Command plugin:opener|open_path not allowed by ACL'), {
+            code: 'not_allowed',
+          }),
+        ),
     };
     await expect(invoke('plugin:opener|open_path')).rejects.toMatchObject({
       name: 'HostCommandError',
@@ -83,7 +84,7 @@ describe('invoke through a desktop channel that unwraps replies', () => {
 
 describe('invoke through the loopback server', () => {
   it('posts JSON without bytes', async () => {
-    const fetchMock = vi.fn(async () => Response.json({ ok: true, value: 42 }));
+    const fetchMock = vi.fn(() => Promise.resolve(Response.json({ ok: true, value: 42 })));
     vi.stubGlobal('fetch', fetchMock);
     await expect(invoke('app.answer', { q: 1 })).resolves.toBe(42);
     const [path, init] = fetchMock.mock.calls[0] as unknown as [string, RequestInit];
@@ -93,11 +94,12 @@ describe('invoke through the loopback server', () => {
   });
 
   it('posts raw bytes with the command and encoded arguments in headers', async () => {
-    const fetchMock = vi.fn(
-      async () =>
+    const fetchMock = vi.fn(() =>
+      Promise.resolve(
         new Response(Uint8Array.of(7, 0), {
           headers: { 'Content-Type': 'application/octet-stream', 'X-Mirel-Result': 'bytes' },
         }),
+      ),
     );
     vi.stubGlobal('fetch', fetchMock);
     const result = await invoke('plugin:http|fetch', { clientConfig: { url: 'é x' } }, Uint8Array.of(1));
@@ -112,13 +114,13 @@ describe('invoke through the loopback server', () => {
   });
 
   it('rejects when the server refuses the page', async () => {
-    vi.stubGlobal('fetch', async () => new Response('forbidden', { status: 403 }));
+    vi.stubGlobal('fetch', () => Promise.resolve(new Response('forbidden', { status: 403 })));
     await expect(invoke('app.info')).rejects.toMatchObject({ code: 'transport' });
   });
 
   it('rejects with the host failure', async () => {
-    vi.stubGlobal('fetch', async () =>
-      Response.json({ ok: false, code: 'not_found', message: 'Command nope.x not found' }),
+    vi.stubGlobal('fetch', () =>
+      Promise.resolve(Response.json({ ok: false, code: 'not_found', message: 'Command nope.x not found' })),
     );
     await expect(invoke('nope.x')).rejects.toThrow('Command nope.x not found');
   });

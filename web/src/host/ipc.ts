@@ -42,7 +42,7 @@ async function invokeDesktop(
   command: string,
   args: Record<string, unknown>,
   bytes: Uint8Array | undefined,
-): Promise<HostValue | Uint8Array> {
+): Promise<HostValue> {
   let reply: unknown;
   try {
     reply = await (bytes ? ipc.invoke(command, args, bytes) : ipc.invoke(command, args));
@@ -54,15 +54,15 @@ async function invokeDesktop(
       err instanceof Error ? err.message : String(err),
     );
   }
-  if (isBinary(reply)) return toBytes(reply as ArrayBuffer);
-  return (reply ?? null) as HostValue;
+  if (isBinary(reply)) return toBytes(reply);
+  return reply ?? null;
 }
 
 async function invokeLoopback(
   command: string,
   args: Record<string, unknown>,
   bytes: Uint8Array | undefined,
-): Promise<HostValue | Uint8Array> {
+): Promise<HostValue> {
   const init: RequestInit = bytes
     ? {
         method: 'POST',
@@ -105,7 +105,7 @@ function unwrapLoopbackReply(reply: unknown): HostValue {
   if (!r || typeof r !== 'object' || typeof r.ok !== 'boolean') {
     throw new HostCommandError('transport', 'Malformed reply from the host');
   }
-  if (r.ok) return (r.value ?? null) as HostValue;
+  if (r.ok) return r.value ?? null;
   throw new HostCommandError(String(r.code ?? 'error'), String(r.message ?? 'Command failed'));
 }
 

@@ -34,7 +34,7 @@ export function openKeyValueStore(path: string): KeyValueStore {
   return {
     async getItem(key) {
       const rid = await storeId(path);
-      const answer = await invoke<unknown>('plugin:store|get', { rid, key });
+      const answer = await invoke('plugin:store|get', { rid, key });
       if (!Array.isArray(answer)) return null;
       const [value, exists] = answer as [unknown, boolean];
       return exists ? value : null;

@@ -13,8 +13,8 @@ export { isRtlLang } from './locales';
 
 export interface I18nValue {
   locale: Locale;
-  setLocale(code: string): void;
-  t(id: string, values?: MessageValues): string;
+  setLocale: (code: string) => void;
+  t: (id: string, values?: MessageValues) => string;
 }
 
 const I18nContext = createContext<I18nValue | null>(null);
@@ -24,7 +24,7 @@ export function chooseLocale(requested: string): Locale {
 }
 
 function preferredLanguage(): string {
-  return typeof navigator !== 'undefined' ? (navigator.language ?? '') : '';
+  return typeof navigator !== 'undefined' ? navigator.language : '';
 }
 
 /** The language the page starts in: the stored choice, else the web view's preferred language. */

@@ -137,7 +137,10 @@ describe('import', () => {
     await waitFor(() => expect(calls).toHaveLength(1));
     fireEvent.click(cancel);
     expect(screen.queryByRole('list', { name: 'Imports' })).toBeNull();
-    await act(async () => release(ok()));
+    await act(() => {
+      release(ok());
+      return Promise.resolve();
+    });
     expect(screen.queryByRole('alert')).toBeNull();
     expect(screen.queryByTestId('where')).toBeNull();
   });
@@ -151,7 +154,10 @@ describe('import', () => {
     await waitFor(() => expect(calls).toHaveLength(1));
     const rows = screen.getAllByRole('listitem');
     fireEvent.click(within(rows[1]!).getByRole('button', { name: 'Cancel' }));
-    await act(async () => release(ok()));
+    await act(() => {
+      release(ok());
+      return Promise.resolve();
+    });
     await screen.findByText('Imported');
     expect(calls.map((c) => c.args.fileName)).toEqual(['first.pdf']);
   });
@@ -225,7 +231,7 @@ describe('import', () => {
     });
     renderZone();
     fireEvent.click(screen.getByRole('button', { name: 'Import books' }));
-    const bar = (await screen.findByLabelText('Importing Big.cbr')) as HTMLProgressElement;
+    const bar = await screen.findByLabelText<HTMLProgressElement>('Importing Big.cbr');
     await waitFor(() => expect(calls.some((c) => c.command === 'import.importPath')).toBe(true));
     const importId = calls.find((c) => c.command === 'import.importPath')!.args.importId;
 
@@ -244,9 +250,10 @@ describe('import', () => {
 
     fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
     await waitFor(() => expect(calls.find((c) => c.command === 'import.cancel')?.args).toEqual({ importId }));
-    await act(async () =>
-      release({ ok: true, value: { ok: false, code: 'cancelled', message: 'The import was cancelled' } }),
-    );
+    await act(() => {
+      release({ ok: true, value: { ok: false, code: 'cancelled', message: 'The import was cancelled' } });
+      return Promise.resolve();
+    });
     expect(screen.queryByRole('list', { name: 'Imports' })).toBeNull();
     expect(screen.queryByText('The import was cancelled')).toBeNull();
   });

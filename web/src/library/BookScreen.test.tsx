@@ -49,7 +49,7 @@ describe('book page', () => {
     expect(within(rows).getByText('Jan 15, 2026')).toBeTruthy();
     expect(within(rows).queryByText('Translator')).toBeNull();
     expect(screen.getByRole('link', { name: 'Continue reading' }).getAttribute('href')).toBe('/reader?book=h%201');
-    expect((screen.getByRole('checkbox', { name: /Classics/ }) as HTMLInputElement).checked).toBe(true);
+    expect(screen.getByRole<HTMLInputElement>('checkbox', { name: /Classics/ }).checked).toBe(true);
   });
 
   it('sets and clears the rating', async () => {

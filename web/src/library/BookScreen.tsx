@@ -61,7 +61,8 @@ export function BookScreen() {
         setLoad({ state: 'ready', detail });
         setReviewText(detail.review ?? '');
       },
-      (err: { code?: string }) => setLoad({ state: err?.code === 'not_found' ? 'missing' : 'failed' }),
+      (err: unknown) =>
+        setLoad({ state: (err as { code?: unknown } | null)?.code === 'not_found' ? 'missing' : 'failed' }),
     );
   }, [hash]);
   useEffect(reload, [reload]);
@@ -151,7 +152,7 @@ export function BookScreen() {
       }
       setMatch(matched ? 'matched' : 'none');
     } catch (err) {
-      setMatch((err as { code?: string })?.code === 'not_configured' ? 'unconfigured' : 'none');
+      setMatch((err as { code?: unknown } | null)?.code === 'not_configured' ? 'unconfigured' : 'none');
     }
     reload();
   };

@@ -32,7 +32,7 @@ describe('library screen', () => {
     const lib = newFakeLibrary();
     renderWithLibrary(lib, '/library');
     await screen.findByText('Your library is empty');
-    const input = screen.getByTestId('library-file-input') as HTMLInputElement;
+    const input = screen.getByTestId<HTMLInputElement>('library-file-input');
     const file = new File(['Once upon a time.'], 'story.txt', { type: 'text/plain' });
     fireEvent.change(input, { target: { files: [file] } });
     await waitFor(() => expect(callsOf(lib, 'import.importFile')[0]?.args).toMatchObject({ fileName: 'story.txt' }));
@@ -162,7 +162,7 @@ describe('library screen', () => {
     renderWithLibrary(lib, '/library');
     fireEvent.click(await screen.findByRole('button', { name: 'View options' }));
     const popover = screen.getByRole('dialog', { name: 'View options' });
-    expect((within(popover).getByRole('button', { name: 'Reset' }) as HTMLButtonElement).disabled).toBe(true);
+    expect(within(popover).getByRole<HTMLButtonElement>('button', { name: 'Reset' }).disabled).toBe(true);
     const groupBy = within(popover).getByRole('combobox', { name: 'Group by' });
     expect(within(groupBy).queryByRole('option', { name: 'Series' })).toBeNull();
     expect(within(groupBy).getByRole('option', { name: 'Author' })).toBeTruthy();
@@ -211,6 +211,7 @@ describe('library screen', () => {
 
     async function renderTen() {
       scrolled = 0;
+      // eslint-disable-next-line @typescript-eslint/unbound-method -- called below with the element as `this`
       const rect = HTMLElement.prototype.getBoundingClientRect;
       vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
         if (!this.classList.contains('library-shelf')) return rect.call(this);
@@ -224,7 +225,7 @@ describe('library screen', () => {
           x: 0,
           y: -scrolled,
           toJSON: () => ({}),
-        } as DOMRect;
+        };
       });
       const lib = newFakeLibrary();
       lib.shelf = shelfOf(ten());

@@ -132,7 +132,7 @@ export function LibraryScreen() {
     let current = true;
     invoke<{ version?: string }>('app.info')
       .then((info) => {
-        if (current && typeof info?.version === 'string') setVersion(info.version);
+        if (current && typeof info.version === 'string') setVersion(info.version);
       })
       // Without an answer the version line is simply left out.
       .catch(() => {});

@@ -13,9 +13,9 @@ import './lookup.css';
 
 export interface GlossBlock {
   /** The word's short translation or gloss. */
-  translate(): Promise<string>;
+  translate: () => Promise<string>;
   state: VocabState;
-  onState(state: VocabState): void;
+  onState: (state: VocabState) => void;
   /** The card action at the end of the row (save card / add sentence / saved). */
   cardAction?: ReactNode;
 }
@@ -24,7 +24,7 @@ export interface LookupPanelProps {
   query: string;
   anchor?: Rect | null;
   lookup: LookupFunction;
-  onClose(): void;
+  onClose: () => void;
   /** Tapped words only. */
   gloss?: GlossBlock;
   /** Tapped words only, when the sentence is known and translatable. */

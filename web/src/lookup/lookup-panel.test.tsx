@@ -43,7 +43,7 @@ const GROUPS: Record<string, ResultGroup[]> = {
 };
 
 function renderPanel(props: Partial<Parameters<typeof LookupPanel>[0]> = {}) {
-  const lookup = vi.fn(async (word: string) => GROUPS[word] ?? []);
+  const lookup = vi.fn((word: string) => Promise.resolve(GROUPS[word] ?? []));
   const utils = render(
     <I18nProvider initialLocale="en">
       <LookupPanel query="cat" lookup={lookup} onClose={() => {}} {...props} />
@@ -73,9 +73,7 @@ describe('look-up panel', () => {
   });
 
   it('says when nothing was found, also for a failed look-up', async () => {
-    const failing = vi.fn(async () => {
-      throw new Error('broken');
-    });
+    const failing = vi.fn(() => Promise.reject(new Error('broken')));
     render(
       <I18nProvider initialLocale="en">
         <LookupPanel query="zzz" lookup={failing} onClose={() => {}} />
@@ -127,7 +125,7 @@ describe('look-up panel', () => {
   });
 
   it('translates the sentence on request', async () => {
-    const translate = vi.fn(async (text: string) => `[${text}]`);
+    const translate = vi.fn((text: string) => Promise.resolve(`[${text}]`));
     renderPanel({ sentence: { text: 'The cat sat.', translate } });
     expect(translate).not.toHaveBeenCalled();
     fireEvent.click(screen.getByRole('button', { name: 'Translate sentence' }));

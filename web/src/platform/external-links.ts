@@ -36,7 +36,8 @@ export function installExternalLinkRule(
   doc.addEventListener(
     'click',
     (event) => {
-      const target = externalLinkTarget(event, doc.location?.href ?? '');
+      // A document outside any browsing context has no location, whatever the DOM types say.
+      const target = externalLinkTarget(event, (doc.location as Location | null)?.href ?? '');
       if (target === null) return;
       event.preventDefault();
       // A refusal by the host (a scheme it does not open) is not the user's concern.

@@ -61,7 +61,7 @@ describe('local settings', () => {
   it('tells subscribers of this page about changes until they unsubscribe', () => {
     const s = createLocalSettings(
       { k: 'v' },
-      vi.fn(async () => null),
+      vi.fn(() => Promise.resolve(null)),
     );
     const seen: [string, string | null][] = [];
     const stop = s.subscribe((key, value) => seen.push([key, value]));

@@ -13,7 +13,7 @@ export function getAppPlatform(): AppPlatform {
 }
 
 export function isDesktopHost(): boolean {
-  return getAppPlatform() === 'desktop-host';
+  return true;
 }
 
 // First match wins; order matters (an iPad's agent also names Macintosh).
@@ -35,7 +35,7 @@ export function osPlatformFromUserAgent(userAgent: string): OSPlatform {
 
 export function getOSPlatform(): OSPlatform {
   if (typeof navigator === 'undefined') return 'unknown';
-  return osPlatformFromUserAgent(navigator.userAgent ?? '');
+  return osPlatformFromUserAgent(navigator.userAgent);
 }
 
 function hostConfig(): MirelHostConfig | undefined {

@@ -46,8 +46,8 @@ describe('serviceRequestUrl', () => {
 
 describe('routedFetch', () => {
   it('passes method, headers, body and signal to the bridge unchanged', async () => {
-    const original = vi.fn(async () => new Response('web view'));
-    const bridged = vi.fn(async () => new Response('bridge'));
+    const original = vi.fn(() => Promise.resolve(new Response('web view')));
+    const bridged = vi.fn(() => Promise.resolve(new Response('bridge')));
     const call = routedFetch(original, bridged);
     const signal = new AbortController().signal;
     const init = { method: 'POST', headers: { 'X-A': '1' }, body: 'hi', signal };
@@ -60,8 +60,8 @@ describe('routedFetch', () => {
   });
 
   it('leaves other targets to the web view', async () => {
-    const original = vi.fn(async () => new Response('web view'));
-    const bridged = vi.fn(async () => new Response('bridge'));
+    const original = vi.fn(() => Promise.resolve(new Response('web view')));
+    const bridged = vi.fn(() => Promise.resolve(new Response('bridge')));
     const call = routedFetch(original, bridged);
     const request = new Request('https://api.mirel.app/api/x');
 
@@ -74,7 +74,7 @@ describe('routedFetch', () => {
   });
 
   it('surfaces a bridge failure without falling back', async () => {
-    const original = vi.fn(async () => new Response('web view'));
+    const original = vi.fn(() => Promise.resolve(new Response('web view')));
     const failure = new Error('url not allowed on the configured scope: x');
     const call = routedFetch(original, async () => Promise.reject(failure));
     await expect(call('/api/x')).rejects.toBe(failure);
@@ -84,16 +84,16 @@ describe('routedFetch', () => {
 
 describe('installRequestRouting', () => {
   it('patches fetch once per page', () => {
-    const fakeWindow = { fetch: vi.fn() } as unknown as Window;
-    installRequestRouting(fakeWindow);
+    const fakeWindow = { fetch: vi.fn() };
+    installRequestRouting(fakeWindow as unknown as Window);
     const patched = fakeWindow.fetch;
-    installRequestRouting(fakeWindow);
+    installRequestRouting(fakeWindow as unknown as Window);
     expect(patched).not.toBe(undefined);
     expect(fakeWindow.fetch).toBe(patched);
   });
 
   it('hands non-service requests to the original fetch', async () => {
-    const original = vi.fn(async () => new Response('ok'));
+    const original = vi.fn(() => Promise.resolve(new Response('ok')));
     const fakeWindow = { fetch: original } as unknown as Window;
     installRequestRouting(fakeWindow);
     await fakeWindow.fetch('/__mirel/ipc', { method: 'POST' });

@@ -8,8 +8,8 @@ import { parsePercent } from './turning';
 
 interface Props {
   fraction: number;
-  onGo(fraction: number): void;
-  onClose(): void;
+  onGo: (fraction: number) => void;
+  onClose: () => void;
 }
 
 export function GoToDialog({ fraction, onGo, onClose }: Props) {

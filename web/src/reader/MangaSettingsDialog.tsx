@@ -7,8 +7,8 @@ import { ReaderDialog } from './ReaderDialog';
 
 interface Props {
   settings: MangaSettings;
-  onChange(settings: MangaSettings): void;
-  onClose(): void;
+  onChange: (settings: MangaSettings) => void;
+  onClose: () => void;
 }
 
 type Field = 'mode' | 'direction' | 'spread' | 'fit' | 'background';
@@ -72,7 +72,7 @@ export function MangaSettingsDialog({ settings, onChange, onClose }: Props) {
                 name={`comic-${field}`}
                 value={choice.value}
                 checked={settings[field] === choice.value}
-                onChange={() => onChange({ ...settings, [field]: choice.value } as MangaSettings)}
+                onChange={() => onChange({ ...settings, [field]: choice.value })}
               />
               {t(choice.label)}
             </label>

@@ -9,7 +9,7 @@ import { sliderTicks } from './engine/locations';
 interface Props {
   fraction: number;
   sectionStarts: number[];
-  onSeek(fraction: number): void;
+  onSeek: (fraction: number) => void;
 }
 
 const clamp = (f: number) => Math.min(1, Math.max(0, f));

@@ -6,9 +6,9 @@ import type { KeyboardEvent, ReactNode } from 'react';
 interface Props {
   title: string;
   className?: string;
-  onClose(): void;
+  onClose: () => void;
   /** Keys other than Escape, before they are kept from the reader. */
-  onKey?(event: KeyboardEvent<HTMLDivElement>): void;
+  onKey?: (event: KeyboardEvent<HTMLDivElement>) => void;
   children: ReactNode;
 }
 

@@ -11,7 +11,7 @@ export interface SearchResultGroup {
 interface Props {
   searching: boolean;
   groups: SearchResultGroup[];
-  onChoose(cfi: string): void;
+  onChoose: (cfi: string) => void;
 }
 
 export function SearchPanel({ searching, groups, onChoose }: Props) {

@@ -44,7 +44,7 @@ describe('reading a stored grid', () => {
   });
 
   it('round-trips through the storage', () => {
-    const storage = createLocalSettings({}, async () => null);
+    const storage = createLocalSettings({}, () => Promise.resolve(null));
     expect(loadTapZones(storage)).toEqual(DEFAULT_TAP_ZONES);
     const grid = { enabled: true, cells: ['bookmark', ...defaults.slice(1)] as typeof DEFAULT_TAP_ZONES.cells };
     saveTapZones(grid, storage);

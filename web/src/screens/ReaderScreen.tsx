@@ -179,12 +179,13 @@ function ReaderPane({ hash, params }: { hash: string; params: URLSearchParams })
   }, []);
 
   useEffect(() => {
-    let cancelled = false;
+    // An object, so that the checks after each await read the flag the cleanup sets.
+    const run = { cancelled: false };
     const offs: (() => void)[] = [];
     void (async () => {
       try {
         const opened = await openStoredBook(hash);
-        if (cancelled) return;
+        if (run.cancelled) return;
         const config: BookConfig = await loadBookConfig(hash).catch((): BookConfig => ({ bookHash: hash }));
         const start = startFrom(startParams.current, config.location);
         const comic = opened.book.format === 'CBZ' ? comicSettings(config) : null;
@@ -198,7 +199,7 @@ function ReaderPane({ hash, params }: { hash: string; params: URLSearchParams })
           detectScript: coreScriptDetector,
           matchText: coreTextMatcher,
         });
-        if (cancelled) {
+        if (run.cancelled) {
           handle.destroy();
           return;
         }
@@ -236,15 +237,15 @@ function ReaderPane({ hash, params }: { hash: string; params: URLSearchParams })
         setHandleState(handle);
         if (config.vocabEnabled !== true && !opened.book.fixedLayout) {
           invoke<boolean>('settings.getFlag', { name: 'seenVocabHint' }).then(
-            (seen) => !cancelled && setShowVocabHint(!seen),
+            (seen) => !run.cancelled && setShowVocabHint(!seen),
             () => {},
           );
         }
         shownTitle(hash, opened.title).then(
-          (shown) => !cancelled && setTitle(shown || t('reader.untitled')),
+          (shown) => !run.cancelled && setTitle(shown || t('reader.untitled')),
           (err: unknown) => {
             console.warn('Could not read the book title', err);
-            if (!cancelled) setTitle(opened.title.trim() || t('reader.untitled'));
+            if (!run.cancelled) setTitle(opened.title.trim() || t('reader.untitled'));
           },
         );
         setSectionStarts(handle.sectionFractions());
@@ -253,7 +254,7 @@ function ReaderPane({ hash, params }: { hash: string; params: URLSearchParams })
         if (pos) setPosition(pos);
         setStatus({ kind: 'ready' });
       } catch (err) {
-        if (cancelled) return;
+        if (run.cancelled) return;
         const code = (err as { code?: unknown } | null)?.code;
         setStatus({
           kind: 'failed',
@@ -265,7 +266,7 @@ function ReaderPane({ hash, params }: { hash: string; params: URLSearchParams })
       }
     })();
     return () => {
-      cancelled = true;
+      run.cancelled = true;
       for (const off of offs) off();
       handleRef.current?.destroy();
       handleRef.current = null;

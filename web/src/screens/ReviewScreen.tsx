@@ -233,7 +233,7 @@ export function ReviewScreen() {
   );
 }
 
-function EmptyDeck({ onRead }: { onRead(): void }) {
+function EmptyDeck({ onRead }: { onRead: () => void }) {
   const { t } = useI18n();
   return (
     <section className="empty-state">
@@ -247,7 +247,7 @@ function EmptyDeck({ onRead }: { onRead(): void }) {
   );
 }
 
-function Chip({ pressed, label, onClick }: { pressed: boolean; label: string; onClick(): void }) {
+function Chip({ pressed, label, onClick }: { pressed: boolean; label: string; onClick: () => void }) {
   return (
     <button type="button" className="srs-chip" aria-pressed={pressed} onClick={onClick}>
       {label}
@@ -263,10 +263,10 @@ function StartView({
   onUnsuspend,
 }: {
   overview: ReviewOverview;
-  onStart(): void;
-  onTypes(type: CardType, on: boolean): void;
-  onScheduling(patch: Partial<SchedulingSettings>): void;
-  onUnsuspend(): void;
+  onStart: () => void;
+  onTypes: (type: CardType, on: boolean) => void;
+  onScheduling: (patch: Partial<SchedulingSettings>) => void;
+  onUnsuspend: () => void;
 }) {
   const { t } = useI18n();
   const { counts, scheduling } = overview;
@@ -390,10 +390,10 @@ function CardView({
 }: {
   item: ReviewItem;
   revealed: boolean;
-  onReveal(): void;
-  onGrade(rating: Rating): void;
-  onBury(): void;
-  onSuspend(): void;
+  onReveal: () => void;
+  onGrade: (rating: Rating) => void;
+  onBury: () => void;
+  onSuspend: () => void;
 }) {
   const { t } = useI18n();
   const note = item.note!;

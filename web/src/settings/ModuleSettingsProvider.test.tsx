@@ -31,7 +31,7 @@ function SyncClock({ children }: { children: ReactNode }) {
   return <LastSyncContext.Provider value={at}>{children}</LastSyncContext.Provider>;
 }
 
-const emptyStorage = () => createLocalSettings({}, async () => null);
+const emptyStorage = () => createLocalSettings({}, () => Promise.resolve(null));
 
 function wrapper({ children }: { children: ReactNode }) {
   return (

@@ -25,9 +25,9 @@ export interface ModuleSettingsValue {
   /** The modules that are on, in module order; null until known. */
   enabled: readonly ModuleId[] | null;
   /** Until the enabled list is known, only the always-on "reading" module. */
-  isModuleEnabled(module: ModuleId): boolean;
-  setProfile(profile: string): Promise<void>;
-  toggleModule(module: ModuleId, on: boolean): Promise<void>;
+  isModuleEnabled: (module: ModuleId) => boolean;
+  setProfile: (profile: string) => Promise<void>;
+  toggleModule: (module: ModuleId, on: boolean) => Promise<void>;
 }
 
 const ModuleSettingsContext = createContext<ModuleSettingsValue | null>(null);
@@ -68,18 +68,19 @@ export function ModuleSettingsProvider({
   }, []);
 
   useEffect(() => {
-    let current = true;
+    // An object, so that the checks after each await read the flag the cleanup sets.
+    const run = { current: true };
     const store = storage ?? localSettings();
     (async () => {
       const { DEFAULT_MODULE_SETTINGS } = await settingsConstants();
-      if (current && !userChanged.current && latest.current === null) void show(DEFAULT_MODULE_SETTINGS);
+      if (run.current && !userChanged.current && latest.current === null) void show(DEFAULT_MODULE_SETTINGS);
       const loaded = await loadModuleSettingsWithMove(store);
-      if (current && !userChanged.current) void show(loaded);
+      if (run.current && !userChanged.current) void show(loaded);
     })().catch(() => {
       // Without an answer the defaults (or the user's own changes) stay.
     });
     return () => {
-      current = false;
+      run.current = false;
     };
   }, [show, storage]);
 

@@ -56,7 +56,7 @@ describe('ensureScatteredMigrated', () => {
   it('does nothing once the flag is set, and runs at most once per page', async () => {
     const host = fakeSettingsHost({}, ['legacyScattered']);
     useHost(host);
-    const storage = createLocalSettings({ 'mirel:examples': '0' }, async () => null);
+    const storage = createLocalSettings({ 'mirel:examples': '0' }, () => Promise.resolve(null));
     await ensureScatteredMigrated(storage);
     await ensureScatteredMigrated(storage);
     expect(commands(host)).toEqual(['settings.getFlag']);
@@ -71,7 +71,7 @@ describe('ensureScatteredMigrated', () => {
       if (c === 'settings.update' && failUpdate) return { ok: false, code: 'io', message: 'disk full' };
       return undefined;
     });
-    const storage = createLocalSettings({ 'mirel:examples': '0' }, async () => null);
+    const storage = createLocalSettings({ 'mirel:examples': '0' }, () => Promise.resolve(null));
     await expect(ensureScatteredMigrated(storage)).resolves.toBeUndefined();
     expect(host.flags.has('legacyScattered')).toBe(false);
     expect(storage.getItem('mirel:examples')).toBe('0');
@@ -99,7 +99,7 @@ describe('loadModuleSettingsWithMove', () => {
       flagSent = a.flagSet;
       return plan;
     });
-    const storage = createLocalSettings({ 'mirel.modules.v1': older }, async () => null);
+    const storage = createLocalSettings({ 'mirel.modules.v1': older }, () => Promise.resolve(null));
     await expect(loadModuleSettingsWithMove(storage)).resolves.toEqual(plan.changes.modules);
     expect(flagSent).toBe(false);
     expect(host.record.modules).toEqual(plan.changes.modules);
@@ -116,7 +116,7 @@ describe('loadModuleSettingsWithMove', () => {
     useHost(host, (c) =>
       c === 'settings.planLegacyModulesMove' ? { run: false, changes: {}, setFlag: null, removeKeys: [] } : undefined,
     );
-    const storage = createLocalSettings(snapshot, async () => null);
+    const storage = createLocalSettings(snapshot, () => Promise.resolve(null));
     await expect(loadModuleSettingsWithMove(storage)).resolves.toEqual(stored);
     expect(commands(host)).not.toContain('settings.update');
   });

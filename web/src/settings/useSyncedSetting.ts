@@ -59,7 +59,7 @@ export function useSyncedSetting<K extends SyncedField>(
     (next: SystemSettings[K]) => {
       userSet.current = true;
       showValue(next);
-      updateSettings({ [field]: next } as Partial<SystemSettings>).catch(() => {
+      updateSettings({ [field]: next }).catch(() => {
         // Not retried: the screen keeps the new value until the next reload.
       });
     },

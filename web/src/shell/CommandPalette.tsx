@@ -16,7 +16,7 @@ export interface CommandPaletteProps {
   /** The route of the current screen's destination, or null. */
   activeHref: string | null;
   platform: KeyPlatform;
-  onClose(): void;
+  onClose: () => void;
 }
 
 interface Row {

@@ -48,7 +48,7 @@ function setup(stored: Partial<SystemSettings>, path = '/library', reader?: Read
   render(
     <MemoryRouter initialEntries={[path]}>
       <I18nProvider initialLocale="en">
-        <ModuleSettingsProvider storage={createLocalSettings({}, async () => null)}>
+        <ModuleSettingsProvider storage={createLocalSettings({}, () => Promise.resolve(null))}>
           <ReaderCommandsProvider>
             <KeyboardLayer platform="other">
               <Where />
@@ -163,7 +163,7 @@ describe('command palette', () => {
 
 describe('keyboard layer', () => {
   it('runs the command of a user override loaded at start', async () => {
-    const host = setup({ customShortcuts: { 'nav.stats': 'g' } } as Partial<SystemSettings>);
+    const host = setup({ customShortcuts: { 'nav.stats': 'g' } });
     await waitFor(() => expect(host.calls.some((c) => c.command === 'settings.load')).toBe(true));
     await waitFor(() => {
       key('g');

@@ -90,8 +90,8 @@ export function shortcutEntries(commands: readonly Command[], overrides: Overrid
 export interface ShortcutReferenceProps {
   overrides: Overrides;
   platform: KeyPlatform;
-  onOverridesChange(next: Overrides): void;
-  onClose(): void;
+  onOverridesChange: (next: Overrides) => void;
+  onClose: () => void;
 }
 
 export function ShortcutReference({ overrides, platform, onOverridesChange, onClose }: ShortcutReferenceProps) {

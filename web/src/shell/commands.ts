@@ -40,14 +40,14 @@ export interface Command {
   modules?: readonly ModuleId[];
   /** The default shortcut. */
   chord?: Chord;
-  run(): void;
+  run: () => void;
 }
 
 /** What commands act on. */
 export interface CommandContext {
-  navigate(href: string): void;
-  openShortcuts(): void;
-  toggleLanguage(): void;
+  navigate: (href: string) => void;
+  openShortcuts: () => void;
+  toggleLanguage: () => void;
   reader: ReaderActions | null;
 }
 

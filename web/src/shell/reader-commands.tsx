@@ -4,20 +4,20 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from 'react';
 
 export interface ReaderActions {
-  fontSizeStep(step: number): void;
-  toggleReadAloud(): void;
+  fontSizeStep: (step: number) => void;
+  toggleReadAloud: () => void;
   readAloudSupported: boolean;
   wordCursorSupported: boolean;
-  stepReadingWord(direction: 1 | -1): void;
-  lookUpReadingWord(): void;
-  translateReadingWord(): void;
-  highlightReadingWord(): void;
+  stepReadingWord: (direction: 1 | -1) => void;
+  lookUpReadingWord: () => void;
+  translateReadingWord: () => void;
+  highlightReadingWord: () => void;
 }
 
 interface Registry {
   actions: ReaderActions | null;
   /** Registers `actions`; the returned operation clears the registry only if it still holds them. */
-  register(actions: ReaderActions): () => void;
+  register: (actions: ReaderActions) => () => void;
 }
 
 const ReaderCommandsContext = createContext<Registry | null>(null);

@@ -16,7 +16,7 @@ const input = { lang: 'en', headword: 'cat', sentence: 'The cat sat.' };
 
 // The label shows while the status is still being asked, disabled: wait until it can be pressed.
 async function enabledButton(name: string): Promise<HTMLButtonElement> {
-  const button = (await screen.findByRole('button', { name })) as HTMLButtonElement;
+  const button = await screen.findByRole<HTMLButtonElement>('button', { name });
   await waitFor(() => expect(button.disabled).toBe(false));
   return button;
 }
@@ -46,7 +46,7 @@ describe('SaveCardButton', () => {
   });
 
   it('saves, then shows Saved and asks for card audio', async () => {
-    const fetchMock = vi.fn(async () => new Response(JSON.stringify({ voices: [] })));
+    const fetchMock = vi.fn(() => Promise.resolve(new Response(JSON.stringify({ voices: [] }))));
     vi.stubGlobal('fetch', fetchMock);
     const calls: string[] = [];
     renderButton(
@@ -71,7 +71,7 @@ describe('SaveCardButton', () => {
     fireEvent.click(await enabledButton('＋ Save card'));
     await waitFor(() => expect(calls).toContain('srs.mineWord'));
     await waitFor(() =>
-      expect((screen.getByRole('button', { name: '＋ Save card' }) as HTMLButtonElement).disabled).toBe(false),
+      expect(screen.getByRole<HTMLButtonElement>('button', { name: '＋ Save card' }).disabled).toBe(false),
     );
   });
 });

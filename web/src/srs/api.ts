@@ -140,7 +140,7 @@ export const mineStatus = (input: MineInput) => invoke<MineStatus>('srs.mineStat
 
 /** Stored speech of a note, or null. */
 export async function getAudio(noteId: string, kind: AudioKind): Promise<Uint8Array | null> {
-  const value = await invoke<unknown>('srs.getAudio', { noteId, kind });
+  const value = await invoke('srs.getAudio', { noteId, kind });
   return value instanceof Uint8Array ? value : null;
 }
 

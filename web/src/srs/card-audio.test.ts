@@ -57,7 +57,7 @@ describe('synthesizeNoteAudio', () => {
     const [voiceUrl, voiceInit] = fetchMock.mock.calls[0]!;
     expect(voiceUrl).toBe('/api/tts/edge?lang=de');
     expect(voiceInit!.headers).toEqual({ Authorization: 'Bearer tok' });
-    const posts = fetchMock.mock.calls.filter(([, init]) => (init as RequestInit | undefined)?.method === 'POST');
+    const posts = fetchMock.mock.calls.filter(([, init]) => init?.method === 'POST');
     expect(posts.map(([, init]) => JSON.parse(String(init!.body)))).toEqual([
       { text: 'Katze', voice: 'de-DE-voice', lang: 'de', rate: 1, pitch: 1 },
       { text: 'Die Katze schläft.', voice: 'de-DE-voice', lang: 'de', rate: 1, pitch: 1 },
@@ -73,14 +73,14 @@ describe('synthesizeNoteAudio', () => {
   });
 
   it('stores nothing for mock speech, no voice, or a failed request', async () => {
-    fetchMock.mockImplementation(async (_url: RequestInfo | URL, init?: RequestInit) =>
-      init?.method ? speech('x', true) : voices([{ shortName: 'v' }]),
+    fetchMock.mockImplementation((_url: RequestInfo | URL, init?: RequestInit) =>
+      Promise.resolve(init?.method ? speech('x', true) : voices([{ shortName: 'v' }])),
     );
     await synthesizeNoteAudio(note, { token: 'tok' });
     expect(stored).toEqual([]);
 
     fetchMock.mockReset();
-    fetchMock.mockImplementation(async () => voices([]));
+    fetchMock.mockImplementation(() => Promise.resolve(voices([])));
     await synthesizeNoteAudio({ ...note, lang: 'fr' }, { token: 'tok' });
     await synthesizeNoteAudio({ ...note, lang: 'fr' }, { token: 'tok' });
     // No voice: nothing synthesised, and the empty answer is cached too.

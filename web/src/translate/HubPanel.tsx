@@ -20,7 +20,7 @@ export interface InlineTranslationControl {
   /** Books translate the whole book; comics, manga and PDFs the page. */
   kind: 'book' | 'page' | 'pdf';
   on: boolean;
-  onToggle(on: boolean): void;
+  onToggle: (on: boolean) => void;
 }
 
 export interface HubPanelProps {
@@ -28,8 +28,8 @@ export interface HubPanelProps {
   running: boolean;
   inline?: InlineTranslationControl;
   loggedIn: boolean;
-  onChange(patch: Partial<TranslationHub>): void;
-  onClose(): void;
+  onChange: (patch: Partial<TranslationHub>) => void;
+  onClose: () => void;
   style?: CSSProperties;
 }
 

@@ -24,7 +24,7 @@ import {
 export interface TranslatePopupProps {
   text: string;
   anchor: AnchorRect;
-  onClose(): void;
+  onClose: () => void;
   loggedIn?: boolean;
 }
 

@@ -95,7 +95,7 @@ describe('translate popup', () => {
     await screen.findByText('google-free:Good day');
     expect(screen.getByText('Detected: en', { exact: false })).toBeTruthy();
 
-    const service = screen.getByRole('combobox', { name: 'Translation service' }) as HTMLSelectElement;
+    const service = screen.getByRole<HTMLSelectElement>('combobox', { name: 'Translation service' });
     const labels = Array.from(service.options).map((o) => o.textContent);
     expect(labels).toEqual(['Google (Free)', 'Azure (Free)', 'Google Cloud (key) · add key', 'DeepL · sign in']);
     fireEvent.change(service, { target: { value: 'google-byok' } });
@@ -125,11 +125,14 @@ describe('translate popup', () => {
     };
     install(fake);
     renderIn(<TranslatePopup text="hello" anchor={anchor} onClose={() => {}} />);
-    const target = (await screen.findByRole('combobox', { name: 'Target language' })) as HTMLSelectElement;
+    const target = await screen.findByRole<HTMLSelectElement>('combobox', { name: 'Target language' });
     await waitFor(() => expect(target.value).toBe('de'));
     fireEvent.change(target, { target: { value: 'fr' } });
     await screen.findByText('en français');
-    await act(async () => releaseFirst({ text: 'auf Deutsch' }));
+    await act(() => {
+      releaseFirst({ text: 'auf Deutsch' });
+      return Promise.resolve();
+    });
     expect(screen.queryByText('auf Deutsch')).toBeNull();
     expect(fake.patches).toContainEqual({ targetLang: 'fr' });
   });

@@ -137,7 +137,7 @@ describe('lookup history', () => {
     const button = await screen.findByRole('button', { name: 'Add to review' });
     act(() => button.click());
     await waitFor(() =>
-      expect((screen.getByRole('button', { name: 'Add to review' }) as HTMLButtonElement).disabled).toBe(false),
+      expect(screen.getByRole<HTMLButtonElement>('button', { name: 'Add to review' }).disabled).toBe(false),
     );
     expect(screen.getAllByRole('listitem')).toHaveLength(1);
     expect(commands(host)).not.toContain('vocab.removeLookup');

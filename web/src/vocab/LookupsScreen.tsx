@@ -31,7 +31,7 @@ const STEPS: Record<'review' | 'known' | 'ignore' | 'delete', Step> = {
   known: (entry) => resolveLookup(entry.key, 'known'),
   ignore: (entry) => resolveLookup(entry.key, 'ignored'),
   // Removing the record is the common last step of every action.
-  delete: async () => undefined,
+  delete: () => Promise.resolve(undefined),
 };
 
 export function LookupsScreen() {

@@ -3,6 +3,7 @@
 // document's own highlight registry. The book's markup is never changed, so
 // CFIs, selections and reading aids are unaffected.
 
+import { bodyOf, styleRoot } from '../reader/engine/text-walk';
 import type { PaintEntry } from './word-layer';
 
 const EXCLUDED = 'code, pre, kbd, samp, var, tt, math, script, style, svg, textarea, [data-mirel-tx]';
@@ -23,7 +24,7 @@ const STYLE = `::highlight(mirel-vocab-new) {
 
 /** Text nodes of the body, in document order, with a letter and outside code-like and inserted markup. */
 export function collectRuns(doc: Document): Text[] {
-  const body = doc.body;
+  const body = bodyOf(doc);
   if (!body) return [];
   const runs: Text[] = [];
   const walker = doc.createTreeWalker(body, NodeFilter.SHOW_TEXT);
@@ -41,7 +42,7 @@ export function ensureVocabStyle(doc: Document): void {
   const style = doc.createElement('style');
   style.id = VOCAB_STYLE_ID;
   style.textContent = STYLE;
-  (doc.head ?? doc.documentElement).appendChild(style);
+  styleRoot(doc).appendChild(style);
 }
 
 type PaintState = 'new' | 'learning';

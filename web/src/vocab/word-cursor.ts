@@ -85,7 +85,7 @@ export function createWordCursor(
     for (let n = node; n; n = nextWordNode(doc, n, direction)) {
       const spans = await wordsOf(n);
       const ordered = direction === 1 ? spans : [...spans].reverse();
-      const hit = ordered.find((span) => accept(span, n!));
+      const hit = ordered.find((span) => accept(span, n));
       if (hit) return select(doc, index, n, hit);
     }
     return null;
@@ -110,7 +110,7 @@ export function createWordCursor(
         offset = 0;
       }
       if (node && isWordNode(node)) {
-        const start = node as Text;
+        const start = node;
         return walk(doc, index, start, 1, (span, n) => n !== start || span[1] >= offset);
       }
       return walk(doc, index, node ? nextWordNode(doc, node, 1) : null, 1, () => true);

@@ -22,7 +22,7 @@ export interface VocabLayer {
     onCurrentSection(index: number | null): void;
   }): void;
   paint(index: number, entries: readonly PaintEntry[]): void;
-  teardown(): void;
+  teardown: () => void;
 }
 
 export interface WordStateController {
@@ -42,7 +42,7 @@ export interface WordStateOptions {
   /** The book's language; "en" when empty or "auto". */
   lang: string;
   /** The known share of the current section, or null when there is none. */
-  onKnownShare(stats: KnownStats | null): void;
+  onKnownShare: (stats: KnownStats | null) => void;
 }
 
 function bookLang(lang: string): string {
@@ -98,11 +98,13 @@ export function createWordStateController({ layer, lang, onKnownShare }: WordSta
     get enabled() {
       return enabled;
     },
-    async enable() {
-      if (enabled) return;
-      enabled = true;
-      generation++;
-      observe();
+    enable() {
+      if (!enabled) {
+        enabled = true;
+        generation++;
+        observe();
+      }
+      return Promise.resolve();
     },
     disable() {
       if (!enabled) return;

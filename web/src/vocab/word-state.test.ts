@@ -48,7 +48,7 @@ function fakeAnalysis(runs: string[], states: Map<string, string>): AnalyzedRuns
         index.set(key, words.length);
         words.push({ lang: 'en', key, state: (states.get(key) ?? 'new') as AnalyzedRuns['words'][number]['state'] });
       }
-      triples.push(match.index!, match.index! + match[0].length, index.get(key)!);
+      triples.push(match.index, match.index + match[0].length, index.get(key)!);
     }
     return triples;
   });

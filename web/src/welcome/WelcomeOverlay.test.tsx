@@ -20,7 +20,7 @@ function show(path: string, storage: LocalSettings, locale = 'en') {
   );
 }
 
-const memory = (values: Record<string, string> = {}) => createLocalSettings(values, async () => null);
+const memory = (values: Record<string, string> = {}) => createLocalSettings(values, () => Promise.resolve(null));
 
 describe('WelcomeOverlay', () => {
   it.each([

@@ -113,7 +113,7 @@ export async function openBook(book: EngineBook, options: OpenBookOptions): Prom
     if (!doc || event.defaultPrevented) return;
     const target =
       event.target instanceof doc.defaultView!.Element
-        ? (event.target as Element)
+        ? event.target
         : ((event.target as Node | null)?.parentElement ?? null);
     const anchor = target?.closest('a[href]') as HTMLAnchorElement | null;
     if (anchor) {
@@ -311,7 +311,6 @@ export async function openBook(book: EngineBook, options: OpenBookOptions): Prom
         for (const view of paginator.loadedViews()) view.setUserStyles(config.userCss);
       }
       const { userCss: _css, ...layout } = partial;
-      void _css;
       writeAttributes(layout);
       if (partial.userCss !== undefined && Object.keys(layout).length === 0) paginator.relayout();
     },

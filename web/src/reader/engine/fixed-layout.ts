@@ -42,6 +42,7 @@ import { fractionOf, sectionAtFraction, sectionFractions } from './locations';
 import { BookMarks } from './book-marks';
 import { extractSectionTexts, fetchSectionDocument, searchBook } from './search';
 import { applySectionLanguage } from './section-hook';
+import { styleRoot } from './text-walk';
 
 type PageKind = 'doc' | 'image' | 'pdf';
 
@@ -320,7 +321,10 @@ export async function openFixedBook(book: EngineBook, options: OpenBookOptions):
     selectionTimer = setTimeout(() => {
       if (destroyed) return;
       const selection = selDoc.getSelection();
-      if (!selection || selection.isCollapsed || selection.rangeCount === 0) return emitSelection(null, null);
+      if (!selection || selection.isCollapsed || selection.rangeCount === 0) {
+        emitSelection(null, null);
+        return;
+      }
       const range = selection.getRangeAt(0);
       const owner = slot ?? slotAt(range.startContainer.parentElement);
       if (!slot && !host.contains(range.startContainer)) return;
@@ -389,7 +393,7 @@ export async function openFixedBook(book: EngineBook, options: OpenBookOptions):
     frame.style.height = `${size.height}px`;
     const style = pageDoc.createElement('style');
     style.textContent = 'html, body { overflow: hidden !important; }';
-    (pageDoc.head ?? pageDoc.documentElement).appendChild(style);
+    styleRoot(pageDoc).appendChild(style);
     await applySectionLanguage(pageDoc, {
       ...(book.language ? { bookLanguage: book.language } : {}),
       bookDir: book.dir,

@@ -72,7 +72,7 @@ describe('spread pairing', () => {
     ],
     ['no pages', [], true, 'ltr', []],
   ] as const)('%s', (_name, input, twoUp, dir, expected) => {
-    expect(pairSpreads(input as PairingPage[], twoUp, dir)).toEqual(expected);
+    expect(pairSpreads(input, twoUp, dir)).toEqual(expected);
   });
 
   it('keeps section indices, not positions', () => {

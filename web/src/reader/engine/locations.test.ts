@@ -52,7 +52,7 @@ describe('reading speed', () => {
     [3000, -0.01, 30, 3000], // backwards
   ])('from %s after +%s in %s s gives %s', (old, df, dt, expected) => {
     const next = updateSpeedEstimate(old, { time: 0, fraction: 0.5 }, { time: dt * 1000, fraction: 0.5 + df });
-    expect(next).toBeCloseTo(expected as number);
+    expect(next).toBeCloseTo(expected);
   });
 
   it('has no estimate without a previous sample', () => {

@@ -55,7 +55,7 @@ export class SectionOverlays {
   }
 
   private get win(): FrameWindow | null {
-    return this.doc.defaultView as FrameWindow | null;
+    return this.doc.defaultView;
   }
 
   get supported(): boolean {

@@ -82,7 +82,7 @@ describe('searchSections', () => {
     const groups: number[] = [];
     for await (const group of searchSections(
       3,
-      async (i) => docs[i]!,
+      (i) => Promise.resolve(docs[i]!),
       (i) => `/6/${(i + 1) * 2}`,
       'alpha',
       literal().match,
@@ -118,8 +118,8 @@ describe('searchBook', () => {
 
   it('matches in the book language unless the caller names one', async () => {
     const { match, calls } = literal();
-    for await (const _ of searchBook(book, source, 'kedi', match, { matchCase: true })) void _;
-    for await (const _ of searchBook(book, source, 'kedi', match, { locale: 'de' })) void _;
+    for await (const _ of searchBook(book, source, 'kedi', match, { matchCase: true })) continue;
+    for await (const _ of searchBook(book, source, 'kedi', match, { locale: 'de' })) continue;
     expect(calls.map((c) => c.options)).toEqual([{ matchCase: true, locale: 'tr' }, { locale: 'de' }]);
   });
 

@@ -5,7 +5,7 @@
 // the core's offsets in a section's text back onto its DOM.
 
 import { cfiFromRange } from './cfi';
-import { indexText, rangeFromOffsets, type MatchOptions, type TextIndex } from './text-walk';
+import { indexText, rangeFromOffsets, textRoot, type MatchOptions, type TextIndex } from './text-walk';
 
 export interface SearchHit {
   cfi: string;
@@ -70,7 +70,7 @@ export async function searchDocument(
   match: TextMatcher,
   options: MatchOptions = {},
 ): Promise<SearchHit[]> {
-  const root = doc.body ?? doc.documentElement;
+  const root = textRoot(doc);
   if (!root) return [];
   const index = indexText(root);
   const hits: SearchHit[] = [];
@@ -158,7 +158,7 @@ export async function extractSectionTexts(
     }
     try {
       const doc = await fetchSectionDocument(sections[i]!.url);
-      out.push(doc ? indexText(doc.body ?? doc.documentElement).text : '');
+      out.push(doc ? indexText(textRoot(doc)).text : '');
     } catch {
       out.push('');
     }

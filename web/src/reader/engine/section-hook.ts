@@ -3,13 +3,15 @@
 // the text is the core's (its script detection); this side reads and sets
 // the attributes.
 
+import { bodyOf } from './text-walk';
+
 /** Guesses the language and direction of a text sample; null when it cannot tell. */
 export type ScriptDetector = (text: string) => Promise<{ lang?: string; dir?: 'ltr' | 'rtl' } | null>;
 
 const XML_NS = 'http://www.w3.org/XML/1998/namespace';
 
 function declared(doc: Document, name: 'dir' | 'lang'): string {
-  for (const el of [doc.documentElement, doc.body]) {
+  for (const el of [doc.documentElement, bodyOf(doc)]) {
     if (!el) continue;
     const v = el.getAttribute(name) || (name === 'lang' ? el.getAttributeNS(XML_NS, 'lang') : null);
     if (v) return v;
@@ -34,7 +36,7 @@ export async function applySectionLanguage(doc: Document, options: SectionLangua
   let lang = declared(doc, 'lang');
   let dir = declared(doc, 'dir');
   if ((!lang || !dir) && options.detect) {
-    const sample = (doc.body?.textContent ?? '').slice(0, 4000);
+    const sample = (bodyOf(doc)?.textContent ?? '').slice(0, 4000);
     const found = sample.trim() ? await options.detect(sample) : null;
     if (!dir && found?.dir) {
       root.setAttribute('dir', found.dir);

@@ -7,7 +7,7 @@
 // columns that overflow it are made visible by widening the frame to all
 // pages, and a page turn moves the frame, never the document.
 
-import { indexText } from './text-walk';
+import { bodyOf, indexText, textRoot } from './text-walk';
 import type { LayoutAttributes, PageGeometry } from './layout';
 import { pageGeometry } from './layout';
 
@@ -61,9 +61,15 @@ export class SectionView {
     return new Promise<Document>((resolve, reject) => {
       const done = () => {
         this.frame.removeEventListener('load', done);
-        if (this.destroyed) return reject(new Error('section unloaded'));
+        if (this.destroyed) {
+          reject(new Error('section unloaded'));
+          return;
+        }
         const doc = this.frame.contentDocument;
-        if (!doc?.documentElement) return reject(new Error(`Section ${this.index} could not be loaded`));
+        if (!doc?.documentElement) {
+          reject(new Error(`Section ${this.index} could not be loaded`));
+          return;
+        }
         this.doc = doc;
         const fonts = (doc as Document & { fonts?: FontFaceSet }).fonts;
         void Promise.resolve(fonts?.ready)
@@ -88,7 +94,7 @@ export class SectionView {
 
   private makeSheet(): CSSStyleSheet | null {
     const doc = this.doc!;
-    const win = doc.defaultView as (Window & typeof globalThis) | null;
+    const win = doc.defaultView;
     if (!win) return null;
     const sheet = new win.CSSStyleSheet();
     doc.adoptedStyleSheets = [...doc.adoptedStyleSheets, sheet];
@@ -97,7 +103,7 @@ export class SectionView {
 
   private detectVertical(doc: Document): string | null {
     const win = doc.defaultView!;
-    for (const el of [doc.documentElement, doc.body]) {
+    for (const el of [doc.documentElement, bodyOf(doc)]) {
       if (!el) continue;
       const mode = win.getComputedStyle(el).writingMode;
       if (mode.startsWith('vertical') || mode.startsWith('sideways')) return mode;
@@ -208,7 +214,7 @@ export class SectionView {
     const doc = this.doc!;
     const spans: TextSpan[] = [];
     const range = doc.createRange();
-    for (const node of indexText(doc.body ?? doc.documentElement).nodes) {
+    for (const node of indexText(textRoot(doc)).nodes) {
       if (!/\S/.test(node.data)) continue;
       range.selectNodeContents(node);
       const ext = this.extentOf(range);
@@ -239,7 +245,7 @@ export class SectionView {
     const range = doc.createRange();
     const span = spans[lo];
     if (!span) {
-      const body = doc.body ?? doc.documentElement;
+      const body = textRoot(doc);
       range.selectNodeContents(body);
       range.collapse(false);
       return range;

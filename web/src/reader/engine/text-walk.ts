@@ -4,6 +4,27 @@
 
 import { cfiNodeFilter } from './cfi';
 
+// A book's XHTML page may lack a body or a head, though the DOM types call
+// both always present; these give them as they may really be.
+
+export function bodyOf(doc: Document): HTMLElement | null {
+  return doc.body;
+}
+
+/** Where a page's text lives: its body, else its root element. */
+export function textRoot(doc: Document): HTMLElement {
+  return bodyOf(doc) ?? doc.documentElement;
+}
+
+function headOf(doc: Document): HTMLHeadElement | null {
+  return doc.head;
+}
+
+/** Where a style sheet for the page goes: its head, else its root element. */
+export function styleRoot(doc: Document): HTMLElement {
+  return headOf(doc) ?? doc.documentElement;
+}
+
 export interface TextIndex {
   nodes: Text[];
   /** starts[k] is the offset of nodes[k] in `text`. */

@@ -104,7 +104,7 @@ describe('dictionary settings', () => {
     expect(within(rowOf('Czech')).getByText('StarDict')).toBeTruthy();
     expect(within(rowOf('Oxford')).getByText('MDX · In cloud — downloading…')).toBeTruthy();
     expect(screen.queryByRole('button', { name: 'Remove — Free Dictionary' })).toBeNull();
-    expect((screen.getByRole('switch', { name: 'Oxford' }) as HTMLInputElement).checked).toBe(false);
+    expect(screen.getByRole<HTMLInputElement>('switch', { name: 'Oxford' }).checked).toBe(false);
 
     fireEvent.click(screen.getByRole('switch', { name: 'Free Dictionary' }));
     await waitFor(() => expect(calls.some((c) => c.command === 'dictionary.enable')).toBe(true));
@@ -113,7 +113,7 @@ describe('dictionary settings', () => {
       enabled: false,
     });
     await waitFor(() =>
-      expect((screen.getByRole('switch', { name: 'Free Dictionary' }) as HTMLInputElement).checked).toBe(false),
+      expect(screen.getByRole<HTMLInputElement>('switch', { name: 'Free Dictionary' }).checked).toBe(false),
     );
 
     fireEvent.click(screen.getByRole('button', { name: 'Remove — Czech' }));
@@ -124,9 +124,7 @@ describe('dictionary settings', () => {
   it('reorders with the move buttons', async () => {
     const calls = fakeCore([ONLINE, STAR, CLOUD]);
     await screen.findByText('Czech');
-    expect((screen.getByRole('button', { name: 'Move up — Free Dictionary' }) as HTMLButtonElement).disabled).toBe(
-      true,
-    );
+    expect(screen.getByRole<HTMLButtonElement>('button', { name: 'Move up — Free Dictionary' }).disabled).toBe(true);
     fireEvent.click(screen.getByRole('button', { name: 'Move up — Oxford' }));
     await waitFor(() => expect(calls.some((c) => c.command === 'dictionary.order')).toBe(true));
     expect(calls.find((c) => c.command === 'dictionary.order')!.args.ids).toEqual(['free-dictionary', 'm1', 's1']);
@@ -157,7 +155,7 @@ describe('dictionary settings', () => {
     expect(call.args.paths).toEqual(PATHS);
     expect(typeof call.args.importId).toBe('string');
     expect(calls.some((c) => c.command === 'dictionary.import')).toBe(false);
-    expect((screen.getByRole('button', { name: 'Importing…' }) as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.getByRole<HTMLButtonElement>('button', { name: 'Importing…' }).disabled).toBe(true);
 
     // While the import runs, the screen asks the core within the event's dispatch.
     const asked = () => calls.filter((c) => c.command === 'dictionary.importProgress').length;
@@ -167,7 +165,7 @@ describe('dictionary settings', () => {
     phase = { phase: 'indexing', done: 40, total: 100 };
     window.dispatchEvent(new Event(IMPORT_PROGRESS_EVENT));
     expect(await screen.findByText('Building the word index… 40%')).toBeTruthy();
-    expect((screen.getByRole('progressbar') as HTMLProgressElement).value).toBe(40);
+    expect(screen.getByRole<HTMLProgressElement>('progressbar').value).toBe(40);
     expect(calls.find((c) => c.command === 'dictionary.importProgress')!.args).toEqual({
       importId: call.args.importId,
     });
@@ -245,7 +243,7 @@ describe('dictionary settings', () => {
     await screen.findByText('Free Dictionary');
     fireEvent.click(screen.getByRole('button', { name: 'Import dictionary' }));
     expect((await screen.findByRole('alert')).textContent).toBe(message);
-    expect((screen.getByRole('button', { name: 'Import dictionary' }) as HTMLButtonElement).disabled).toBe(false);
+    expect(screen.getByRole<HTMLButtonElement>('button', { name: 'Import dictionary' }).disabled).toBe(false);
     expect(screen.queryByRole('progressbar')).toBeNull();
   });
 });

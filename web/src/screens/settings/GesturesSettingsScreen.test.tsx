@@ -42,7 +42,7 @@ describe('tap zones screen', () => {
     expect(screen.getByRole('heading', { name: 'Tap zones' })).toBeTruthy();
     expect(screen.getByText('Off keeps the default: sides turn pages, center toggles the bars.')).toBeTruthy();
     const grid = screen.getByRole('group', { name: 'Tap-zone grid' });
-    const selects = within(grid).getAllByRole('combobox') as HTMLSelectElement[];
+    const selects = within(grid).getAllByRole<HTMLSelectElement>('combobox');
     expect(selects.map((s) => s.value)).toEqual([
       'prev',
       'toggleHud',
@@ -60,9 +60,9 @@ describe('tap zones screen', () => {
 
   it('saves every change at once and resets the cells but not the switch', () => {
     renderScreen('{"enabled":true,"cells":["tts"]}');
-    const center = screen.getByLabelText('Center') as HTMLSelectElement;
+    const center = screen.getByLabelText<HTMLSelectElement>('Center');
     expect(center.disabled).toBe(false);
-    expect((screen.getByLabelText('Top-left') as HTMLSelectElement).value).toBe('tts');
+    expect(screen.getByLabelText<HTMLSelectElement>('Top-left').value).toBe('tts');
     fireEvent.change(center, { target: { value: 'bookmark' } });
     expect(stored().cells[4]).toBe('bookmark');
     fireEvent.click(screen.getByRole('button', { name: 'Reset to default' }));

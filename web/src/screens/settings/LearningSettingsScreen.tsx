@@ -28,16 +28,17 @@ interface Options {
 function useLearningOptions(): Options | null {
   const [options, setOptions] = useState<Options | null>(null);
   useEffect(() => {
-    let current = true;
+    // An object, so that the check after the awaits reads the flag the cleanup sets.
+    const run = { current: true };
     (async () => {
       const c = await settingsConstants();
       const offered = await Promise.all(
         (await commonLearningLangs()).map(async (code) => [code, await normalizeLangCode(code)] as const),
       );
-      if (current) setOptions({ dailyGoals: c.DAILY_GOAL_OPTIONS, levels: c.LEVEL_ORDER, offered });
+      if (run.current) setOptions({ dailyGoals: c.DAILY_GOAL_OPTIONS, levels: c.LEVEL_ORDER, offered });
     })().catch(() => {});
     return () => {
-      current = false;
+      run.current = false;
     };
   }, []);
   return options;

@@ -28,7 +28,7 @@ describe('flashcard settings', () => {
     const calls: { command: string; args: Record<string, unknown> }[] = [];
     renderSettings(calls);
     const production = await screen.findByRole('switch', { name: 'Production' });
-    await waitFor(() => expect((screen.getByRole('switch', { name: 'Cloze' }) as HTMLInputElement).checked).toBe(true));
+    await waitFor(() => expect(screen.getByRole<HTMLInputElement>('switch', { name: 'Cloze' }).checked).toBe(true));
     expect((production as HTMLInputElement).checked).toBe(false);
 
     fireEvent.click(production);
@@ -39,7 +39,7 @@ describe('flashcard settings', () => {
       'cloze',
     ]);
 
-    const retention = screen.getByLabelText('Target retention') as HTMLSelectElement;
+    const retention = screen.getByLabelText<HTMLSelectElement>('Target retention');
     await waitFor(() => expect(retention.disabled).toBe(false));
     expect([...retention.options].map((o) => o.textContent)).toEqual(['85%', '90%', '95%']);
     fireEvent.change(retention, { target: { value: '0.95' } });

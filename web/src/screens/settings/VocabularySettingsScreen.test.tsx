@@ -39,7 +39,7 @@ describe('vocabulary settings', () => {
 
   it('switches passive capture and leads to the lookup history', async () => {
     const host = renderScreen(() => ({ new: 0, learning: 0, known: 0, ignored: 0 }));
-    const toggle = (await screen.findByRole('switch', { name: /Passive capture/ })) as HTMLInputElement;
+    const toggle = await screen.findByRole<HTMLInputElement>('switch', { name: /Passive capture/ });
     await waitFor(() => expect(toggle.disabled).toBe(false));
     expect(toggle.checked).toBe(false);
     act(() => toggle.click());

@@ -42,7 +42,7 @@ export function SettingsSwitch({
   /** Undefined while the value is not known yet: shown off and disabled. */
   checked: boolean | undefined;
   disabled?: boolean;
-  onChange(on: boolean): void;
+  onChange: (on: boolean) => void;
 }) {
   const hintId = useId();
   return (
@@ -85,7 +85,7 @@ export function SettingsSelect({
   value: string | undefined;
   choices: readonly Choice[];
   disabled?: boolean;
-  onChange(value: string): void;
+  onChange: (value: string) => void;
 }) {
   const id = useId();
   return (

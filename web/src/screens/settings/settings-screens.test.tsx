@@ -123,11 +123,16 @@ describe('reading stats settings', () => {
       '45 min',
       '60 min',
     ]);
-    const idle = screen.getByLabelText('Idle timeout') as HTMLSelectElement;
+    const idle = screen.getByLabelText<HTMLSelectElement>('Idle timeout');
     expect(idle.value).toBe('120');
-    expect(
-      Array.from((screen.getByLabelText('Day starts at') as HTMLSelectElement).options).map((o) => o.text),
-    ).toEqual(['0:00', '2:00', '3:00', '4:00', '5:00', '6:00']);
+    expect(Array.from(screen.getByLabelText<HTMLSelectElement>('Day starts at').options).map((o) => o.text)).toEqual([
+      '0:00',
+      '2:00',
+      '3:00',
+      '4:00',
+      '5:00',
+      '6:00',
+    ]);
     act(() => {
       idle.value = '300';
       idle.dispatchEvent(new Event('change', { bubbles: true }));
