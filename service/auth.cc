@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "core/base/ascii.h"
+
 namespace mirel::service {
 
 namespace {
@@ -17,9 +19,7 @@ std::optional<std::string> bearerToken(const HttpRequest& request) {
   while (!value.empty() && isSpace(value.front())) value.remove_prefix(1);
   constexpr std::string_view kScheme = "bearer";
   if (value.size() <= kScheme.size()) return std::nullopt;
-  for (std::size_t i = 0; i < kScheme.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(value[i])) != kScheme[i]) return std::nullopt;
-  }
+  if (!startsWithIgnoreCase(value, kScheme)) return std::nullopt;
   value.remove_prefix(kScheme.size());
   if (!isSpace(value.front())) return std::nullopt;  // "Bearerx …" is another scheme
   while (!value.empty() && isSpace(value.front())) value.remove_prefix(1);

@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/base/ascii.h"
 #include "core/error.h"
 
 namespace mirel::service {
@@ -132,9 +133,7 @@ ParsedUrl parseUrl(const std::string& text, const std::string* base = nullptr) {
     badUrl(base ? "the redirect target cannot be parsed" : "the URL cannot be parsed");
   }
   ParsedUrl parsed;
-  parsed.scheme = urlPart(handle.get(), CURLUPART_SCHEME).value_or("");
-  std::transform(parsed.scheme.begin(), parsed.scheme.end(), parsed.scheme.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  parsed.scheme = asciiLower(urlPart(handle.get(), CURLUPART_SCHEME).value_or(""));
   if (parsed.scheme != "http" && parsed.scheme != "https")
     badUrl("only http and https are allowed");
   parsed.host = urlPart(handle.get(), CURLUPART_HOST).value_or("");
@@ -385,13 +384,6 @@ HopResult performHop(const ParsedUrl& url, const std::vector<std::string>& addre
 
 bool isRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
 }
 
 void dropHeaders(HeaderList& headers, std::initializer_list<std::string_view> names) {

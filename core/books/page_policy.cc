@@ -2,19 +2,12 @@
 
 #include <vector>
 
+#include "core/base/ascii.h"
 #include "core/books/paths.h"
-#include "core/text_codec.h"
+#include "core/base/text_codec.h"
 
 namespace mirel::books {
 namespace {
-
-char lowerChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = lowerChar(c);
-  return out;
-}
 
 bool oneOf(std::string_view value, std::initializer_list<std::string_view> values) {
   for (std::string_view v : values) {
@@ -28,7 +21,7 @@ bool oneOf(std::string_view value, std::initializer_list<std::string_view> value
 std::string schemeOf(const std::string& url) {
   if (url.starts_with("//")) return "//";
   if (!isExternal(url)) return "";
-  return lower(url.substr(0, url.find(':')));
+  return asciiLower(url.substr(0, url.find(':')));
 }
 
 bool isWhitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
@@ -136,7 +129,7 @@ class StylesheetCleaner {
         }
       } else if (c == '@' && startsIdent(i_ + 1)) {
         std::size_t start = i_++;
-        std::string name = lower(consumeIdent());
+        std::string name = asciiLower(consumeIdent());
         if (name == "import") importPending_ = true;
         out_.append(css_.substr(start, i_ - start));
       } else if (startsIdent(i_)) {
@@ -194,7 +187,7 @@ class StylesheetCleaner {
     char32_t value = 0;
     for (int k = 0; k < 6 && hexDigit(at(i_)); ++k, ++i_) {
       char h = css_[i_];
-      value = value * 16 + static_cast<char32_t>(h <= '9' ? h - '0' : lowerChar(h) - 'a' + 10);
+      value = value * 16 + static_cast<char32_t>(h <= '9' ? h - '0' : asciiLower(h) - 'a' + 10);
     }
     if (at(i_) == '\r' && at(i_ + 1) == '\n') {
       i_ += 2;
@@ -251,7 +244,7 @@ class StylesheetCleaner {
 
   void identLike() {
     std::size_t start = i_;
-    std::string name = lower(consumeIdent());
+    std::string name = asciiLower(consumeIdent());
     if (at(i_) != '(') {
       out_.append(css_.substr(start, i_ - start));
       return;

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json_text.h"
-#include "core/text_codec.h"
+#include "core/base/text_codec.h"
 
 namespace mirel::dict {
 namespace {
