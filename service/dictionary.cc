@@ -9,8 +9,8 @@
 #include <sstream>
 
 #include "core/base/ascii.h"
-#include "core/json_text.h"
 #include "core/base/text_codec.h"
+#include "core/json_text.h"
 #include "service/responses.h"
 #include "service/service.h"
 

@@ -138,7 +138,7 @@ class LoopbackSocket {
   }
 
  private:
-    bool receive(std::chrono::steady_clock::time_point until) {
+  bool receive(std::chrono::steady_clock::time_point until) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         until - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;

@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-
 namespace mirel {
 
 // What std::isspace accepts in the "C" locale.
@@ -15,8 +14,12 @@ inline constexpr std::string_view kAsciiWhitespace = " \t\n\v\f\r";
 // HTTP's optional white space around header values and list elements.
 inline constexpr std::string_view kHttpWhitespace = " \t";
 
-constexpr char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-constexpr char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+constexpr char asciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+constexpr char asciiUpper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // Copies with A-Z (or a-z) mapped to the other case.
 std::string asciiLower(std::string_view text);

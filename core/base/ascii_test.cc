@@ -37,7 +37,7 @@ TEST(Ascii, ComparesIgnoringAsciiCase) {
   EXPECT_TRUE(equalsIgnoreCase("Transfer-Encoding", "transfer-ENCODING"));
   EXPECT_TRUE(equalsIgnoreCase("", ""));
   EXPECT_FALSE(equalsIgnoreCase("chunked", "chunke"));
-  EXPECT_FALSE(equalsIgnoreCase("@", "`"));  // one below 'A' and one below 'a'
+  EXPECT_FALSE(equalsIgnoreCase("@", "`"));                // one below 'A' and one below 'a'
   EXPECT_FALSE(equalsIgnoreCase("\xC3\x89", "\xC3\xA9"));  // É and é are not ASCII
   EXPECT_TRUE(startsWithIgnoreCase("Bearer abc", "bearer "));
   EXPECT_FALSE(startsWithIgnoreCase("Bear", "bearer"));

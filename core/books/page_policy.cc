@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "core/base/ascii.h"
-#include "core/books/paths.h"
 #include "core/base/text_codec.h"
+#include "core/books/paths.h"
 
 namespace mirel::books {
 namespace {

@@ -8,9 +8,7 @@
 #include "core/base/text_codec.h"
 
 namespace mirel::books {
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 bool isExternal(std::string_view href) {
   if (href.starts_with("//")) return true;

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "core/base/ascii.h"
+#include "core/base/text_codec.h"
 #include "core/books/page_policy.h"
 #include "core/books/paths.h"
-#include "core/base/text_codec.h"
 
 namespace mirel::books {
 namespace {

@@ -10,9 +10,9 @@
 #include <sstream>
 #include <vector>
 
+#include "core/base/ascii.h"
 #include "core/base/js_semantics.h"
 #include "core/base/utf8.h"
-#include "core/base/ascii.h"
 #include "core/books/archive.h"
 #include "core/books/cfi.h"
 #include "core/books/reader_util.h"

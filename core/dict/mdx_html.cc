@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "core/base/ascii.h"
 #include "core/base/text_codec.h"
 #include "core/base/utf8.h"
-#include "core/base/ascii.h"
 #include "core/dict/mdict.h"
 #include "core/dict/sanitize.h"
 
@@ -242,7 +242,8 @@ std::string inlineMdxResources(
       continue;
     }
     Attribute* src = findAttribute(tag, "src");
-    const std::string value = src && src->value ? std::string(trimAscii(decodeAttribute(*src->value))) : "";
+    const std::string value =
+        src && src->value ? std::string(trimAscii(decodeAttribute(*src->value))) : "";
     if (asciiLower(value).starts_with("data:")) {
       out += serialise(tag);
       continue;

@@ -142,7 +142,8 @@ std::string boundDepth(std::string_view html, std::size_t maxDepth) {
       std::size_t close = i;
       while (true) {
         close = html.find("</", close);
-        if (close == std::string_view::npos || asciiLower(html.substr(close + 2, name.size())) == name) {
+        if (close == std::string_view::npos ||
+            asciiLower(html.substr(close + 2, name.size())) == name) {
           break;
         }
         close += 2;

@@ -8,8 +8,8 @@
 #include <iterator>
 #include <system_error>
 
-#include "core/base/utf8.h"
 #include "core/base/ascii.h"
+#include "core/base/utf8.h"
 #include "core/dict/dictzip.h"
 #include "core/error.h"
 #include "core/lang/text.h"

@@ -243,7 +243,8 @@ Probe probe(sqlite3* db, const DatabaseSchema& schema, const fs::path& file) {
   result.version = pragmaInt(db, schema.name, "user_version");
   if (result.version > schema.version) {
     throw Error("version_error", schema.name + " is at version " + std::to_string(result.version) +
-                                     ", newer than this program's " + std::to_string(schema.version));
+                                     ", newer than this program's " +
+                                     std::to_string(schema.version));
   }
   result.missing = missingSchema(schema, onDisk);
   return result;
@@ -272,7 +273,8 @@ void upgrade(sqlite3* db, const DatabaseSchema& schema, const fs::path& file) {
 
 // Creates or upgrades the schema when it lags behind the catalogue entry,
 // which needs the lock exclusively; see database.h.
-void bringUpToDate(sqlite3* db, const DatabaseSchema& schema, const fs::path& file, LockFile& lock) {
+void bringUpToDate(sqlite3* db, const DatabaseSchema& schema, const fs::path& file,
+                   LockFile& lock) {
   Probe state = probe(db, schema, file);
   for (int attempt = 0; needsUpgrade(state, schema); ++attempt) {
     if (lock.tryExclusive()) {

@@ -100,7 +100,8 @@ class Transaction {
 
 class Database {
  public:
-  static std::unique_ptr<Database> open(const std::filesystem::path& dir, const DatabaseSchema& schema);
+  static std::unique_ptr<Database> open(const std::filesystem::path& dir,
+                                        const DatabaseSchema& schema);
   ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;

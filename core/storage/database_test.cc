@@ -228,8 +228,9 @@ TEST(Database, DamagedOrForeignFilesAreReportedAndLeftUntouched) {
     const auto file = databaseFile(dir.path(), "mirel");
     testing::writeAll(file, c.bytes);
     std::string message;
-    EXPECT_EQ(errorCode([&] { Database::open(dir.path(), *findDatabaseSchema("mirel")); }, &message),
-              c.code)
+    EXPECT_EQ(
+        errorCode([&] { Database::open(dir.path(), *findDatabaseSchema("mirel")); }, &message),
+        c.code)
         << c.name;
     EXPECT_NE(message.find("mirel"), std::string::npos) << message;
     EXPECT_EQ(testing::readAll(file), c.bytes) << c.name;

@@ -175,7 +175,8 @@ std::size_t Store::count() {
 
 const IndexSchema& Store::requireIndex(std::string_view index) const {
   const IndexSchema* schema = schema_->findIndex(index);
-  if (schema == nullptr) throw std::logic_error(schema_->name + " has no index " + std::string(index));
+  if (schema == nullptr)
+    throw std::logic_error(schema_->name + " has no index " + std::string(index));
   return *schema;
 }
 

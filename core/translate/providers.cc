@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/json_text.h"
 #include "core/base/text_codec.h"
+#include "core/json_text.h"
 
 namespace mirel::translate {
 namespace {

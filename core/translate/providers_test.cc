@@ -6,31 +6,12 @@
 #include <atomic>
 #include <thread>
 
+#include "core/local_http_server_for_tests.h"
+
 namespace mirel::translate {
 namespace {
 
 using json = nlohmann::json;
-
-// One local server standing in for every upstream; each test sets handlers.
-class Upstream {
- public:
-  Upstream() {
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::yield();
-  }
-  ~Upstream() {
-    server_.stop();
-    thread_.join();
-  }
-  httplib::Server& server() { return server_; }
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
- private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
-};
 
 class ProvidersTest : public ::testing::Test {
  protected:
@@ -58,7 +39,8 @@ class ProvidersTest : public ::testing::Test {
     return "";
   }
 
-  Upstream upstream_;
+  // One local server standing in for every upstream; each test sets handlers.
+  testing::LocalHttpServer upstream_;
   ProviderContext context_;
 };
 

@@ -37,9 +37,9 @@ TEST_F(VocabStoreTest, TwoWordsOfALanguageStayTwoRows) {
   // The key as SQLite holds it: the whole blob, separator included.
   const auto stored = db_.get().read([](Transaction& txn) {
     std::vector<std::string> keys;
-    auto stmt = txn.prepare("SELECT length(key) FROM " +
-                            storeTableName(*findDatabaseSchema(kVocabDatabase)->findStore("words")) +
-                            " ORDER BY key");
+    auto stmt = txn.prepare(
+        "SELECT length(key) FROM " +
+        storeTableName(*findDatabaseSchema(kVocabDatabase)->findStore("words")) + " ORDER BY key");
     while (stmt.step()) keys.push_back(std::to_string(stmt.integer(0)));
     return keys;
   });

@@ -11,8 +11,8 @@
 #include <mutex>
 #include <thread>
 
-#include "core/base/text_codec.h"
 #include "core/base/ascii.h"
+#include "core/base/text_codec.h"
 #include "core/error.h"
 
 // Image layout (all integers little-endian):

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "core/base/ascii.h"
 #include "core/app_identity.h"
+#include "core/base/ascii.h"
 #include "desktop/host/dispatcher.h"
 
 namespace mirel::host {

@@ -273,12 +273,14 @@ struct CurlTransfer {
       return;
     }
     if ((line[0] == ' ' || line[0] == '\t') && !t->pendingHeaders.empty()) {
-      t->pendingHeaders.back().second += " " + std::string(trimAscii(line));  // obsolete line folding
+      t->pendingHeaders.back().second +=
+          " " + std::string(trimAscii(line));  // obsolete line folding
       return;
     }
     std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) return;
-    t->pendingHeaders.emplace_back(trimAscii(line.substr(0, colon)), trimAscii(line.substr(colon + 1)));
+    t->pendingHeaders.emplace_back(trimAscii(line.substr(0, colon)),
+                                   trimAscii(line.substr(colon + 1)));
   }
 
   void endOfHeaders() {

@@ -45,7 +45,8 @@ void check(const std::string& out) {
       const std::size_t close = eq == std::string::npos ? eq : out.find('"', eq + 2);
       if (close == std::string::npos) std::abort();
       const std::string name = asciiLower(out.substr(k + 1, eq - k - 1));
-      if (!allowedAttribute(tag, name, asciiLower(out.substr(eq + 2, close - eq - 2)))) std::abort();
+      if (!allowedAttribute(tag, name, asciiLower(out.substr(eq + 2, close - eq - 2))))
+        std::abort();
       k = close + 1;
     }
     if (k >= out.size() || out[k] != '>') std::abort();
