@@ -13,6 +13,13 @@ namespace mirel {
 inline constexpr std::string_view kAsciiWhitespace = " \t\n\v\f\r";
 // HTTP's optional white space around header values and list elements.
 inline constexpr std::string_view kHttpWhitespace = " \t";
+// HTML's and CSS's white space: no vertical tab.
+inline constexpr std::string_view kHtmlWhitespace = " \t\n\f\r";
+
+// Whether `c` is one of `whitespace`.
+constexpr bool isAsciiWhitespace(char c, std::string_view whitespace = kAsciiWhitespace) {
+  return whitespace.find(c) != std::string_view::npos;
+}
 
 constexpr char asciiLower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;

@@ -33,6 +33,15 @@ TEST(Ascii, TrimsTheGivenWhitespaceAtBothEnds) {
   }
 }
 
+TEST(Ascii, KnowsEachWhitespaceSet) {
+  EXPECT_TRUE(isAsciiWhitespace('\v'));
+  EXPECT_FALSE(isAsciiWhitespace('\v', kHtmlWhitespace));
+  EXPECT_TRUE(isAsciiWhitespace('\f', kHtmlWhitespace));
+  EXPECT_FALSE(isAsciiWhitespace('\n', kHttpWhitespace));
+  EXPECT_FALSE(isAsciiWhitespace('\0'));
+  EXPECT_FALSE(isAsciiWhitespace('\xA0'));  // a UTF-8 continuation byte, never white space here
+}
+
 TEST(Ascii, ComparesIgnoringAsciiCase) {
   EXPECT_TRUE(equalsIgnoreCase("Transfer-Encoding", "transfer-ENCODING"));
   EXPECT_TRUE(equalsIgnoreCase("", ""));

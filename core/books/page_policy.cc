@@ -24,8 +24,6 @@ std::string schemeOf(const std::string& url) {
   return asciiLower(url.substr(0, url.find(':')));
 }
 
-bool isWhitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
 }  // namespace
 
 std::optional<std::string> cleanReference(std::string_view raw, LoadKind kind,
@@ -67,16 +65,16 @@ std::optional<std::string> cleanSrcset(std::string_view srcset, const ReferenceC
   std::size_t i = 0;
   const std::size_t n = srcset.size();
   while (true) {
-    while (i < n && (isWhitespace(srcset[i]) || srcset[i] == ',')) ++i;
+    while (i < n && (isAsciiWhitespace(srcset[i], kHtmlWhitespace) || srcset[i] == ',')) ++i;
     if (i >= n) break;
     std::size_t start = i;
-    while (i < n && !isWhitespace(srcset[i])) ++i;
+    while (i < n && !isAsciiWhitespace(srcset[i], kHtmlWhitespace)) ++i;
     std::string_view url = srcset.substr(start, i - start);
     std::string_view descriptors;
     if (url.ends_with(',')) {
       while (url.ends_with(',')) url.remove_suffix(1);
     } else {
-      while (i < n && isWhitespace(srcset[i])) ++i;
+      while (i < n && isAsciiWhitespace(srcset[i], kHtmlWhitespace)) ++i;
       std::size_t from = i;
       bool inParens = false;
       while (i < n && (inParens || srcset[i] != ',')) {
@@ -85,7 +83,8 @@ std::optional<std::string> cleanSrcset(std::string_view srcset, const ReferenceC
         ++i;
       }
       descriptors = srcset.substr(from, i - from);
-      while (!descriptors.empty() && isWhitespace(descriptors.back())) descriptors.remove_suffix(1);
+      while (!descriptors.empty() && isAsciiWhitespace(descriptors.back(), kHtmlWhitespace))
+        descriptors.remove_suffix(1);
     }
     auto cleaned = cleanReference(url, LoadKind::kImage, context);
     if (!cleaned || cleaned->empty()) continue;
@@ -191,7 +190,7 @@ class StylesheetCleaner {
     }
     if (at(i_) == '\r' && at(i_ + 1) == '\n') {
       i_ += 2;
-    } else if (!atEnd(i_) && isWhitespace(css_[i_])) {
+    } else if (!atEnd(i_) && isAsciiWhitespace(css_[i_], kHtmlWhitespace)) {
       ++i_;
     }
     if (value == 0 || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) value = U'\uFFFD';
@@ -251,7 +250,7 @@ class StylesheetCleaner {
     }
     if (name == "url") {
       std::size_t j = i_ + 1;
-      while (!atEnd(j) && isWhitespace(css_[j])) ++j;
+      while (!atEnd(j) && isAsciiWhitespace(css_[j], kHtmlWhitespace)) ++j;
       if (at(j) != '"' && at(j) != '\'') {
         i_ = j;
         unquotedUrl();
@@ -277,8 +276,8 @@ class StylesheetCleaner {
         ++i_;
         break;
       }
-      if (isWhitespace(c)) {
-        while (!atEnd(i_) && isWhitespace(css_[i_])) ++i_;
+      if (isAsciiWhitespace(c, kHtmlWhitespace)) {
+        while (!atEnd(i_) && isAsciiWhitespace(css_[i_], kHtmlWhitespace)) ++i_;
         if (atEnd(i_) || css_[i_] == ')') {
           if (!atEnd(i_)) ++i_;
           break;

@@ -130,12 +130,8 @@ std::string stripTextExtension(std::string_view name) {
 // reads one line of text (no line breaks) left to right, finds the leftmost
 // match, resumes after it, and never looks back, so the work stays linear.
 
-bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
 std::size_t skipSpace(std::string_view text, std::size_t at) {
-  while (at < text.size() && isSpace(text[at])) ++at;
+  while (at < text.size() && isAsciiWhitespace(text[at])) ++at;
   return at;
 }
 
@@ -215,13 +211,13 @@ std::string underscorePass(std::string_view text) {
     std::size_t open = std::string_view::npos;
     if (i == 0 && text[0] == '_') {
       open = 0;
-    } else if (isSpace(text[i]) && i + 1 < text.size() && text[i + 1] == '_') {
+    } else if (isAsciiWhitespace(text[i]) && i + 1 < text.size() && text[i + 1] == '_') {
       open = i + 1;
     }
     if (open != std::string_view::npos) {
       const std::size_t close = nextUnderscore(open + 1);
       if (close < text.size() && close > open + 1 &&
-          (close + 1 == text.size() || isSpace(text[close + 1]) ||
+          (close + 1 == text.size() || isAsciiWhitespace(text[close + 1]) ||
            std::string_view(".,!?;:").find(text[close + 1]) != std::string_view::npos)) {
         out.append(text.substr(i, open - i));
         out += "<em>";
@@ -242,7 +238,7 @@ std::string underscorePass(std::string_view text) {
 std::string linkPass(std::string_view text) {
   std::string out;
   NextOf nextBracket(text, [](char c) { return c == ']'; });
-  NextOf nextTargetEnd(text, [](char c) { return c == ')' || isSpace(c); });
+  NextOf nextTargetEnd(text, [](char c) { return c == ')' || isAsciiWhitespace(c); });
   std::size_t at = 0;
   std::size_t open = text.find('[');
   while (open != std::string_view::npos) {
@@ -304,7 +300,8 @@ std::string inlineMarkdown(const std::string& escaped) {
 std::optional<std::pair<std::size_t, std::string_view>> headingLine(std::string_view line) {
   std::size_t marks = 0;
   while (marks < line.size() && line[marks] == '#') ++marks;
-  if (marks < 1 || marks > 6 || marks == line.size() || !isSpace(line[marks])) return std::nullopt;
+  if (marks < 1 || marks > 6 || marks == line.size() || !isAsciiWhitespace(line[marks]))
+    return std::nullopt;
   return std::pair{marks, line.substr(skipSpace(line, marks))};
 }
 
@@ -319,7 +316,7 @@ bool ruleLine(std::string_view trimmed) {
 std::optional<std::string_view> markedItem(std::string_view line, std::string_view markers) {
   const std::size_t at = skipSpace(line, 0);
   if (at + 1 >= line.size() || markers.find(line[at]) == std::string_view::npos ||
-      !isSpace(line[at + 1])) {
+      !isAsciiWhitespace(line[at + 1])) {
     return std::nullopt;
   }
   return line.substr(skipSpace(line, at + 1));
@@ -333,7 +330,7 @@ std::optional<std::string_view> bulletItem(std::string_view line) {
 std::optional<std::string_view> numberedItem(std::string_view line) {
   std::size_t at = 0;
   while (at < line.size() && line[at] >= '0' && line[at] <= '9') ++at;
-  if (at == 0 || at + 2 > line.size() || line[at] != '.' || !isSpace(line[at + 1])) {
+  if (at == 0 || at + 2 > line.size() || line[at] != '.' || !isAsciiWhitespace(line[at + 1])) {
     return std::nullopt;
   }
   return line.substr(skipSpace(line, at + 1));

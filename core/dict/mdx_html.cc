@@ -27,16 +27,16 @@ struct Tag {
   bool selfClosing = false;
 };
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
 // Parses the start tag at `html[at]` == '<'; returns its end (after '>').
 std::optional<std::size_t> parseStartTag(std::string_view html, std::size_t at, Tag& tag) {
   std::size_t i = at + 1;
   const std::size_t nameStart = i;
-  while (i < html.size() && !isSpace(html[i]) && html[i] != '>' && html[i] != '/') ++i;
+  while (i < html.size() && !isAsciiWhitespace(html[i], kHtmlWhitespace) && html[i] != '>' &&
+         html[i] != '/')
+    ++i;
   tag.name = asciiLower(std::string(html.substr(nameStart, i - nameStart)));
   while (i < html.size()) {
-    while (i < html.size() && isSpace(html[i])) ++i;
+    while (i < html.size() && isAsciiWhitespace(html[i], kHtmlWhitespace)) ++i;
     if (i >= html.size()) return std::nullopt;
     if (html[i] == '>') return i + 1;
     if (html[i] == '/') {
@@ -45,15 +45,15 @@ std::optional<std::size_t> parseStartTag(std::string_view html, std::size_t at, 
       continue;
     }
     const std::size_t n = i;
-    while (i < html.size() && !isSpace(html[i]) && html[i] != '=' && html[i] != '>' &&
-           html[i] != '/') {
+    while (i < html.size() && !isAsciiWhitespace(html[i], kHtmlWhitespace) && html[i] != '=' &&
+           html[i] != '>' && html[i] != '/') {
       ++i;
     }
     Attribute attr{asciiLower(std::string(html.substr(n, i - n))), std::nullopt};
-    while (i < html.size() && isSpace(html[i])) ++i;
+    while (i < html.size() && isAsciiWhitespace(html[i], kHtmlWhitespace)) ++i;
     if (i < html.size() && html[i] == '=') {
       ++i;
-      while (i < html.size() && isSpace(html[i])) ++i;
+      while (i < html.size() && isAsciiWhitespace(html[i], kHtmlWhitespace)) ++i;
       if (i < html.size() && (html[i] == '"' || html[i] == '\'')) {
         const char quote = html[i++];
         const auto close = html.find(quote, i);
@@ -62,7 +62,8 @@ std::optional<std::size_t> parseStartTag(std::string_view html, std::size_t at, 
         i = close + 1;
       } else {
         const std::size_t v = i;
-        while (i < html.size() && !isSpace(html[i]) && html[i] != '>') ++i;
+        while (i < html.size() && !isAsciiWhitespace(html[i], kHtmlWhitespace) && html[i] != '>')
+          ++i;
         attr.value = std::string(html.substr(v, i - v));
       }
     }
@@ -135,7 +136,7 @@ std::optional<std::string> uriDecode(std::string_view s) {
 
 // "entry:" or "bword:" (any case), up to two "/", then the target.
 std::optional<std::string> crossReference(const std::string& href) {
-  const std::string h(trimAscii(href));
+  const std::string h(trimAscii(href, kHtmlWhitespace));
   const std::string l = asciiLower(h);
   std::size_t at;
   if (l.starts_with("entry:")) {
@@ -243,7 +244,8 @@ std::string inlineMdxResources(
     }
     Attribute* src = findAttribute(tag, "src");
     const std::string value =
-        src && src->value ? std::string(trimAscii(decodeAttribute(*src->value))) : "";
+        src && src->value ? std::string(trimAscii(decodeAttribute(*src->value), kHtmlWhitespace))
+                          : "";
     if (asciiLower(value).starts_with("data:")) {
       out += serialise(tag);
       continue;

@@ -17,7 +17,6 @@
 namespace mirel::dict {
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool oneOf(std::string_view name, std::initializer_list<std::string_view> names) {
   return std::find(names.begin(), names.end(), name) != names.end();
@@ -73,7 +72,7 @@ std::size_t tagEnd(std::string_view html, std::size_t at) {
       afterEquals = false;
       continue;
     }
-    if (!isSpace(c)) afterEquals = false;
+    if (!isAsciiWhitespace(c, kHtmlWhitespace)) afterEquals = false;
     ++i;
   }
   return std::string_view::npos;
@@ -108,7 +107,9 @@ std::string boundDepth(std::string_view html, std::size_t maxDepth) {
     }
     std::size_t n = lt + (endTag ? 2 : 1);
     const std::size_t nameStart = n;
-    while (n < html.size() && !isSpace(html[n]) && html[n] != '/' && html[n] != '>') ++n;
+    while (n < html.size() && !isAsciiWhitespace(html[n], kHtmlWhitespace) && html[n] != '/' &&
+           html[n] != '>')
+      ++n;
     const std::string name = asciiLower(html.substr(nameStart, n - nameStart));
     const std::size_t end = tagEnd(html, n);
     if (end == std::string_view::npos) {

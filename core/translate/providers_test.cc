@@ -15,7 +15,7 @@ using json = nlohmann::json;
 
 class ProvidersTest : public ::testing::Test {
  protected:
-  ProvidersTest() : context_(makeContext()) {}
+  ProvidersTest() : context_(makeContext()) { upstream_.start(); }
 
   ProviderContext makeContext() {
     TranslationEndpoints endpoints{upstream_.base(), upstream_.base(), upstream_.base(),
@@ -154,13 +154,14 @@ TEST_F(ProvidersTest, DeeplMapsAuthQuotaAndUsage) {
 }
 
 TEST(RelayFallback, MovesAKeylessProviderToTheRelayAfterANetworkFailure) {
-  Upstream service;
+  testing::LocalHttpServer service;
   std::atomic<int> relayed = 0;
   service.server().Post("/api/translate", [&](const httplib::Request& req, httplib::Response& res) {
     EXPECT_EQ(json::parse(req.body)["provider"], "google-free");
     ++relayed;
     res.set_content(R"({"text":"über Relais","detectedSource":"en"})", "application/json");
   });
+  service.start();
   // Port 9 on loopback: nothing listens there, so the direct request fails.
   TranslationEndpoints endpoints{"http://127.0.0.1:9", "", "", "", service.base()};
   ProviderContext context(std::make_shared<CurlHttpClient>(endpoints.origins()), endpoints);
