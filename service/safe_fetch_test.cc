@@ -9,6 +9,7 @@
 #include <ostream>
 #include <thread>
 
+#include "core/base/address_cases_for_tests.h"
 #include "core/error.h"
 #include "core/local_http_server_for_tests.h"
 
