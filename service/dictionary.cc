@@ -8,8 +8,9 @@
 #include <mutex>
 #include <sstream>
 
+#include "core/base/ascii.h"
+#include "core/base/text_codec.h"
 #include "core/json_text.h"
-#include "core/text_codec.h"
 #include "service/responses.h"
 #include "service/service.h"
 
@@ -49,7 +50,7 @@ std::string lowerUnderscored(std::string_view word) {
     if (c == ' ') {
       out += '_';
     } else {
-      out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      out += asciiLower(c);
     }
   }
   return out;

@@ -2,18 +2,9 @@
 
 #include <cctype>
 
-namespace mirel::service {
+#include "core/base/ascii.h"
 
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
+namespace mirel::service {
 
 std::optional<std::string_view> findHeader(const HeaderList& headers, std::string_view name) {
   for (const auto& [key, value] : headers) {

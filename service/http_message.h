@@ -34,9 +34,6 @@ struct HttpResponse {
 // First header of that name, compared without regard to case.
 std::optional<std::string_view> findHeader(const HeaderList& headers, std::string_view name);
 
-// ASCII comparison without regard to case, as header names and tokens compare.
-bool equalsIgnoreCase(std::string_view a, std::string_view b);
-
 // The standard reason phrase of a status code ("OK", "Not Found", …).
 const char* reasonPhrase(int status);
 

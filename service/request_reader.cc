@@ -4,7 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/text_codec.h"
+#include "core/base/ascii.h"
+#include "core/base/text_codec.h"
 
 namespace mirel::service {
 
@@ -35,18 +36,12 @@ bool isFieldValue(std::string_view text) {
   return true;
 }
 
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
 // Calls `each` with every trimmed, non-empty element of a comma-separated list.
 template <typename Each>
 void forEachListElement(std::string_view list, Each each) {
   while (!list.empty()) {
     std::size_t comma = list.find(',');
-    std::string_view element = trim(list.substr(0, comma));
+    std::string_view element = trimAscii(list.substr(0, comma), kHttpWhitespace);
     if (!element.empty()) each(element);
     if (comma == std::string_view::npos) break;
     list.remove_prefix(comma + 1);
@@ -176,7 +171,7 @@ RequestReader::State RequestReader::readHead(std::string& input) {
     std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) return fail(400, "Malformed header line");
     std::string_view name = line.substr(0, colon);
-    std::string_view value = trim(line.substr(colon + 1));
+    std::string_view value = trimAscii(line.substr(colon + 1), kHttpWhitespace);
     if (!isToken(name)) return fail(400, "Malformed header name");
     if (!isFieldValue(value)) return fail(400, "Control character in a header value");
     request_.headers.emplace_back(std::string(name), std::string(value));
@@ -246,7 +241,7 @@ RequestReader::State RequestReader::readChunkedBody(std::string& input) {
         }
         if (newline > kMaxChunkLine) return fail(400, "Malformed chunk size");
         std::string_view line = withoutLineEnd(std::string_view(input).substr(0, newline + 1));
-        std::string_view digits = trim(line.substr(0, line.find(';')));
+        std::string_view digits = trimAscii(line.substr(0, line.find(';')), kHttpWhitespace);
         if (digits.empty()) return fail(400, "Malformed chunk size");
         std::size_t size = 0;
         bool tooLarge = false;

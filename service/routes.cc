@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "core/app_identity.h"
-#include "core/text_codec.h"
+#include "core/base/text_codec.h"
 #include "service/dictionary.h"
 #include "service/metadata_match.h"
 #include "service/responses.h"

@@ -9,36 +9,14 @@
 #include <ostream>
 #include <thread>
 
+#include "core/base/address_cases_for_tests.h"
 #include "core/error.h"
+#include "core/local_http_server_for_tests.h"
 
 namespace mirel::service {
 namespace {
 
-// A real HTTP server on 127.0.0.1 with a free port, stopped at the end.
-class LocalServer {
- public:
-  LocalServer() { port_ = http.bind_to_any_port("127.0.0.1"); }
-  // Returns once the accept loop runs (stop() is ignored before that).
-  void start() {
-    thread_ = std::thread([this] { http.listen_after_bind(); });
-    while (!http.is_running()) std::this_thread::yield();
-  }
-  ~LocalServer() {
-    if (!thread_.joinable()) start();  // so that stop() closes the socket
-    http.stop();
-    thread_.join();
-  }
-  int port() const { return port_; }
-  std::string url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
-
-  httplib::Server http;
-
- private:
-  int port_ = 0;
-  std::thread thread_;
-};
+using LocalServer = mirel::testing::LocalHttpServer;
 
 std::string fetchErrorCode(const FetchRequest& request, const FetchOptions& options) {
   try {
@@ -56,12 +34,7 @@ FetchOptions loopbackAllowed() {
   return options;
 }
 
-struct AddressCase {
-  std::string address;
-  AddressClass expected;
-};
-
-void PrintTo(const AddressCase& c, std::ostream* os) { *os << c.address; }
+using mirel::testing::AddressCase;
 
 std::string bracketed(const std::string& address) {
   return address.find(':') == std::string::npos ? address : "[" + address + "]";
@@ -70,15 +43,11 @@ std::string bracketed(const std::string& address) {
 // Every form is judged the same way wherever it turns up: as the literal
 // host of a URL, and as the answer of a resolver for a host name. Refused
 // forms are refused before anything is contacted.
-class ClassifyAddress : public testing::TestWithParam<AddressCase> {};
+class ClassifyAddress : public ::testing::TestWithParam<AddressCase> {};
 
 TEST_P(ClassifyAddress, Table) {
   const AddressCase& c = GetParam();
-  EXPECT_EQ(classifyAddress(c.address), c.expected);
   if (c.expected == AddressClass::kPublic || c.expected == AddressClass::kInvalid) return;
-  EXPECT_FALSE(isAllowedAddress(c.address, false));
-  EXPECT_EQ(isAllowedAddress(c.address, true), c.expected == AddressClass::kLoopback);
-
   FetchOptions options;
   options.timeout = std::chrono::seconds(5);
   EXPECT_EQ(fetchErrorCode({"GET", "http://" + bracketed(c.address) + ":8080/x"}, options),
@@ -92,110 +61,15 @@ TEST_P(ClassifyAddress, Table) {
   EXPECT_EQ(asked, std::vector<std::string>{"named.example"});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ClassifyAddress,
-    testing::Values(AddressCase{"93.184.216.34", AddressClass::kPublic},
-                    AddressCase{"8.8.8.8", AddressClass::kPublic},
-                    AddressCase{"127.0.0.1", AddressClass::kLoopback},
-                    AddressCase{"127.255.255.254", AddressClass::kLoopback},
-                    AddressCase{"10.0.0.1", AddressClass::kPrivate},
-                    AddressCase{"172.15.255.255", AddressClass::kPublic},
-                    AddressCase{"172.16.0.1", AddressClass::kPrivate},
-                    AddressCase{"172.31.255.255", AddressClass::kPrivate},
-                    AddressCase{"172.32.0.1", AddressClass::kPublic},
-                    AddressCase{"192.168.1.1", AddressClass::kPrivate},
-                    AddressCase{"100.63.255.255", AddressClass::kPublic},
-                    AddressCase{"100.64.0.1", AddressClass::kPrivate},
-                    AddressCase{"100.127.255.255", AddressClass::kPrivate},
-                    AddressCase{"100.128.0.1", AddressClass::kPublic},
-                    AddressCase{"169.254.1.1", AddressClass::kLinkLocal},
-                    AddressCase{"169.254.169.254", AddressClass::kMetadata},
-                    AddressCase{"0.0.0.0", AddressClass::kUnspecified},
-                    AddressCase{"0.1.2.3", AddressClass::kUnspecified},
-                    AddressCase{"224.0.0.1", AddressClass::kMulticast},
-                    AddressCase{"239.255.255.250", AddressClass::kMulticast},
-                    AddressCase{"240.0.0.1", AddressClass::kReserved},
-                    AddressCase{"255.255.255.255", AddressClass::kReserved},
-                    AddressCase{"192.0.0.170", AddressClass::kReserved},
-                    AddressCase{"192.0.1.1", AddressClass::kPublic},
-                    AddressCase{"192.0.2.1", AddressClass::kDocumentation},
-                    AddressCase{"192.0.3.1", AddressClass::kPublic},
-                    AddressCase{"192.88.99.1", AddressClass::kReserved},
-                    AddressCase{"198.17.255.255", AddressClass::kPublic},
-                    AddressCase{"198.18.0.1", AddressClass::kReserved},
-                    AddressCase{"198.19.255.255", AddressClass::kReserved},
-                    AddressCase{"198.20.0.1", AddressClass::kPublic},
-                    AddressCase{"198.51.100.7", AddressClass::kDocumentation},
-                    AddressCase{"203.0.113.9", AddressClass::kDocumentation},
-                    AddressCase{"203.0.114.1", AddressClass::kPublic},
-                    AddressCase{"2606:2800:220:1:248:1893:25c8:1946", AddressClass::kPublic},
-                    AddressCase{"2001:4860:4860::8888", AddressClass::kPublic},
-                    AddressCase{"::1", AddressClass::kLoopback},
-                    AddressCase{"::", AddressClass::kUnspecified},
-                    AddressCase{"fc00::1", AddressClass::kPrivate},
-                    AddressCase{"fdff:ffff::1", AddressClass::kPrivate},
-                    AddressCase{"fd00:ec2::254", AddressClass::kMetadata},
-                    AddressCase{"fe80::1", AddressClass::kLinkLocal},
-                    AddressCase{"febf::1", AddressClass::kLinkLocal},
-                    AddressCase{"fec0::1", AddressClass::kPrivate},
-                    AddressCase{"ff02::1", AddressClass::kMulticast},
-                    AddressCase{"ff0e::1", AddressClass::kMulticast},
-                    // IPv4-mapped.
-                    AddressCase{"::ffff:127.0.0.1", AddressClass::kLoopback},
-                    AddressCase{"::ffff:7f00:1", AddressClass::kLoopback},
-                    AddressCase{"0:0:0:0:0:FFFF:127.0.0.1", AddressClass::kLoopback},
-                    AddressCase{"::ffff:10.1.2.3", AddressClass::kPrivate},
-                    AddressCase{"::ffff:169.254.169.254", AddressClass::kMetadata},
-                    AddressCase{"::ffff:8.8.8.8", AddressClass::kPublic},
-                    // IPv4-compatible.
-                    AddressCase{"::127.0.0.1", AddressClass::kLoopback},
-                    AddressCase{"::7f00:1", AddressClass::kLoopback},
-                    AddressCase{"::10.0.0.1", AddressClass::kPrivate},
-                    AddressCase{"::169.254.169.254", AddressClass::kMetadata},
-                    AddressCase{"::2", AddressClass::kUnspecified},
-                    // IPv4-translated.
-                    AddressCase{"::ffff:0:127.0.0.1", AddressClass::kLoopback},
-                    AddressCase{"::ffff:0:a9fe:a9fe", AddressClass::kMetadata},
-                    // Not one of the forms above, and outside global unicast.
-                    AddressCase{"::ffff:1:7f00:1", AddressClass::kReserved},
-                    AddressCase{"::1:0:0:1", AddressClass::kReserved},
-                    AddressCase{"100::1", AddressClass::kReserved},
-                    // NAT64.
-                    AddressCase{"64:ff9b::7f00:1", AddressClass::kLoopback},
-                    AddressCase{"64:ff9b::127.0.0.1", AddressClass::kLoopback},
-                    AddressCase{"64:ff9b::a9fe:a9fe", AddressClass::kMetadata},
-                    AddressCase{"64:ff9b::c0a8:101", AddressClass::kPrivate},
-                    AddressCase{"64:ff9b::808:808", AddressClass::kPublic},
-                    AddressCase{"64:ff9b:1::7f00:1", AddressClass::kPrivate},
-                    AddressCase{"64:ff9b:1:ff00:7f:0:1::", AddressClass::kPrivate},
-                    AddressCase{"64:ff9b:2::808:808", AddressClass::kReserved},
-                    // 6to4.
-                    AddressCase{"2002:7f00:1::", AddressClass::kLoopback},
-                    AddressCase{"2002:7f00:1:1::1", AddressClass::kLoopback},
-                    AddressCase{"2002:a00:1::", AddressClass::kPrivate},
-                    AddressCase{"2002:a9fe:a9fe::1", AddressClass::kMetadata},
-                    AddressCase{"2002::", AddressClass::kUnspecified},
-                    AddressCase{"2002:808:808::1", AddressClass::kPublic},
-                    // Teredo, benchmarking, documentation.
-                    AddressCase{"2001:0:4136:e378:8000:63bf:3fff:fdd2", AddressClass::kReserved},
-                    AddressCase{"2001::7f00:1", AddressClass::kReserved},
-                    AddressCase{"2001:2::1", AddressClass::kReserved},
-                    AddressCase{"2001:db8::1", AddressClass::kDocumentation},
-                    AddressCase{"2001:db9::1", AddressClass::kPublic},
-                    AddressCase{"3fff::1", AddressClass::kDocumentation},
-                    AddressCase{"3fff:fff:ffff::1", AddressClass::kDocumentation},
-                    AddressCase{"3fff:1000::1", AddressClass::kPublic},
-                    AddressCase{"example.org", AddressClass::kInvalid},
-                    AddressCase{"", AddressClass::kInvalid},
-                    AddressCase{"[::1]", AddressClass::kInvalid},
-                    AddressCase{"::1%lo", AddressClass::kInvalid}));
+INSTANTIATE_TEST_SUITE_P(Table, ClassifyAddress,
+                         ::testing::ValuesIn(mirel::testing::addressCases()));
 
 // A loopback server stands for the service's own network: every spelling of
 // its address is refused, and nothing reaches it.
 TEST(SafeFetch, RefusesEverySpellingOfLoopback) {
   LocalServer server;
   std::atomic<int> hits{0};
-  server.http.Get("/ok", [&](const httplib::Request&, httplib::Response& res) {
+  server.server().Get("/ok", [&](const httplib::Request&, httplib::Response& res) {
     ++hits;
     res.set_content("fine", "text/plain");
   });
@@ -219,7 +93,7 @@ TEST(SafeFetch, RefusesEverySpellingOfLoopback) {
 // answer: a name that no DNS knows is reached through its checked address.
 TEST(SafeFetch, ConnectsToTheCheckedAddress) {
   LocalServer server;
-  server.http.Get("/ok", [](const httplib::Request& req, httplib::Response& res) {
+  server.server().Get("/ok", [](const httplib::Request& req, httplib::Response& res) {
     res.set_content("host " + req.get_header_value("Host"), "text/plain");
   });
   server.start();
@@ -230,20 +104,10 @@ TEST(SafeFetch, ConnectsToTheCheckedAddress) {
   EXPECT_EQ(result.body, "host pinned.invalid:" + port);
 }
 
-TEST(IsAllowedAddress, LoopbackOnlyWhenAllowed) {
-  EXPECT_TRUE(isAllowedAddress("8.8.8.8", false));
-  EXPECT_FALSE(isAllowedAddress("127.0.0.1", false));
-  EXPECT_TRUE(isAllowedAddress("127.0.0.1", true));
-  EXPECT_TRUE(isAllowedAddress("::1", true));
-  EXPECT_FALSE(isAllowedAddress("10.0.0.1", true));
-  EXPECT_FALSE(isAllowedAddress("169.254.169.254", true));
-  EXPECT_FALSE(isAllowedAddress("not-an-address", true));
-}
-
 TEST(SafeFetch, RefusesLoopbackByDefault) {
   LocalServer server;
   std::atomic<int> hits{0};
-  server.http.Get("/ok", [&](const httplib::Request&, httplib::Response& res) {
+  server.server().Get("/ok", [&](const httplib::Request&, httplib::Response& res) {
     ++hits;
     res.set_content("fine", "text/plain");
   });
@@ -261,7 +125,7 @@ TEST(SafeFetch, RefusesLoopbackByDefault) {
 
 TEST(SafeFetch, FetchesLoopbackWhenAllowed) {
   LocalServer server;
-  server.http.Get("/ok", [](const httplib::Request& req, httplib::Response& res) {
+  server.server().Get("/ok", [](const httplib::Request& req, httplib::Response& res) {
     res.set_header("X-Seen", req.get_header_value("X-Custom"));
     res.set_content("fine", "text/plain");
   });
@@ -277,7 +141,7 @@ TEST(SafeFetch, FetchesLoopbackWhenAllowed) {
 
 TEST(SafeFetch, ReturnsErrorStatusesAsResults) {
   LocalServer server;
-  server.http.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+  server.server().Get("/missing", [](const httplib::Request&, httplib::Response& res) {
     res.status = 404;
     res.set_content("nope", "text/plain");
   });
@@ -289,10 +153,10 @@ TEST(SafeFetch, ReturnsErrorStatusesAsResults) {
 
 TEST(SafeFetch, SendsMethodAndBody) {
   LocalServer server;
-  server.http.Put("/echo", [](const httplib::Request& req, httplib::Response& res) {
+  server.server().Put("/echo", [](const httplib::Request& req, httplib::Response& res) {
     res.set_content(req.method + " " + req.body, "text/plain");
   });
-  server.http.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+  server.server().Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
     res.set_content(req.method + " " + req.body, "text/plain");
   });
   server.start();
@@ -304,19 +168,19 @@ TEST(SafeFetch, SendsMethodAndBody) {
 
 TEST(SafeFetch, FollowsRedirectsAndTurnsSeeOtherIntoGet) {
   LocalServer server;
-  server.http.Get("/start", [](const httplib::Request&, httplib::Response& res) {
+  server.server().Get("/start", [](const httplib::Request&, httplib::Response& res) {
     res.set_redirect("/middle", 302);
   });
-  server.http.Get("/middle", [](const httplib::Request&, httplib::Response& res) {
+  server.server().Get("/middle", [](const httplib::Request&, httplib::Response& res) {
     res.set_redirect("end?x=1", 301);
   });
-  server.http.Get("/end", [](const httplib::Request& req, httplib::Response& res) {
+  server.server().Get("/end", [](const httplib::Request& req, httplib::Response& res) {
     res.set_content("end " + req.get_param_value("x"), "text/plain");
   });
-  server.http.Post("/form", [](const httplib::Request&, httplib::Response& res) {
+  server.server().Post("/form", [](const httplib::Request&, httplib::Response& res) {
     res.set_redirect("/after", 303);
   });
-  server.http.Get("/after", [](const httplib::Request& req, httplib::Response& res) {
+  server.server().Get("/after", [](const httplib::Request& req, httplib::Response& res) {
     res.set_content(req.method + " body=" + req.body, "text/plain");
   });
   server.start();
@@ -332,24 +196,24 @@ TEST(SafeFetch, ChecksEveryRedirectHop) {
   LocalServer allowed;
   LocalServer refused;
   std::atomic<int> refusedHits{0};
-  refused.http.Get("/secret", [&](const httplib::Request&, httplib::Response& res) {
+  refused.server().Get("/secret", [&](const httplib::Request&, httplib::Response& res) {
     ++refusedHits;
     res.set_content("internal", "text/plain");
   });
   std::string target = refused.url("/secret");
-  allowed.http.Get("/hop", [&](const httplib::Request&, httplib::Response& res) {
+  allowed.server().Get("/hop", [&](const httplib::Request&, httplib::Response& res) {
     res.set_redirect(target, 302);
   });
-  allowed.http.Get("/metadata", [](const httplib::Request&, httplib::Response& res) {
+  allowed.server().Get("/metadata", [](const httplib::Request&, httplib::Response& res) {
     res.set_redirect("http://169.254.169.254/latest/meta-data/", 307);
   });
-  allowed.http.Get("/private", [](const httplib::Request&, httplib::Response& res) {
+  allowed.server().Get("/private", [](const httplib::Request&, httplib::Response& res) {
     res.set_redirect("http://10.0.0.1/", 302);
   });
-  allowed.http.Get("/nat64", [](const httplib::Request&, httplib::Response& res) {
+  allowed.server().Get("/nat64", [](const httplib::Request&, httplib::Response& res) {
     res.set_redirect("http://[64:ff9b::a9fe:a9fe]/latest/meta-data/", 302);
   });
-  allowed.http.Get("/6to4", [](const httplib::Request&, httplib::Response& res) {
+  allowed.server().Get("/6to4", [](const httplib::Request&, httplib::Response& res) {
     res.set_redirect("http://[2002:a00:1::]/", 307);
   });
   allowed.start();
@@ -382,7 +246,7 @@ TEST(SafeFetch, ChecksEveryRedirectHop) {
 TEST(SafeFetch, StopsAfterTooManyRedirects) {
   LocalServer server;
   std::atomic<int> hits{0};
-  server.http.Get("/loop", [&](const httplib::Request&, httplib::Response& res) {
+  server.server().Get("/loop", [&](const httplib::Request&, httplib::Response& res) {
     ++hits;
     res.set_redirect("/loop", 302);
   });
@@ -396,13 +260,13 @@ TEST(SafeFetch, StopsAfterTooManyRedirects) {
 TEST(SafeFetch, DropsCredentialsWhenARedirectLeavesTheOrigin) {
   LocalServer server;
   std::string port = std::to_string(server.port());
-  server.http.Get("/same", [](const httplib::Request&, httplib::Response& res) {
+  server.server().Get("/same", [](const httplib::Request&, httplib::Response& res) {
     res.set_redirect("/auth", 302);
   });
-  server.http.Get("/cross", [port](const httplib::Request&, httplib::Response& res) {
+  server.server().Get("/cross", [port](const httplib::Request&, httplib::Response& res) {
     res.set_redirect("http://localhost:" + port + "/auth", 302);
   });
-  server.http.Get("/auth", [](const httplib::Request& req, httplib::Response& res) {
+  server.server().Get("/auth", [](const httplib::Request& req, httplib::Response& res) {
     res.set_content("[" + req.get_header_value("Authorization") + "]", "text/plain");
   });
   server.start();
@@ -413,10 +277,10 @@ TEST(SafeFetch, DropsCredentialsWhenARedirectLeavesTheOrigin) {
 
 TEST(SafeFetch, CapsResponseSize) {
   LocalServer server;
-  server.http.Get("/big", [](const httplib::Request&, httplib::Response& res) {
+  server.server().Get("/big", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(std::string(10000, 'x'), "text/plain");
   });
-  server.http.Get("/chunked", [](const httplib::Request&, httplib::Response& res) {
+  server.server().Get("/chunked", [](const httplib::Request&, httplib::Response& res) {
     res.set_chunked_content_provider("text/plain", [](std::size_t offset, httplib::DataSink& sink) {
       std::string chunk(1000, 'y');
       sink.write(chunk.data(), chunk.size());
@@ -438,7 +302,7 @@ TEST(SafeFetch, TimesOut) {
   std::mutex mutex;
   std::condition_variable released;
   bool release = false;
-  server.http.Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
+  server.server().Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
     std::unique_lock<std::mutex> lock(mutex);
     released.wait(lock, [&] { return release; });
     res.set_content("late", "text/plain");

@@ -24,6 +24,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/base/ascii.h"
 #include "core/error.h"
 #include "service/request_reader.h"
 #include "service/responses.h"

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <thread>
 
+#include "core/base/ascii.h"
 #include "service/server.h"
 #include "service/service.h"
 
@@ -107,7 +108,7 @@ class LoopbackSocket {
     if (answer.head.size() < 12) return std::nullopt;
     answer.status = std::stoi(answer.head.substr(9, 3));
     std::size_t length = 0;
-    if (std::size_t at = lowered(answer.head).find("\r\ncontent-length:");
+    if (std::size_t at = asciiLower(answer.head).find("\r\ncontent-length:");
         at != std::string::npos) {
       length = std::stoul(answer.head.substr(at + 17));
     }
@@ -137,11 +138,6 @@ class LoopbackSocket {
   }
 
  private:
-  static std::string lowered(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-  }
-
   bool receive(std::chrono::steady_clock::time_point until) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         until - std::chrono::steady_clock::now());

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "core/base/ascii.h"
 #include "core/json_text.h"
 #include "core/translate/providers.h"
 #include "service/responses.h"
@@ -93,8 +94,8 @@ class DailyUsage {
   std::map<std::string, long long> counts_;
 };
 
-std::string deeplLang(std::string code) {
-  for (auto& c : code) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+std::string deeplLang(std::string_view text) {
+  const std::string code = asciiUpper(text);
   if (code == "ZH-CN") return "ZH";
   if (code == "ZH-TW") return "ZH-HANT";
   if (code == "PT") return "PT-PT";
@@ -228,9 +229,7 @@ RouteHandler deeplHandler() {
     json out = {{"text", first["text"]}};
     if (first.contains("detected_source_language") &&
         first["detected_source_language"].is_string()) {
-      auto detected = first["detected_source_language"].get<std::string>();
-      for (auto& c : detected) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      out["detectedSource"] = detected;
+      out["detectedSource"] = asciiLower(first["detected_source_language"].get<std::string>());
     }
     return jsonResponse(200, out);
   };

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "core/local_http_server_for_tests.h"
 #include "core/translate/providers.h"
 #include "service/in_process_client.h"
 #include "service/service.h"
@@ -26,15 +27,16 @@ class OneUser final : public Authenticator {
 class TranslateRelayTest : public ::testing::Test {
  protected:
   TranslateRelayTest() {
-    port_ = upstream_.bind_to_any_port("127.0.0.1");
-    upstream_.Get("/translate_a/single", [](const httplib::Request& req, httplib::Response& res) {
-      res.set_content(
-          json::array(
-              {json::array({json::array({"<" + req.get_param_value("q") + ">"})}), nullptr, "en"})
-              .dump(),
-          "application/json");
-    });
-    upstream_.Post("/v2/translate", [this](const httplib::Request& req, httplib::Response& res) {
+    upstream_.server().Get(
+        "/translate_a/single", [](const httplib::Request& req, httplib::Response& res) {
+          res.set_content(
+              json::array({json::array({json::array({"<" + req.get_param_value("q") + ">"})}),
+                           nullptr, "en"})
+                  .dump(),
+              "application/json");
+        });
+    upstream_.server().Post("/v2/translate", [this](const httplib::Request& req,
+                                                    httplib::Response& res) {
       EXPECT_EQ(req.get_header_value("Authorization"), "DeepL-Auth-Key deepl-secret");
       auto body = json::parse(req.body);
       EXPECT_EQ(body["target_lang"], "ZH");
@@ -46,12 +48,7 @@ class TranslateRelayTest : public ::testing::Test {
           json{{"translations", {{{"detected_source_language", "EN"}, {"text", "你好"}}}}}.dump(),
           "application/json");
     });
-    thread_ = std::thread([this] { upstream_.listen_after_bind(); });
-    while (!upstream_.is_running()) std::this_thread::yield();
-  }
-  ~TranslateRelayTest() override {
-    upstream_.stop();
-    thread_.join();
+    upstream_.start();
   }
 
   std::shared_ptr<Service> makeService(bool configured) {
@@ -60,7 +57,7 @@ class TranslateRelayTest : public ::testing::Test {
     options.authenticator = std::make_shared<OneUser>();
     options.logSink = [](std::string_view) {};
     if (configured) {
-      const auto base = "http://127.0.0.1:" + std::to_string(port_);
+      const auto base = upstream_.base();
       options.translate.googleWebBase = base;
       options.translate.deeplApiBase = base;
       options.translate.deeplApiKey = "deepl-secret";
@@ -75,9 +72,7 @@ class TranslateRelayTest : public ::testing::Test {
     return {"POST", std::move(target), headers, body.dump(), "in-process"};
   }
 
-  httplib::Server upstream_;
-  int port_ = 0;
-  std::thread thread_;
+  testing::LocalHttpServer upstream_;
   int deeplStatus_ = 200;
 };
 

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "core/base/ascii.h"
 #include "core/json_text.h"
 #include "service/responses.h"
 
@@ -145,14 +146,6 @@ bool isVoiceName(std::string_view name) {
   });
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 double factor(const json& body, const char* field) {
   auto it = body.find(field);
   if (it == body.end() || !it->is_number()) return 1;
@@ -279,11 +272,11 @@ std::vector<TtsVoice> parseEspeakVoices(std::string_view listing) {
 }
 
 std::vector<TtsVoice> voicesForLang(const std::vector<TtsVoice>& voices, std::string_view lang) {
-  const std::string want = lower(lang);
+  const std::string want = asciiLower(lang);
   std::vector<TtsVoice> exact;
   std::vector<TtsVoice> variants;
   for (const auto& v : voices) {
-    const std::string code = lower(v.locale);
+    const std::string code = asciiLower(v.locale);
     if (code == want) {
       exact.push_back(v);
     } else if (!want.empty() && code.size() > want.size() &&

@@ -120,7 +120,7 @@ void benchQueue(int runs) {
       std::filesystem::temp_directory_path() / ("mirel-bench-srs-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   {
-    auto db = mirel::Database::open(dir, *mirel::findDatabaseSpec(mirel::srs::kSrsDatabase));
+    auto db = mirel::Database::open(dir, *mirel::findDatabaseSchema(mirel::srs::kSrsDatabase));
     mirel::srs::SrsStore store([&]() -> mirel::Database& { return *db; });
     store.putCards(deck);
     const double storeMs = bestMs(

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/base/ascii.h"
 #include "core/books/archive.h"
 #include "core/books/paths.h"
 #include "core/books/reader_util.h"
@@ -43,12 +44,6 @@ nlohmann::json tocJson(const std::vector<TocItem>& items) {
     if (!item.subitems.empty()) entry["subitems"] = tocJson(item.subitems);
     out.push_back(std::move(entry));
   }
-  return out;
-}
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
 }
 
@@ -176,7 +171,7 @@ Error unsupportedTypeError() { return Error(kUnsupportedType, "File type not sup
 
 OpenedBook makeBook(std::span<const std::uint8_t> bytes, const MakeBookOptions& options) {
   if (bytes.empty()) throw notFoundError();
-  std::string name = lower(options.name);
+  std::string name = asciiLower(options.name);
   if (looksLikeZip(bytes)) {
     auto owned = std::make_shared<const Bytes>(bytes.begin(), bytes.end());
     if (options.type == "application/vnd.comicbook+zip" || endsWith(name, ".cbz")) {
@@ -194,7 +189,7 @@ OpenedBook makeBook(std::span<const std::uint8_t> bytes, const MakeBookOptions& 
     bool hasFb2 = false;
     bool hasImage = false;
     for (const ZipEntry& entry : zip->entries()) {
-      std::string lowered = lower(entry.name);
+      std::string lowered = asciiLower(entry.name);
       if (endsWith(lowered, ".fb2")) hasFb2 = true;
       std::string type = mediaTypeFor(lowered);
       if (type.starts_with("image/")) hasImage = true;
@@ -234,11 +229,11 @@ BookMetadata normalizeMetadata(const RawMetadata& raw) {
   m.subjects = raw.subjects;
   m.description = raw.description;
   for (const AltIdentifier& id : raw.altIdentifiers) {
-    if (lower(id.value).starts_with("urn:isbn:")) {
+    if (asciiLower(id.value).starts_with("urn:isbn:")) {
       m.identifier = id.value;
       break;
     }
-    if (lower(id.scheme).find("isbn") != std::string::npos && !id.value.empty()) {
+    if (asciiLower(id.scheme).find("isbn") != std::string::npos && !id.value.empty()) {
       m.identifier = "urn:isbn:" + id.value;
       break;
     }

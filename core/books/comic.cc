@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/base/ascii.h"
 #include "core/books/archive.h"
 #include "core/books/book.h"
 #include "core/books/paths.h"
@@ -39,8 +40,8 @@ bool naturalLess(std::string_view a, std::string_view b) {
       j = ej;
       continue;
     }
-    int la = std::tolower(ca);
-    int lb = std::tolower(cb);
+    const auto la = static_cast<unsigned char>(asciiLower(a[i]));
+    const auto lb = static_cast<unsigned char>(asciiLower(b[j]));
     if (la != lb) return la < lb;
     ++i;
     ++j;

@@ -3,6 +3,7 @@
 
 #include <map>
 
+#include "core/base/ascii.h"
 #include "core/books/archive.h"
 #include "core/books/book.h"
 #include "core/books/paths.h"
@@ -331,8 +332,7 @@ OpenedBook makeFbzBook(std::shared_ptr<const Bytes> bytes) {
   auto zip = ZipArchive::open(std::move(bytes));
   const ZipEntry* chosen = nullptr;
   for (const ZipEntry& entry : zip->entries()) {
-    std::string name = entry.name;
-    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string name = asciiLower(entry.name);
     if (name.size() >= 4 && name.substr(name.size() - 4) == ".fb2") {
       chosen = &entry;
       break;

@@ -2,19 +2,12 @@
 
 #include <vector>
 
+#include "core/base/ascii.h"
+#include "core/base/text_codec.h"
 #include "core/books/paths.h"
-#include "core/text_codec.h"
 
 namespace mirel::books {
 namespace {
-
-char lowerChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = lowerChar(c);
-  return out;
-}
 
 bool oneOf(std::string_view value, std::initializer_list<std::string_view> values) {
   for (std::string_view v : values) {
@@ -28,10 +21,8 @@ bool oneOf(std::string_view value, std::initializer_list<std::string_view> value
 std::string schemeOf(const std::string& url) {
   if (url.starts_with("//")) return "//";
   if (!isExternal(url)) return "";
-  return lower(url.substr(0, url.find(':')));
+  return asciiLower(url.substr(0, url.find(':')));
 }
-
-bool isWhitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 }  // namespace
 
@@ -74,16 +65,16 @@ std::optional<std::string> cleanSrcset(std::string_view srcset, const ReferenceC
   std::size_t i = 0;
   const std::size_t n = srcset.size();
   while (true) {
-    while (i < n && (isWhitespace(srcset[i]) || srcset[i] == ',')) ++i;
+    while (i < n && (isAsciiWhitespace(srcset[i], kHtmlWhitespace) || srcset[i] == ',')) ++i;
     if (i >= n) break;
     std::size_t start = i;
-    while (i < n && !isWhitespace(srcset[i])) ++i;
+    while (i < n && !isAsciiWhitespace(srcset[i], kHtmlWhitespace)) ++i;
     std::string_view url = srcset.substr(start, i - start);
     std::string_view descriptors;
     if (url.ends_with(',')) {
       while (url.ends_with(',')) url.remove_suffix(1);
     } else {
-      while (i < n && isWhitespace(srcset[i])) ++i;
+      while (i < n && isAsciiWhitespace(srcset[i], kHtmlWhitespace)) ++i;
       std::size_t from = i;
       bool inParens = false;
       while (i < n && (inParens || srcset[i] != ',')) {
@@ -92,7 +83,8 @@ std::optional<std::string> cleanSrcset(std::string_view srcset, const ReferenceC
         ++i;
       }
       descriptors = srcset.substr(from, i - from);
-      while (!descriptors.empty() && isWhitespace(descriptors.back())) descriptors.remove_suffix(1);
+      while (!descriptors.empty() && isAsciiWhitespace(descriptors.back(), kHtmlWhitespace))
+        descriptors.remove_suffix(1);
     }
     auto cleaned = cleanReference(url, LoadKind::kImage, context);
     if (!cleaned || cleaned->empty()) continue;
@@ -136,7 +128,7 @@ class StylesheetCleaner {
         }
       } else if (c == '@' && startsIdent(i_ + 1)) {
         std::size_t start = i_++;
-        std::string name = lower(consumeIdent());
+        std::string name = asciiLower(consumeIdent());
         if (name == "import") importPending_ = true;
         out_.append(css_.substr(start, i_ - start));
       } else if (startsIdent(i_)) {
@@ -194,11 +186,11 @@ class StylesheetCleaner {
     char32_t value = 0;
     for (int k = 0; k < 6 && hexDigit(at(i_)); ++k, ++i_) {
       char h = css_[i_];
-      value = value * 16 + static_cast<char32_t>(h <= '9' ? h - '0' : lowerChar(h) - 'a' + 10);
+      value = value * 16 + static_cast<char32_t>(h <= '9' ? h - '0' : asciiLower(h) - 'a' + 10);
     }
     if (at(i_) == '\r' && at(i_ + 1) == '\n') {
       i_ += 2;
-    } else if (!atEnd(i_) && isWhitespace(css_[i_])) {
+    } else if (!atEnd(i_) && isAsciiWhitespace(css_[i_], kHtmlWhitespace)) {
       ++i_;
     }
     if (value == 0 || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) value = U'\uFFFD';
@@ -251,14 +243,14 @@ class StylesheetCleaner {
 
   void identLike() {
     std::size_t start = i_;
-    std::string name = lower(consumeIdent());
+    std::string name = asciiLower(consumeIdent());
     if (at(i_) != '(') {
       out_.append(css_.substr(start, i_ - start));
       return;
     }
     if (name == "url") {
       std::size_t j = i_ + 1;
-      while (!atEnd(j) && isWhitespace(css_[j])) ++j;
+      while (!atEnd(j) && isAsciiWhitespace(css_[j], kHtmlWhitespace)) ++j;
       if (at(j) != '"' && at(j) != '\'') {
         i_ = j;
         unquotedUrl();
@@ -284,8 +276,8 @@ class StylesheetCleaner {
         ++i_;
         break;
       }
-      if (isWhitespace(c)) {
-        while (!atEnd(i_) && isWhitespace(css_[i_])) ++i_;
+      if (isAsciiWhitespace(c, kHtmlWhitespace)) {
+        while (!atEnd(i_) && isAsciiWhitespace(css_[i_], kHtmlWhitespace)) ++i_;
         if (atEnd(i_) || css_[i_] == ')') {
           if (!atEnd(i_)) ++i_;
           break;

@@ -4,19 +4,11 @@
 #include <cctype>
 #include <vector>
 
-#include "core/text_codec.h"
+#include "core/base/ascii.h"
+#include "core/base/text_codec.h"
 
 namespace mirel::books {
-namespace {
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 bool isExternal(std::string_view href) {
   if (href.starts_with("//")) return true;
@@ -101,11 +93,11 @@ std::string mediaTypeEssence(std::string_view type) {
   auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
   while (!type.empty() && blank(type.front())) type.remove_prefix(1);
   while (!type.empty() && blank(type.back())) type.remove_suffix(1);
-  return lower(type);
+  return asciiLower(type);
 }
 
 std::string mediaTypeFor(std::string_view path, std::span<const std::uint8_t> bytes) {
-  std::string name = lower(path);
+  std::string name = asciiLower(path);
   std::size_t dot = name.rfind('.');
   std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
   static const std::pair<const char*, const char*> kTypes[] = {

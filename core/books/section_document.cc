@@ -6,18 +6,13 @@
 #include <optional>
 #include <vector>
 
+#include "core/base/ascii.h"
+#include "core/base/text_codec.h"
 #include "core/books/page_policy.h"
 #include "core/books/paths.h"
-#include "core/text_codec.h"
 
 namespace mirel::books {
 namespace {
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 std::string encodeUtf8(unsigned int cp) {
   std::string out;
@@ -46,7 +41,7 @@ class Canonicalizer {
         continue;
       }
       if (child->type != XML_ELEMENT_NODE) continue;
-      std::string name = lower(localName(child));
+      std::string name = asciiLower(localName(child));
       if (depth > 512 || name == "base" || (!options_.allowScripts && isScripted(child, name)) ||
           animatesScript(child, name)) {
         remove.push_back(child);
@@ -64,7 +59,7 @@ class Canonicalizer {
 
   bool isScripted(const xmlNode* element, const std::string& name) const {
     if (name == "script") return true;
-    if (name == "meta" && lower(attribute(element, "http-equiv")) == "refresh") return true;
+    if (name == "meta" && asciiLower(attribute(element, "http-equiv")) == "refresh") return true;
     return false;
   }
 
@@ -76,10 +71,10 @@ class Canonicalizer {
   }
 
   void cleanAttributes(xmlNode* element) {
-    const std::string elementName = lower(localName(element));
+    const std::string elementName = asciiLower(localName(element));
     std::vector<xmlAttr*> drop;
     for (xmlAttr* attr = element->properties; attr != nullptr; attr = attr->next) {
-      std::string name = lower(reinterpret_cast<const char*>(attr->name));
+      std::string name = asciiLower(reinterpret_cast<const char*>(attr->name));
       xmlChar* raw = xmlNodeListGetString(element->doc, attr->children, 1);
       std::string value = raw != nullptr ? reinterpret_cast<const char*>(raw) : "";
       xmlFree(raw);
@@ -142,9 +137,9 @@ class Canonicalizer {
       return false;
     }
     for (const xmlAttr* attr = element->properties; attr != nullptr; attr = attr->next) {
-      std::string key = lower(reinterpret_cast<const char*>(attr->name));
+      std::string key = asciiLower(reinterpret_cast<const char*>(attr->name));
       xmlChar* raw = xmlNodeListGetString(element->doc, attr->children, 1);
-      std::string value = lower(raw != nullptr ? reinterpret_cast<const char*>(raw) : "");
+      std::string value = asciiLower(raw != nullptr ? reinterpret_cast<const char*>(raw) : "");
       xmlFree(raw);
       std::string compact;
       for (char c : value) {

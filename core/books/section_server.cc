@@ -54,9 +54,9 @@ struct Range {
 // Nothing: send the whole body; a range with first > last: unsatisfiable.
 std::optional<Range> parseRange(std::string_view header, std::uint64_t size) {
   if (!header.starts_with("bytes=")) return std::nullopt;
-  std::string_view spec = header.substr(6);
-  if (spec.find(',') != std::string_view::npos) return std::nullopt;
-  std::size_t dash = spec.find('-');
+  std::string_view range = header.substr(6);
+  if (range.find(',') != std::string_view::npos) return std::nullopt;
+  std::size_t dash = range.find('-');
   if (dash == std::string_view::npos) return std::nullopt;
   auto number = [](std::string_view text) -> std::optional<std::uint64_t> {
     std::uint64_t value = 0;
@@ -64,8 +64,8 @@ std::optional<Range> parseRange(std::string_view header, std::uint64_t size) {
     if (ec != std::errc() || ptr != text.data() + text.size() || text.empty()) return std::nullopt;
     return value;
   };
-  std::string_view a = spec.substr(0, dash);
-  std::string_view b = spec.substr(dash + 1);
+  std::string_view a = range.substr(0, dash);
+  std::string_view b = range.substr(dash + 1);
   if (a.empty()) {
     auto suffix = number(b);
     if (!suffix) return std::nullopt;

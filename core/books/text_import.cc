@@ -10,6 +10,9 @@
 #include <sstream>
 #include <vector>
 
+#include "core/base/ascii.h"
+#include "core/base/js_semantics.h"
+#include "core/base/utf8.h"
 #include "core/books/archive.h"
 #include "core/books/cfi.h"
 #include "core/books/reader_util.h"
@@ -18,41 +21,6 @@ namespace mirel::books {
 namespace {
 
 // ---- decoding --------------------------------------------------------------
-
-bool validUtf8(std::span<const std::uint8_t> bytes) {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    std::uint8_t c = bytes[i];
-    std::size_t extra = 0;
-    std::uint32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      extra = 1;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      extra = 2;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      extra = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + extra >= bytes.size()) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      if ((bytes[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (bytes[i + k] & 0x3F);
-    }
-    if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF)) {
-      return false;
-    }
-    i += extra + 1;
-  }
-  return true;
-}
 
 std::string decodeUtf16(std::span<const std::uint8_t> bytes, bool littleEndian) {
   std::u16string units;
@@ -110,23 +78,6 @@ std::u32string toUtf32(std::string_view utf8) {
   return out;
 }
 
-std::string trim(std::string_view text) {
-  std::size_t a = 0;
-  std::size_t b = text.size();
-  auto space = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-  };
-  while (a < b && space(text[a])) ++a;
-  while (b > a && space(text[b - 1])) --b;
-  return std::string(text.substr(a, b - a));
-}
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 std::string normalizeNewlines(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -161,7 +112,7 @@ std::string stripTextExtension(std::string_view name) {
   std::string base(name);
   std::size_t slash = base.find_last_of("/\\");
   if (slash != std::string::npos) base = base.substr(slash + 1);
-  std::string lowered = lower(base);
+  std::string lowered = asciiLower(base);
   for (const char* ext : {".markdown", ".txt", ".md"}) {
     std::string e(ext);
     if (lowered.size() >= e.size() && lowered.substr(lowered.size() - e.size()) == e) {
@@ -169,7 +120,7 @@ std::string stripTextExtension(std::string_view name) {
       break;
     }
   }
-  return trim(base);
+  return std::string(trimAscii(base));
 }
 
 // ---- Markdown inline ---------------------------------------------------------
@@ -179,12 +130,8 @@ std::string stripTextExtension(std::string_view name) {
 // reads one line of text (no line breaks) left to right, finds the leftmost
 // match, resumes after it, and never looks back, so the work stays linear.
 
-bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
 std::size_t skipSpace(std::string_view text, std::size_t at) {
-  while (at < text.size() && isSpace(text[at])) ++at;
+  while (at < text.size() && isAsciiWhitespace(text[at])) ++at;
   return at;
 }
 
@@ -264,13 +211,13 @@ std::string underscorePass(std::string_view text) {
     std::size_t open = std::string_view::npos;
     if (i == 0 && text[0] == '_') {
       open = 0;
-    } else if (isSpace(text[i]) && i + 1 < text.size() && text[i + 1] == '_') {
+    } else if (isAsciiWhitespace(text[i]) && i + 1 < text.size() && text[i + 1] == '_') {
       open = i + 1;
     }
     if (open != std::string_view::npos) {
       const std::size_t close = nextUnderscore(open + 1);
       if (close < text.size() && close > open + 1 &&
-          (close + 1 == text.size() || isSpace(text[close + 1]) ||
+          (close + 1 == text.size() || isAsciiWhitespace(text[close + 1]) ||
            std::string_view(".,!?;:").find(text[close + 1]) != std::string_view::npos)) {
         out.append(text.substr(i, open - i));
         out += "<em>";
@@ -291,7 +238,7 @@ std::string underscorePass(std::string_view text) {
 std::string linkPass(std::string_view text) {
   std::string out;
   NextOf nextBracket(text, [](char c) { return c == ']'; });
-  NextOf nextTargetEnd(text, [](char c) { return c == ')' || isSpace(c); });
+  NextOf nextTargetEnd(text, [](char c) { return c == ')' || isAsciiWhitespace(c); });
   std::size_t at = 0;
   std::size_t open = text.find('[');
   while (open != std::string_view::npos) {
@@ -353,7 +300,8 @@ std::string inlineMarkdown(const std::string& escaped) {
 std::optional<std::pair<std::size_t, std::string_view>> headingLine(std::string_view line) {
   std::size_t marks = 0;
   while (marks < line.size() && line[marks] == '#') ++marks;
-  if (marks < 1 || marks > 6 || marks == line.size() || !isSpace(line[marks])) return std::nullopt;
+  if (marks < 1 || marks > 6 || marks == line.size() || !isAsciiWhitespace(line[marks]))
+    return std::nullopt;
   return std::pair{marks, line.substr(skipSpace(line, marks))};
 }
 
@@ -368,7 +316,7 @@ bool ruleLine(std::string_view trimmed) {
 std::optional<std::string_view> markedItem(std::string_view line, std::string_view markers) {
   const std::size_t at = skipSpace(line, 0);
   if (at + 1 >= line.size() || markers.find(line[at]) == std::string_view::npos ||
-      !isSpace(line[at + 1])) {
+      !isAsciiWhitespace(line[at + 1])) {
     return std::nullopt;
   }
   return line.substr(skipSpace(line, at + 1));
@@ -382,7 +330,7 @@ std::optional<std::string_view> bulletItem(std::string_view line) {
 std::optional<std::string_view> numberedItem(std::string_view line) {
   std::size_t at = 0;
   while (at < line.size() && line[at] >= '0' && line[at] <= '9') ++at;
-  if (at == 0 || at + 2 > line.size() || line[at] != '.' || !isSpace(line[at + 1])) {
+  if (at == 0 || at + 2 > line.size() || line[at] != '.' || !isAsciiWhitespace(line[at + 1])) {
     return std::nullopt;
   }
   return line.substr(skipSpace(line, at + 1));
@@ -413,7 +361,7 @@ std::optional<std::pair<std::string_view, std::string_view>> keyValueLine(std::s
 // ---- front matter --------------------------------------------------------------
 
 std::string unquote(std::string value) {
-  value = trim(value);
+  value = trimAscii(value);
   if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
       value.back() == value.front()) {
     value = value.substr(1, value.size() - 2);
@@ -453,7 +401,7 @@ std::string detectTextEncoding(std::span<const std::uint8_t> bytes) {
   if (!sample.empty() && zeros * 5 > sample.size()) {
     return oddZeros >= zeros - oddZeros ? "utf-16le" : "utf-16be";
   }
-  if (validUtf8(bytes)) return "utf-8";
+  if (isValidUtf8(bytes)) return "utf-8";
   long gb = scoreChinese(decodeWith("GB18030", sample));
   long big5 = scoreChinese(decodeWith("Big5", sample));
   return big5 > gb ? "big5" : "gb18030";
@@ -490,7 +438,7 @@ std::string plainTextToHtml(std::string_view text) {
   }
   std::string out;
   for (const std::string& raw : blocks) {
-    std::string block = trim(raw);
+    std::string block(trimAscii(raw));
     if (block.empty()) continue;
     std::string escaped = escapeXml(block);
     std::string html;
@@ -522,12 +470,12 @@ std::string markdownToHtml(std::string_view text) {
   };
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string& line = lines[i];
-    std::string trimmed = trim(line);
+    std::string trimmed(trimAscii(line));
     if (trimmed.starts_with("```")) {
       flush();
       std::string code;
       std::size_t j = i + 1;
-      for (; j < lines.size() && !trim(lines[j]).starts_with("```"); ++j) {
+      for (; j < lines.size() && !trimAscii(lines[j]).starts_with("```"); ++j) {
         if (j > i + 1) code += "\n";
         code += escapeXml(lines[j]);
       }
@@ -538,7 +486,7 @@ std::string markdownToHtml(std::string_view text) {
     if (auto heading = headingLine(line)) {
       flush();
       std::string level = std::to_string(heading->first);
-      blocks.push_back("<h" + level + ">" + inlineMarkdown(escapeXml(trim(heading->second))) +
+      blocks.push_back("<h" + level + ">" + inlineMarkdown(escapeXml(trimAscii(heading->second))) +
                        "</h" + level + ">");
       continue;
     }
@@ -555,7 +503,7 @@ std::string markdownToHtml(std::string_view text) {
       for (; i < lines.size(); ++i) {
         auto item = itemOf(lines[i]);
         if (!item) break;
-        list += "<li>" + inlineMarkdown(escapeXml(trim(*item))) + "</li>";
+        list += "<li>" + inlineMarkdown(escapeXml(trimAscii(*item))) + "</li>";
       }
       --i;
       list += isBullet ? "</ul>" : "</ol>";
@@ -601,16 +549,16 @@ BookMetadata plainTextMetadata(std::string_view fileName, std::string_view text)
   static const std::regex bracketAuthor(R"(^(?:\[(.+?)\]|【(.+?)】)[\s_\-]*(.+)$)");
   std::smatch m;
   if (std::regex_match(name, m, titleFirst)) {
-    title = trim(m[1].str());
-    author = trim(m[2].str());
+    title = trimAscii(m[1].str());
+    author = trimAscii(m[2].str());
   } else if (std::regex_match(name, m, titleLast)) {
-    author = trim(m[1].str());
-    title = trim(m[2].str());
+    author = trimAscii(m[1].str());
+    title = trimAscii(m[2].str());
   } else if (std::regex_match(name, m, titleOnly)) {
-    title = trim(m[1].str());
+    title = trimAscii(m[1].str());
   } else if (std::regex_match(name, m, bracketAuthor)) {
-    author = trim(m[1].matched ? m[1].str() : m[2].str());
-    title = trim(m[3].str());
+    author = trimAscii(m[1].matched ? m[1].str() : m[2].str());
+    title = trimAscii(m[3].str());
   } else {
     std::size_t cut = std::string::npos;
     std::size_t underscore = name.rfind('_');
@@ -633,7 +581,7 @@ BookMetadata plainTextMetadata(std::string_view fileName, std::string_view text)
     if (cut != std::string::npos && !finalPart.empty() && ideograph && chars.size() <= 8 &&
         !whitespace) {
       author = finalPart;
-      title = trim(name.substr(0, cut));
+      title = trimAscii(name.substr(0, cut));
     } else {
       title = name;
     }
@@ -645,18 +593,18 @@ BookMetadata plainTextMetadata(std::string_view fileName, std::string_view text)
   static const std::regex latinTitle(R"(^title\s*:\s*(.+)$)", std::regex::icase);
   int seen = 0;
   for (const std::string& raw : splitLines(text)) {
-    std::string line = trim(raw);
+    std::string line(trimAscii(raw));
     if (line.empty()) continue;
     if (++seen > 20) break;
     if (toUtf32(line).size() > 40) continue;
     if (author.empty()) {
       if (std::regex_match(line, m, cjkAuthor) || std::regex_match(line, m, latinAuthor)) {
-        author = trim(m[1].str());
+        author = trimAscii(m[1].str());
       }
     }
     if (!authorFromName) {
       if (std::regex_match(line, m, cjkTitle) || std::regex_match(line, m, latinTitle)) {
-        title = trim(m[1].str());
+        title = trimAscii(m[1].str());
       }
     }
   }
@@ -672,17 +620,17 @@ BookMetadata markdownMetadata(std::string_view fileName, std::string_view text) 
   std::vector<std::string> lines = splitLines(body);
   std::map<std::string, FrontValue> front;
   std::size_t bodyStart = 0;
-  if (!lines.empty() && trim(lines[0]) == "---") {
+  if (!lines.empty() && trimAscii(lines[0]) == "---") {
     std::size_t close = 1;
     while (close < lines.size() && lines[close] != "---" && lines[close] != "...") ++close;
     if (close < lines.size()) {
       std::string lastKey;
       for (std::size_t i = 1; i < close; ++i) {
         const std::string& line = lines[i];
-        if (trim(line).empty() || line.starts_with("#")) continue;
+        if (trimAscii(line).empty() || line.starts_with("#")) continue;
         if (auto keyValue = keyValueLine(line)) {
-          lastKey = lower(keyValue->first);
-          std::string value = trim(keyValue->second);
+          lastKey = asciiLower(keyValue->first);
+          std::string value(trimAscii(keyValue->second));
           FrontValue v;
           if (value.size() >= 2 && value.front() == '[' && value.back() == ']') {
             v.isList = true;
@@ -728,7 +676,7 @@ BookMetadata markdownMetadata(std::string_view fileName, std::string_view text) 
       while (std::getline(in, part, ',')) items.push_back(part);
     }
     for (const std::string& raw : items) {
-      std::string t = trim(raw);
+      std::string t(trimAscii(raw));
       if (!t.empty()) meta.subjects.push_back(t);
     }
     if (!meta.subjects.empty()) break;
@@ -746,8 +694,8 @@ BookMetadata markdownMetadata(std::string_view fileName, std::string_view text) 
   }
   if (meta.title.empty()) {
     for (std::size_t i = bodyStart; i < lines.size(); ++i) {
-      if (lines[i].starts_with("# ") && !trim(lines[i].substr(2)).empty()) {
-        meta.title = trim(lines[i].substr(2));
+      if (lines[i].starts_with("# ") && !trimAscii(lines[i].substr(2)).empty()) {
+        meta.title = trimAscii(lines[i].substr(2));
         break;
       }
     }
@@ -757,16 +705,6 @@ BookMetadata markdownMetadata(std::string_view fileName, std::string_view text) 
 }
 
 namespace {
-
-std::string formatNumber(double value) {
-  if (std::floor(value) == value && std::fabs(value) < 1e15) {
-    return std::to_string(static_cast<long long>(value));
-  }
-  std::ostringstream out;
-  out.precision(15);
-  out << value;
-  return out.str();
-}
 
 Bytes toBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
@@ -804,7 +742,7 @@ Bytes packageTextEpub(const BookMetadata& meta, std::string_view bodyHtml) {
            "</meta>\n<meta refines=\"#series01\" property=\"collection-type\">series</meta>\n";
     if (meta.seriesIndex) {
       opf += "<meta refines=\"#series01\" property=\"group-position\">" +
-             formatNumber(*meta.seriesIndex) + "</meta>\n";
+             jsNumberText(*meta.seriesIndex) + "</meta>\n";
     }
   }
   opf +=

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <memory>
 
+#include "core/base/ascii.h"
 #include "core/dictionary/dictzip.h"
 #include "core/dictionary/mdict.h"
 #include "core/dictionary/stardict.h"
@@ -21,23 +22,11 @@ using nlohmann::json;
 // An information file is a few lines; a bigger one is read only this far.
 constexpr std::size_t kMaxIfoBytes = 1 << 20;
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
 std::string stripExtension(const std::string& name) {
   const auto slash = name.find_last_of("/\\");
   const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
   const auto dot = base.rfind('.');
   return dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
-}
-
-std::string trim(std::string_view s) {
-  auto b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return "";
-  return std::string(s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1));
 }
 
 [[noreturn]] void incomplete() {
@@ -54,7 +43,7 @@ std::optional<std::string> ifoBookname(std::span<const std::uint8_t> bytes) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     const auto eq = line.find('=');
     if (eq != std::string_view::npos && line.substr(0, eq) == "bookname") {
-      return trim(line.substr(eq + 1));
+      return std::string(trimAscii(line.substr(eq + 1)));
     }
   }
   return std::nullopt;
@@ -64,13 +53,13 @@ std::optional<std::string> ifoBookname(std::span<const std::uint8_t> bytes) {
 
 bool isMDictUpload(const std::vector<UploadFile>& files) {
   return std::any_of(files.begin(), files.end(),
-                     [](const UploadFile& f) { return lower(f.name).ends_with(".mdx"); });
+                     [](const UploadFile& f) { return asciiLower(f.name).ends_with(".mdx"); });
 }
 
 StarDictUpload parseStarDictUpload(const std::vector<UploadFile>& files) {
   std::optional<std::size_t> ifo, idx, dict, syn;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    const std::string name = lower(files[i].name);
+    const std::string name = asciiLower(files[i].name);
     if (name.ends_with(".ifo")) {
       if (!ifo) ifo = i;
     } else if (name.ends_with(".dict.dz")) {
@@ -91,7 +80,7 @@ StarDictUpload parseStarDictUpload(const std::vector<UploadFile>& files) {
 MDictUpload parseMDictUpload(const std::vector<UploadFile>& files) {
   std::optional<std::size_t> mdx, mdd;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    const std::string name = lower(files[i].name);
+    const std::string name = asciiLower(files[i].name);
     if (name.ends_with(".mdx") && !mdx) mdx = i;
     if (name.ends_with(".mdd") && !mdd) mdd = i;
   }
@@ -305,7 +294,7 @@ json importWith(DictionaryStore& store, const std::vector<UploadFile>& files,
 Bytes headOf(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw Error(kNotFound, "cannot read a selected file");
-  const std::string name = lower(path.filename().string());
+  const std::string name = asciiLower(path.filename().string());
   std::size_t want = 0;
   if (name.ends_with(".ifo")) {
     want = kMaxIfoBytes;

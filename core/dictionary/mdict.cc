@@ -9,6 +9,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "core/base/ascii.h"
 #include "core/dictionary/lzo.h"
 #include "core/dictionary/ripemd128.h"
 #include "core/lang/text.h"
@@ -108,24 +109,12 @@ std::string decodeEntities(std::string_view value) {
   return result;
 }
 
-std::string trimAscii(std::string_view s) {
-  auto b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return "";
-  return std::string(s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1));
-}
-
 std::string upperNoDashSpace(std::string_view s) {
   std::string out;
   for (char c : s) {
     if (c == '-' || c == ' ') continue;
-    out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    out += asciiUpper(c);
   }
-  return out;
-}
-
-std::string lowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
 }
 
@@ -162,7 +151,7 @@ std::optional<Header> readHeader(std::span<const std::uint8_t> file, bool resour
   if (auto v = h.attr("GeneratedByEngineVersion"); !v.empty()) {
     h.major = static_cast<int>(std::strtol(v.c_str(), nullptr, 10));
   }
-  const std::string enc = lowerAscii(trimAscii(h.attr("Encrypted")));
+  const std::string enc = asciiLower(trimAscii(h.attr("Encrypted")));
   h.encrypted =
       enc.empty() || enc == "no" || enc == "false" ? 0 : std::strtol(enc.c_str(), nullptr, 10);
   const std::string encoding = upperNoDashSpace(h.attr("Encoding"));
@@ -173,7 +162,7 @@ std::optional<Header> readHeader(std::span<const std::uint8_t> file, bool resour
   } else if (encoding == "BIG5") {
     h.encoding = Encoding::kBig5;
   }
-  const std::string cs = lowerAscii(h.attr("KeyCaseSensitive"));
+  const std::string cs = asciiLower(h.attr("KeyCaseSensitive"));
   h.caseSensitive = cs == "yes" || cs == "true";
   return h;
 }
@@ -460,7 +449,7 @@ std::map<long, Style> parseStyleSheet(std::string_view sheet) {
   }
   std::map<long, Style> styles;
   for (std::size_t i = 0; i < lines.size(); i += 3) {
-    const std::string number = trimAscii(lines[i]);
+    const std::string number(trimAscii(lines[i]));
     char* end = nullptr;
     const long n = std::strtol(number.c_str(), &end, 10);
     if (number.empty() || *end != 0) continue;
@@ -592,7 +581,7 @@ std::optional<std::string> probeMDict(std::span<const std::uint8_t> mdx) {
   auto header = readHeader(mdx, false);
   if (!header) return std::nullopt;
   checkSupported(*header, true);
-  std::string title = trimAscii(header->attr("Title"));
+  std::string title(trimAscii(header->attr("Title")));
   if (title.empty()) return std::nullopt;
   return title;
 }

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "core/base/ascii.h"
+#include "core/base/text_codec.h"
+#include "core/base/utf8.h"
 #include "core/dictionary/mdict.h"
 #include "core/dictionary/sanitize.h"
 
@@ -24,21 +27,16 @@ struct Tag {
   bool selfClosing = false;
 };
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
 // Parses the start tag at `html[at]` == '<'; returns its end (after '>').
 std::optional<std::size_t> parseStartTag(std::string_view html, std::size_t at, Tag& tag) {
   std::size_t i = at + 1;
   const std::size_t nameStart = i;
-  while (i < html.size() && !isSpace(html[i]) && html[i] != '>' && html[i] != '/') ++i;
-  tag.name = lower(std::string(html.substr(nameStart, i - nameStart)));
+  while (i < html.size() && !isAsciiWhitespace(html[i], kHtmlWhitespace) && html[i] != '>' &&
+         html[i] != '/')
+    ++i;
+  tag.name = asciiLower(std::string(html.substr(nameStart, i - nameStart)));
   while (i < html.size()) {
-    while (i < html.size() && isSpace(html[i])) ++i;
+    while (i < html.size() && isAsciiWhitespace(html[i], kHtmlWhitespace)) ++i;
     if (i >= html.size()) return std::nullopt;
     if (html[i] == '>') return i + 1;
     if (html[i] == '/') {
@@ -47,15 +45,15 @@ std::optional<std::size_t> parseStartTag(std::string_view html, std::size_t at, 
       continue;
     }
     const std::size_t n = i;
-    while (i < html.size() && !isSpace(html[i]) && html[i] != '=' && html[i] != '>' &&
-           html[i] != '/') {
+    while (i < html.size() && !isAsciiWhitespace(html[i], kHtmlWhitespace) && html[i] != '=' &&
+           html[i] != '>' && html[i] != '/') {
       ++i;
     }
-    Attribute attr{lower(std::string(html.substr(n, i - n))), std::nullopt};
-    while (i < html.size() && isSpace(html[i])) ++i;
+    Attribute attr{asciiLower(std::string(html.substr(n, i - n))), std::nullopt};
+    while (i < html.size() && isAsciiWhitespace(html[i], kHtmlWhitespace)) ++i;
     if (i < html.size() && html[i] == '=') {
       ++i;
-      while (i < html.size() && isSpace(html[i])) ++i;
+      while (i < html.size() && isAsciiWhitespace(html[i], kHtmlWhitespace)) ++i;
       if (i < html.size() && (html[i] == '"' || html[i] == '\'')) {
         const char quote = html[i++];
         const auto close = html.find(quote, i);
@@ -64,7 +62,8 @@ std::optional<std::size_t> parseStartTag(std::string_view html, std::size_t at, 
         i = close + 1;
       } else {
         const std::size_t v = i;
-        while (i < html.size() && !isSpace(html[i]) && html[i] != '>') ++i;
+        while (i < html.size() && !isAsciiWhitespace(html[i], kHtmlWhitespace) && html[i] != '>')
+          ++i;
         attr.value = std::string(html.substr(v, i - v));
       }
     }
@@ -117,26 +116,6 @@ Attribute* findAttribute(Tag& tag, std::string_view name) {
   return nullptr;
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool validUtf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    for (std::size_t k = 1; k < n; ++k) {
-      if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) return false;
-    }
-    i += n;
-  }
-  return true;
-}
-
 // decodeURIComponent: none when an escape is malformed or not UTF-8.
 std::optional<std::string> uriDecode(std::string_view s) {
   std::string out;
@@ -145,26 +124,20 @@ std::optional<std::string> uriDecode(std::string_view s) {
       out += s[i];
       continue;
     }
-    if (i + 2 >= s.size() || hexValue(s[i + 1]) < 0 || hexValue(s[i + 2]) < 0) {
+    if (i + 2 >= s.size() || hexDigitValue(s[i + 1]) < 0 || hexDigitValue(s[i + 2]) < 0) {
       return std::nullopt;
     }
-    out += static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
+    out += static_cast<char>(hexDigitValue(s[i + 1]) * 16 + hexDigitValue(s[i + 2]));
     i += 2;
   }
-  if (!validUtf8(out)) return std::nullopt;
+  if (!isValidUtf8(out)) return std::nullopt;
   return out;
-}
-
-std::string trim(std::string_view s) {
-  auto b = s.find_first_not_of(" \t\r\n\f");
-  if (b == std::string_view::npos) return "";
-  return std::string(s.substr(b, s.find_last_not_of(" \t\r\n\f") - b + 1));
 }
 
 // "entry:" or "bword:" (any case), up to two "/", then the target.
 std::optional<std::string> crossReference(const std::string& href) {
-  const std::string h = trim(href);
-  const std::string l = lower(h);
+  const std::string h(trimAscii(href, kHtmlWhitespace));
+  const std::string l = asciiLower(h);
   std::size_t at;
   if (l.starts_with("entry:")) {
     at = 6;
@@ -196,7 +169,7 @@ bool hasScheme(std::string_view src) {
 
 std::string mimeFor(const std::string& path) {
   const auto dot = path.rfind('.');
-  const std::string ext = dot == std::string::npos ? "" : lower(path.substr(dot + 1));
+  const std::string ext = dot == std::string::npos ? "" : asciiLower(path.substr(dot + 1));
   if (ext == "jpg" || ext == "jpeg") return "image/jpeg";
   if (ext == "gif") return "image/gif";
   if (ext == "webp") return "image/webp";
@@ -270,8 +243,10 @@ std::string inlineMdxResources(
       continue;
     }
     Attribute* src = findAttribute(tag, "src");
-    const std::string value = src && src->value ? trim(decodeAttribute(*src->value)) : "";
-    if (lower(value).starts_with("data:")) {
+    const std::string value =
+        src && src->value ? std::string(trimAscii(decodeAttribute(*src->value), kHtmlWhitespace))
+                          : "";
+    if (asciiLower(value).starts_with("data:")) {
       out += serialise(tag);
       continue;
     }

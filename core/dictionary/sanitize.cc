@@ -11,21 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "core/text_codec.h"
+#include "core/base/ascii.h"
+#include "core/base/text_codec.h"
 
 namespace mirel::dict {
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-char lowerChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = lowerChar(c);
-  return out;
-}
-
 bool oneOf(std::string_view name, std::initializer_list<std::string_view> names) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
@@ -80,7 +72,7 @@ std::size_t tagEnd(std::string_view html, std::size_t at) {
       afterEquals = false;
       continue;
     }
-    if (!isSpace(c)) afterEquals = false;
+    if (!isAsciiWhitespace(c, kHtmlWhitespace)) afterEquals = false;
     ++i;
   }
   return std::string_view::npos;
@@ -115,8 +107,10 @@ std::string boundDepth(std::string_view html, std::size_t maxDepth) {
     }
     std::size_t n = lt + (endTag ? 2 : 1);
     const std::size_t nameStart = n;
-    while (n < html.size() && !isSpace(html[n]) && html[n] != '/' && html[n] != '>') ++n;
-    const std::string name = lower(html.substr(nameStart, n - nameStart));
+    while (n < html.size() && !isAsciiWhitespace(html[n], kHtmlWhitespace) && html[n] != '/' &&
+           html[n] != '>')
+      ++n;
+    const std::string name = asciiLower(html.substr(nameStart, n - nameStart));
     const std::size_t end = tagEnd(html, n);
     if (end == std::string_view::npos) {
       out.append(html.substr(lt));
@@ -149,7 +143,8 @@ std::string boundDepth(std::string_view html, std::size_t maxDepth) {
       std::size_t close = i;
       while (true) {
         close = html.find("</", close);
-        if (close == std::string_view::npos || lower(html.substr(close + 2, name.size())) == name) {
+        if (close == std::string_view::npos ||
+            asciiLower(html.substr(close + 2, name.size())) == name) {
           break;
         }
         close += 2;
@@ -356,12 +351,12 @@ bool safeHref(const std::string& url) {
   if (url.starts_with("#")) return true;
   const auto colon = url.find(':');
   if (colon == std::string::npos || url.find_first_of("/?#") < colon) return false;  // relative
-  const std::string scheme = lower(url.substr(0, colon));
+  const std::string scheme = asciiLower(url.substr(0, colon));
   return scheme == "http" || scheme == "https" || scheme == "mailto";
 }
 
 bool inlinedImage(const std::string& url) {
-  const std::string l = lower(url.substr(0, 32));
+  const std::string l = asciiLower(url.substr(0, 32));
   for (std::string_view type : {"png", "jpeg", "gif", "webp"}) {
     const std::string prefix = "data:image/" + std::string(type);
     if (l.starts_with(prefix) && l.size() > prefix.size() &&
@@ -373,7 +368,7 @@ bool inlinedImage(const std::string& url) {
 }
 
 bool safeStyle(std::string_view style) {
-  const std::string l = lower(style);
+  const std::string l = asciiLower(style);
   if (l.find('\\') != std::string::npos) return false;
   for (std::string_view bad : {"url(", "image-set", "image(", "cross-fade", "element(",
                                "expression", "@import", "javascript:", "behavior", "binding"}) {

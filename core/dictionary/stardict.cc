@@ -8,6 +8,8 @@
 #include <iterator>
 #include <system_error>
 
+#include "core/base/ascii.h"
+#include "core/base/utf8.h"
 #include "core/dictionary/dictzip.h"
 #include "core/error.h"
 #include "core/lang/text.h"
@@ -24,59 +26,13 @@ constexpr char kKeyIndexMagic[8] = {'M', 'R', 'L', 'S', 'D', 'K', 'X', '1'};
   throw Error("stardict_format", "damaged StarDict dictionary: " + why);
 }
 
-std::string trim(std::string_view s) {
-  auto b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return "";
-  auto e = s.find_last_not_of(" \t\r\n");
-  return std::string(s.substr(b, e - b + 1));
-}
-
 std::uint32_t be32(const std::uint8_t* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
          std::uint32_t{p[3]};
 }
 
-// Bodies are nearly always well-formed already; only the others take the
-// conversion that replaces bad sequences.
-bool isWellFormedUtf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t n;
-    std::uint32_t cp;
-    if ((c >> 5) == 6) {
-      n = 2;
-      cp = c & 0x1F;
-    } else if ((c >> 4) == 14) {
-      n = 3;
-      cp = c & 0x0F;
-    } else if ((c >> 3) == 30) {
-      n = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + n > s.size()) return false;
-    for (std::size_t k = 1; k < n; ++k) {
-      const auto b = static_cast<unsigned char>(s[i + k]);
-      if ((b >> 6) != 2) return false;
-      cp = (cp << 6) | (b & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are ill-formed.
-    if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) ||
-        (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
-      return false;
-    }
-    i += n;
-  }
-  return true;
-}
-
 std::string validUtf8(std::string_view bytes) {
-  if (isWellFormedUtf8(bytes)) return std::string(bytes);
+  if (isValidUtf8(bytes)) return std::string(bytes);
   return lang::toUtf8(lang::toUtf16(bytes));
 }
 
@@ -273,7 +229,7 @@ std::map<std::string, std::string> parseIfo(std::string_view text) {
     text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
     const auto eq = line.find('=');
     if (eq == std::string_view::npos) continue;
-    fields.emplace(trim(line.substr(0, eq)), trim(line.substr(eq + 1)));
+    fields.emplace(trimAscii(line.substr(0, eq)), trimAscii(line.substr(eq + 1)));
   }
   return fields;
 }

@@ -3,11 +3,12 @@
 #include <cmath>
 #include <string_view>
 
+#include "core/base/ascii.h"
+#include "core/base/text_codec.h"
 #include "core/books/archive.h"
 #include "core/books/reader_util.h"
 #include "core/import/book_formats.h"
 #include "core/import/date_parse.h"
-#include "core/text_codec.h"
 
 namespace mirel::importer {
 namespace {

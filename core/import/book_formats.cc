@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/base/ascii.h"
+
 namespace mirel::importer {
 namespace {
 
@@ -19,12 +21,6 @@ std::string lastExtension(std::string_view lowerName) {
 bool isJsWhite(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 }  // namespace
-
-std::string asciiLower(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 std::string trimWhite(std::string_view text) {
   // Also trims the UTF-8 no-break space and BOM, as a JavaScript trim would.

@@ -48,7 +48,6 @@ std::string displayAuthor(std::string_view author);
 std::string displayTitle(std::string_view title);
 
 // ASCII helpers shared by the readers of this area.
-std::string asciiLower(std::string_view text);
 std::string trimWhite(std::string_view text);
 
 }  // namespace mirel::importer

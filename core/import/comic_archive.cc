@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/base/ascii.h"
 #include "core/books/archive.h"
 #include "core/import/book_formats.h"
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/ascii.h"
 #include "core/import/book_formats.h"
 
 namespace mirel::importer {

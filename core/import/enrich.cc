@@ -14,10 +14,11 @@
 #include <set>
 #include <thread>
 
+#include "core/base/ascii.h"
+#include "core/base/text_codec.h"
 #include "core/import/book_formats.h"
 #include "core/import/date_parse.h"
 #include "core/json_text.h"
-#include "core/text_codec.h"
 
 namespace mirel::importer {
 namespace {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "core/base/ascii.h"
 #include "core/books/text_import.h"
 #include "core/error.h"
 #include "core/import/book_fields.h"

@@ -12,6 +12,7 @@
 #include "core/command_test_support.h"
 #include "core/import/comic_archive.h"
 #include "core/import/test_files.h"
+#include "core/local_http_server_for_tests.h"
 #include "core/storage/test_util.h"
 
 namespace mirel::importer {
@@ -229,24 +230,22 @@ TEST(ImportPathCommands, ReportProgressAndCancel) {
 // Online completion end to end: the command, the background thread, the
 // network client and a fake service on 127.0.0.1.
 TEST(OnlineEnrichment, AsksTheServiceAndFillsTheBook) {
-  httplib::Server fake;
   std::vector<std::string> queries;
-  fake.Get("/api/metadata/match", [&](const httplib::Request& req, httplib::Response& res) {
-    queries.push_back(req.get_param_value("q"));
-    res.set_content(R"({"items":[{"volumeInfo":{"title":"A Small Atlas",
+  auto fake = std::make_unique<mirel::testing::LocalHttpServer>();
+  fake->server().Get("/api/metadata/match",
+                     [&](const httplib::Request& req, httplib::Response& res) {
+                       queries.push_back(req.get_param_value("q"));
+                       res.set_content(R"({"items":[{"volumeInfo":{"title":"A Small Atlas",
         "publisher":"Far Press","language":"en"}}]})",
-                    "application/json");
-  });
-  const int port = fake.bind_to_any_port("127.0.0.1");
-  std::thread server([&] { fake.listen_after_bind(); });
-  while (!fake.is_running()) std::this_thread::yield();
+                                       "application/json");
+                     });
+  fake->start();
 
   mirel::testing::TempDir dir;
   auto library = createWebLibraryStore(dir.path());
   {
     CommandRegistry registry;
-    ImportCommandOptions options =
-        onlineEnrichment(*library, nullptr, "http://127.0.0.1:" + std::to_string(port) + "/");
+    ImportCommandOptions options = onlineEnrichment(*library, nullptr, fake->url("/"));
     auto wait = options.waitForEnrichment;
     registerImportCommands(registry, *library, std::move(options));
     const json result =
@@ -260,8 +259,7 @@ TEST(OnlineEnrichment, AsksTheServiceAndFillsTheBook) {
     EXPECT_EQ(book["publisher"], "Far Press");
     EXPECT_EQ(book["author"], "Mira Vell");  // not empty, so not replaced
   }
-  fake.stop();
-  server.join();
+  fake.reset();  // no handler still runs when `queries` is read
   EXPECT_EQ(queries,
             (std::vector<std::string>{"intitle:\"A Small Atlas\" inauthor:\"Mira Vell\""}));
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <unordered_set>
 
+#include "core/base/ascii.h"
 #include "core/books/archive.h"
 #include "core/books/paths.h"
 #include "core/error.h"

@@ -1,5 +1,7 @@
 #include "core/lang/lang_code.h"
 
+#include "core/base/ascii.h"
+
 namespace mirel::lang {
 namespace {
 
@@ -7,18 +9,10 @@ bool isAsciiSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
-std::string lowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string normalizeLangCode(std::string_view code) {
-  std::string s = lowerAscii(code);
+  std::string s = asciiLower(code);
   for (char& c : s) {
     if (c == '_') c = '-';
   }
@@ -60,7 +54,7 @@ std::string segmenterLocale(std::string_view code) {
 }
 
 bool isRtlLang(std::string_view code) {
-  std::string s = lowerAscii(code);
+  std::string s = asciiLower(code);
   const std::size_t cut = s.find_first_of("-_");
   if (cut != std::string::npos) s.resize(cut);
   return s == "ar" || s == "he" || s == "fa" || s == "ur" || s == "ps";

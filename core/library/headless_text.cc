@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "core/base/ascii.h"
 #include "core/books/headless_book.h"
 #include "core/lang/text.h"
 
@@ -43,10 +44,7 @@ class HeadlessText : public BookText {
   books::HeadlessBook book_;
 };
 
-std::string extensionOf(std::string format) {
-  for (auto& c : format) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return format;
-}
+std::string extensionOf(std::string_view format) { return asciiLower(format); }
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 
 #include "core/command_test_support.h"
 #include "core/import/import_commands.h"
+#include "core/local_http_server_for_tests.h"
 #include "core/storage/test_util.h"
 
 namespace mirel::library {
@@ -27,8 +28,8 @@ const std::string kPng(
 class MatchOnlineTest : public CommandsTest {
  protected:
   void SetUp() override {
-    service_.Get("/api/metadata/match", [this](const httplib::Request& req,
-                                               httplib::Response& res) {
+    service_.server().Get("/api/metadata/match", [this](const httplib::Request& req,
+                                                        httplib::Response& res) {
       queries_.push_back(req.get_param_value("q"));
       if (mode_ == "unconfigured") {
         res.status = 501;
@@ -47,27 +48,18 @@ class MatchOnlineTest : public CommandsTest {
                         "application/json");
       }
     });
-    service_.Get("/api/opds/proxy", [this](const httplib::Request& req, httplib::Response& res) {
-      proxied_.push_back(req.get_param_value("url"));
-      res.set_content(kPng, "image/png");
-    });
-    const int port = service_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { service_.listen_after_bind(); });
-    while (!service_.is_running()) std::this_thread::yield();
+    service_.server().Get("/api/opds/proxy",
+                          [this](const httplib::Request& req, httplib::Response& res) {
+                            proxied_.push_back(req.get_param_value("url"));
+                            res.set_content(kPng, "image/png");
+                          });
+    service_.start();
     library_ = createWebLibraryStore(dir_.path());
-    registry_.add(
-        "library.matchOnline", Audience::kInterface, "",
-        matchOnlineHandler(*library_, importer::serviceFetch(
-                                          nullptr, "http://127.0.0.1:" + std::to_string(port))));
+    registry_.add("library.matchOnline", Audience::kInterface, "",
+                  matchOnlineHandler(*library_, importer::serviceFetch(nullptr, service_.base())));
     library_->putBook({{"hash", "lk"}, {"title", "The Lighthouse Keeper.epub"}, {"updatedAt", 1}});
   }
-  void TearDown() override {
-    service_.stop();
-    thread_.join();
-  }
-
-  httplib::Server service_;
-  std::thread thread_;
+  mirel::testing::LocalHttpServer service_;
   std::string mode_ = "match";
   std::vector<std::string> queries_;
   std::vector<std::string> proxied_;

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "core/settings/js_semantics.h"
+#include "core/base/js_semantics.h"
 
 namespace mirel::settings {
 

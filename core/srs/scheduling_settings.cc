@@ -6,6 +6,8 @@
 #include <limits>
 #include <string>
 
+#include "core/base/ascii.h"
+
 namespace mirel::srs {
 namespace {
 
@@ -28,12 +30,12 @@ double textToNumber(const std::string& text) {
   if (t.empty()) return 0;
 
   if (t.size() > 2 && t[0] == '0') {
-    const char p = static_cast<char>(std::tolower(static_cast<unsigned char>(t[1])));
+    const char p = asciiLower(t[1]);
     const int base = p == 'x' ? 16 : p == 'o' ? 8 : p == 'b' ? 2 : 0;
     if (base != 0) {
       double v = 0;
       for (std::size_t i = 2; i < t.size(); ++i) {
-        const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(t[i])));
+        const char c = asciiLower(t[i]);
         const int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
                           : (c >= 'a' && c <= 'f')                    ? c - 'a' + 10
                                                                       : 99;

@@ -56,10 +56,10 @@ std::string fromBase64(std::string_view text) {
   return out;
 }
 
-const DatabaseSpec& srsSpec() {
-  const DatabaseSpec* spec = findDatabaseSpec(kSrsDatabase);
-  if (spec == nullptr) throw std::logic_error("the catalogue has no mirel-srs entry");
-  return *spec;
+const DatabaseSchema& srsSchema() {
+  const DatabaseSchema* schema = findDatabaseSchema(kSrsDatabase);
+  if (schema == nullptr) throw std::logic_error("the catalogue has no mirel-srs entry");
+  return *schema;
 }
 
 std::vector<Card> cardsFrom(const std::vector<json>& records) {
@@ -114,7 +114,7 @@ ReviewLog reviewLogFromJson(const json& value) {
 }
 
 SrsStore::SrsStore(const std::filesystem::path& dataDir)
-    : own_(std::make_shared<LazyDatabase>(dataDir, srsSpec(), LazyDatabase::OnFailure::kRetry)) {
+    : own_(std::make_shared<LazyDatabase>(dataDir, srsSchema(), LazyDatabase::OnFailure::kRetry)) {
   database_ = [db = own_]() -> Database& { return db->get(); };
 }
 

@@ -3,19 +3,19 @@
 namespace mirel {
 namespace {
 
-StoreSpec keyed(std::string name, std::string keyPath, std::vector<IndexSpec> indexes = {}) {
-  return StoreSpec{std::move(name), std::move(keyPath), std::move(indexes), false};
+StoreSchema keyed(std::string name, std::string keyPath, std::vector<IndexSchema> indexes = {}) {
+  return StoreSchema{std::move(name), std::move(keyPath), std::move(indexes), false};
 }
 
-StoreSpec explicitKeys(std::string name) { return StoreSpec{std::move(name), "", {}, false}; }
+StoreSchema explicitKeys(std::string name) { return StoreSchema{std::move(name), "", {}, false}; }
 
-StoreSpec binaryStore(std::string name) { return StoreSpec{std::move(name), "", {}, true}; }
+StoreSchema binaryStore(std::string name) { return StoreSchema{std::move(name), "", {}, true}; }
 
-IndexSpec index(std::string name, std::string keyPath, bool unique = false) {
-  return IndexSpec{std::move(name), std::move(keyPath), unique};
+IndexSchema index(std::string name, std::string keyPath, bool unique = false) {
+  return IndexSchema{std::move(name), std::move(keyPath), unique};
 }
 
-std::vector<DatabaseSpec> buildCatalogue() {
+std::vector<DatabaseSchema> buildCatalogue() {
   return {
       {"mirel",
        2,
@@ -103,28 +103,28 @@ std::vector<DatabaseSpec> buildCatalogue() {
 
 }  // namespace
 
-const IndexSpec* StoreSpec::findIndex(std::string_view index) const {
+const IndexSchema* StoreSchema::findIndex(std::string_view index) const {
   for (const auto& entry : indexes) {
     if (entry.name == index) return &entry;
   }
   return nullptr;
 }
 
-const StoreSpec* DatabaseSpec::findStore(std::string_view store) const {
+const StoreSchema* DatabaseSchema::findStore(std::string_view store) const {
   for (const auto& entry : stores) {
     if (entry.name == store) return &entry;
   }
   return nullptr;
 }
 
-const std::vector<DatabaseSpec>& databaseCatalogue() {
-  static const std::vector<DatabaseSpec> catalogue = buildCatalogue();
+const std::vector<DatabaseSchema>& databaseCatalogue() {
+  static const std::vector<DatabaseSchema> catalogue = buildCatalogue();
   return catalogue;
 }
 
-const DatabaseSpec* findDatabaseSpec(std::string_view name) {
-  for (const auto& spec : databaseCatalogue()) {
-    if (spec.name == name) return &spec;
+const DatabaseSchema* findDatabaseSchema(std::string_view name) {
+  for (const auto& schema : databaseCatalogue()) {
+    if (schema.name == name) return &schema;
   }
   return nullptr;
 }

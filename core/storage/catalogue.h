@@ -14,37 +14,37 @@
 
 namespace mirel {
 
-struct IndexSpec {
+struct IndexSchema {
   std::string name;
   std::string keyPath;  // a top-level field of the record
   bool unique = false;
 };
 
-struct StoreSpec {
+struct StoreSchema {
   std::string name;
   std::string keyPath;  // empty: explicit keys
-  std::vector<IndexSpec> indexes;
+  std::vector<IndexSchema> indexes;
   bool binary = false;
 
-  const IndexSpec* findIndex(std::string_view index) const;
+  const IndexSchema* findIndex(std::string_view index) const;
 };
 
-struct DatabaseSpec {
+struct DatabaseSchema {
   std::string name;
   int version = 1;
-  std::vector<StoreSpec> stores;
+  std::vector<StoreSchema> stores;
   // The error text when an upgrade is blocked by another holder; nothing
   // means the open waits for the holder instead of failing.
   std::optional<std::string> blockedMessage;
 
-  const StoreSpec* findStore(std::string_view store) const;
+  const StoreSchema* findStore(std::string_view store) const;
 };
 
 // Every database, "mirel" first.
-const std::vector<DatabaseSpec>& databaseCatalogue();
+const std::vector<DatabaseSchema>& databaseCatalogue();
 
 // nullptr for a name outside the catalogue.
-const DatabaseSpec* findDatabaseSpec(std::string_view name);
+const DatabaseSchema* findDatabaseSchema(std::string_view name);
 
 // Databases that are never opened but are removed with all local data.
 const std::vector<std::string>& retiredDatabaseNames();

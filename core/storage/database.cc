@@ -105,9 +105,9 @@ std::string quoted(const std::string& identifier) { return "\"" + identifier + "
 // The statements that bring a schema up to the catalogue entry; empty when
 // nothing is missing. Records are never rewritten: a new index column is
 // filled from the records' fields.
-std::vector<std::string> missingSchema(const DatabaseSpec& spec, const SchemaState& state) {
+std::vector<std::string> missingSchema(const DatabaseSchema& schema, const SchemaState& state) {
   std::vector<std::string> sql;
-  for (const auto& store : spec.stores) {
+  for (const auto& store : schema.stores) {
     const std::string table = storeTableName(store);
     if (!state.objects.count(table)) {
       std::string create =
@@ -231,38 +231,39 @@ struct Probe {
   std::vector<std::string> missing;
 };
 
-Probe probe(sqlite3* db, const DatabaseSpec& spec, const fs::path& file) {
+Probe probe(sqlite3* db, const DatabaseSchema& schema, const fs::path& file) {
   Probe result;
-  std::int64_t appId = pragmaInt(db, spec.name, "application_id");
-  SchemaState schema = readSchema(db, spec.name);
-  if (appId != kMirelApplicationId && !(appId == 0 && schema.empty())) {
-    throw Error("database_foreign", spec.name + ": " + file.string() +
+  std::int64_t appId = pragmaInt(db, schema.name, "application_id");
+  SchemaState onDisk = readSchema(db, schema.name);
+  if (appId != kMirelApplicationId && !(appId == 0 && onDisk.empty())) {
+    throw Error("database_foreign", schema.name + ": " + file.string() +
                                         " belongs to another program and was left untouched");
   }
-  result.version = pragmaInt(db, spec.name, "user_version");
-  if (result.version > spec.version) {
-    throw Error("version_error", spec.name + " is at version " + std::to_string(result.version) +
-                                     ", newer than this program's " + std::to_string(spec.version));
+  result.version = pragmaInt(db, schema.name, "user_version");
+  if (result.version > schema.version) {
+    throw Error("version_error", schema.name + " is at version " + std::to_string(result.version) +
+                                     ", newer than this program's " +
+                                     std::to_string(schema.version));
   }
-  result.missing = missingSchema(spec, schema);
+  result.missing = missingSchema(schema, onDisk);
   return result;
 }
 
-bool needsUpgrade(const Probe& state, const DatabaseSpec& spec) {
-  return state.version < spec.version || !state.missing.empty();
+bool needsUpgrade(const Probe& state, const DatabaseSchema& schema) {
+  return state.version < schema.version || !state.missing.empty();
 }
 
-void upgrade(sqlite3* db, const DatabaseSpec& spec, const fs::path& file) {
-  execOn(db, spec.name, "PRAGMA journal_mode=WAL");
-  execOn(db, spec.name, "BEGIN IMMEDIATE");
+void upgrade(sqlite3* db, const DatabaseSchema& schema, const fs::path& file) {
+  execOn(db, schema.name, "PRAGMA journal_mode=WAL");
+  execOn(db, schema.name, "BEGIN IMMEDIATE");
   try {
-    Probe state = probe(db, spec, file);  // another process may have finished first
-    for (const auto& sql : state.missing) execOn(db, spec.name, sql);
-    execOn(db, spec.name, "PRAGMA application_id=" + std::to_string(kMirelApplicationId));
-    if (state.version < spec.version) {
-      execOn(db, spec.name, "PRAGMA user_version=" + std::to_string(spec.version));
+    Probe state = probe(db, schema, file);  // another process may have finished first
+    for (const auto& sql : state.missing) execOn(db, schema.name, sql);
+    execOn(db, schema.name, "PRAGMA application_id=" + std::to_string(kMirelApplicationId));
+    if (state.version < schema.version) {
+      execOn(db, schema.name, "PRAGMA user_version=" + std::to_string(schema.version));
     }
-    execOn(db, spec.name, "COMMIT");
+    execOn(db, schema.name, "COMMIT");
   } catch (...) {
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     throw;
@@ -271,24 +272,25 @@ void upgrade(sqlite3* db, const DatabaseSpec& spec, const fs::path& file) {
 
 // Creates or upgrades the schema when it lags behind the catalogue entry,
 // which needs the lock exclusively; see database.h.
-void bringUpToDate(sqlite3* db, const DatabaseSpec& spec, const fs::path& file, LockFile& lock) {
-  Probe state = probe(db, spec, file);
-  for (int attempt = 0; needsUpgrade(state, spec); ++attempt) {
+void bringUpToDate(sqlite3* db, const DatabaseSchema& schema, const fs::path& file,
+                   LockFile& lock) {
+  Probe state = probe(db, schema, file);
+  for (int attempt = 0; needsUpgrade(state, schema); ++attempt) {
     if (lock.tryExclusive()) {
-      upgrade(db, spec, file);
+      upgrade(db, schema, file);
       lock.shared();
       break;
     }
-    if (!spec.blockedMessage) {
+    if (!schema.blockedMessage) {
       lock.exclusive();
-      upgrade(db, spec, file);
+      upgrade(db, schema, file);
       lock.shared();
       break;
     }
     lock.shared();  // a failed conversion may have dropped the shared lock
-    state = probe(db, spec, file);
-    if (!needsUpgrade(state, spec)) break;
-    if (attempt + 1 >= kUpgradeAttempts) throw Error("upgrade_blocked", *spec.blockedMessage);
+    state = probe(db, schema, file);
+    if (!needsUpgrade(state, schema)) break;
+    if (attempt + 1 >= kUpgradeAttempts) throw Error("upgrade_blocked", *schema.blockedMessage);
     std::this_thread::sleep_for(kUpgradeRetryDelay);
   }
 }
@@ -299,42 +301,42 @@ fs::path databaseFile(const fs::path& dir, std::string_view name) {
   return dir / (std::string(name) + ".sqlite");
 }
 
-std::unique_ptr<Database> Database::open(const fs::path& dir, const DatabaseSpec& spec) {
+std::unique_ptr<Database> Database::open(const fs::path& dir, const DatabaseSchema& schema) {
   try {
     createPrivateDirectories(dir);
   } catch (const Error& error) {
     throw Error("database_error", std::string("cannot create the data folder: ") + error.what());
   }
-  const fs::path file = databaseFile(dir, spec.name);
-  checkHeader(file, spec.name);
+  const fs::path file = databaseFile(dir, schema.name);
+  checkHeader(file, schema.name);
 
   LockFile lock(fs::path(file.string() + ".lock"));
   lock.shared();
   try {
     createPrivateFile(file);
   } catch (const Error& error) {
-    throw Error("database_error", spec.name + ": " + error.what());
+    throw Error("database_error", schema.name + ": " + error.what());
   }
-  Connection connection(file, spec.name);
+  Connection connection(file, schema.name);
   sqlite3* db = connection.get();
   try {
-    bringUpToDate(db, spec, file, lock);
+    bringUpToDate(db, schema, file, lock);
   } catch (const Error& error) {
     if (error.code() != kDatabaseDamaged) throw;
-    throw Error(kDatabaseDamaged, spec.name +
+    throw Error(kDatabaseDamaged, schema.name +
                                       ": the database file is damaged and was left untouched (" +
                                       file.string() + "): " + error.what());
   }
-  execOn(db, spec.name, "PRAGMA journal_mode=WAL");
+  execOn(db, schema.name, "PRAGMA journal_mode=WAL");
   // WAL with NORMAL sync loses no committed transaction when the process is
   // killed; only a power cut can roll back the last ones, never corrupt.
-  execOn(db, spec.name, "PRAGMA synchronous=NORMAL");
+  execOn(db, schema.name, "PRAGMA synchronous=NORMAL");
   int lockFd = lock.release();
-  return std::unique_ptr<Database>(new Database(spec, file, connection.release(), lockFd));
+  return std::unique_ptr<Database>(new Database(schema, file, connection.release(), lockFd));
 }
 
-Database::Database(DatabaseSpec spec, fs::path path, sqlite3* db, int lockFd)
-    : spec_(std::move(spec)), path_(std::move(path)), db_(db), lockFd_(lockFd) {}
+Database::Database(DatabaseSchema schema, fs::path path, sqlite3* db, int lockFd)
+    : schema_(std::move(schema)), path_(std::move(path)), db_(db), lockFd_(lockFd) {}
 
 Database::~Database() {
   for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
@@ -343,7 +345,7 @@ Database::~Database() {
 }
 
 void Database::fail(int rc, std::string_view context) const {
-  failOn(db_, rc, spec_.name, context);
+  failOn(db_, rc, schema_.name, context);
 }
 
 sqlite3_stmt* Database::cached(const std::string& sql) {
@@ -443,11 +445,11 @@ std::string_view Statement::text(int column) const {
 std::int64_t Statement::integer(int column) const { return sqlite3_column_int64(stmt_, column); }
 
 Store Transaction::store(std::string_view name) {
-  const StoreSpec* spec = db_->spec().findStore(name);
-  if (spec == nullptr) {
-    throw std::logic_error(db_->spec().name + " has no store " + std::string(name));
+  const StoreSchema* schema = db_->schema().findStore(name);
+  if (schema == nullptr) {
+    throw std::logic_error(db_->schema().name + " has no store " + std::string(name));
   }
-  return Store(*this, *spec);
+  return Store(*this, *schema);
 }
 
 Statement Transaction::prepare(const std::string& sql) { return Statement(*db_, db_->cached(sql)); }

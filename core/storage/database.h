@@ -14,7 +14,7 @@
 // Transaction, commit when it returns and roll back when it throws. One
 // connection serves all threads; its transactions run one at a time.
 //
-//   auto db = Database::open(dataDir, *findDatabaseSpec("mirel-vocab"));
+//   auto db = Database::open(dataDir, *findDatabaseSchema("mirel-vocab"));
 //   db->write([&](Transaction& txn) { txn.store("words").put(word); });
 //
 // Errors (mirel::Error codes):
@@ -100,14 +100,15 @@ class Transaction {
 
 class Database {
  public:
-  static std::unique_ptr<Database> open(const std::filesystem::path& dir, const DatabaseSpec& spec);
+  static std::unique_ptr<Database> open(const std::filesystem::path& dir,
+                                        const DatabaseSchema& schema);
   ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
 
-  const DatabaseSpec& spec() const { return spec_; }
+  const DatabaseSchema& schema() const { return schema_; }
   const std::filesystem::path& path() const { return path_; }
-  int version() const { return spec_.version; }
+  int version() const { return schema_.version; }
 
   template <class Fn>
   auto read(Fn&& fn) {
@@ -123,7 +124,7 @@ class Database {
 
  private:
   friend class Transaction;
-  Database(DatabaseSpec spec, std::filesystem::path path, sqlite3* db, int lockFd);
+  Database(DatabaseSchema schema, std::filesystem::path path, sqlite3* db, int lockFd);
 
   template <class Fn>
   auto run(bool writable, Fn&& fn) {
@@ -150,7 +151,7 @@ class Database {
   void rollback() noexcept;
   sqlite3_stmt* cached(const std::string& sql);
 
-  DatabaseSpec spec_;
+  DatabaseSchema schema_;
   std::filesystem::path path_;
   sqlite3* db_;
   int lockFd_;

@@ -56,40 +56,40 @@ std::int64_t pragma(const std::filesystem::path& file, const char* name) {
 
 TEST(Catalogue, NamesAndBlockedMessages) {
   std::set<std::string> names;
-  for (const auto& spec : databaseCatalogue()) {
-    EXPECT_EQ(spec.name.rfind("mirel", 0), 0u) << spec.name;
-    EXPECT_TRUE(names.insert(spec.name).second) << spec.name;
-    if (spec.name == "mirel-sync") {
-      EXPECT_FALSE(spec.blockedMessage);
+  for (const auto& schema : databaseCatalogue()) {
+    EXPECT_EQ(schema.name.rfind("mirel", 0), 0u) << schema.name;
+    EXPECT_TRUE(names.insert(schema.name).second) << schema.name;
+    if (schema.name == "mirel-sync") {
+      EXPECT_FALSE(schema.blockedMessage);
     } else {
-      ASSERT_TRUE(spec.blockedMessage) << spec.name;
-      EXPECT_TRUE(spec.blockedMessage->ends_with("upgrade blocked by another tab"));
+      ASSERT_TRUE(schema.blockedMessage) << schema.name;
+      EXPECT_TRUE(schema.blockedMessage->ends_with("upgrade blocked by another tab"));
     }
   }
   EXPECT_EQ(names.size(), 19u);
   EXPECT_EQ(databaseCatalogue().front().name, "mirel");
-  EXPECT_EQ(*findDatabaseSpec("mirel-srs")->blockedMessage,
+  EXPECT_EQ(*findDatabaseSchema("mirel-srs")->blockedMessage,
             "Mirel SRS store upgrade blocked by another tab");
-  EXPECT_EQ(findDatabaseSpec("mirel-dubbing"), nullptr);
+  EXPECT_EQ(findDatabaseSchema("mirel-dubbing"), nullptr);
 }
 
 TEST(Database, EveryCatalogueEntryOpensWithItsStoresAndIndexes) {
   testing::TempDir dir;
-  for (const auto& spec : databaseCatalogue()) {
-    auto db = Database::open(dir.path(), spec);
-    const auto file = databaseFile(dir.path(), spec.name);
-    EXPECT_EQ(pragma(file, "user_version"), spec.version) << spec.name;
+  for (const auto& schema : databaseCatalogue()) {
+    auto db = Database::open(dir.path(), schema);
+    const auto file = databaseFile(dir.path(), schema.name);
+    EXPECT_EQ(pragma(file, "user_version"), schema.version) << schema.name;
     EXPECT_EQ(pragma(file, "application_id"), kMirelApplicationId);
     auto objects = schemaObjects(file);
-    for (const auto& store : spec.stores) {
-      EXPECT_TRUE(objects.count("table:" + store.name)) << spec.name << "/" << store.name;
+    for (const auto& store : schema.stores) {
+      EXPECT_TRUE(objects.count("table:" + store.name)) << schema.name << "/" << store.name;
       for (const auto& index : store.indexes) {
         EXPECT_TRUE(objects.count("index:" + indexObjectName(store, index)))
-            << spec.name << "/" << index.name;
+            << schema.name << "/" << index.name;
       }
     }
     // Every store takes a record and gives it back.
-    for (const auto& store : spec.stores) {
+    for (const auto& store : schema.stores) {
       json record = {{"value", 1}};
       if (!store.keyPath.empty()) record[store.keyPath] = "k";
       db->write([&](Transaction& txn) {
@@ -100,7 +100,7 @@ TEST(Database, EveryCatalogueEntryOpensWithItsStoresAndIndexes) {
         }
       });
       auto back = db->read([&](Transaction& txn) { return txn.store(store.name).get("k"); });
-      ASSERT_TRUE(back) << spec.name << "/" << store.name;
+      ASSERT_TRUE(back) << schema.name << "/" << store.name;
       EXPECT_EQ(*back, record);
     }
   }
@@ -115,13 +115,13 @@ TEST(Database, EveryCatalogueEntryOpensWithItsStoresAndIndexes) {
   sqlite3_close(raw);
 }
 
-DatabaseSpec olderSrs() {
+DatabaseSchema olderSrs() {
   // Version 1 of a database: fewer stores and indexes than today's.
-  DatabaseSpec spec = *findDatabaseSpec("mirel-srs");
-  spec.version = 1;
-  spec.stores.pop_back();             // no "audio" store yet
-  spec.stores[1].indexes.pop_back();  // no "byNote" on cards yet
-  return spec;
+  DatabaseSchema schema = *findDatabaseSchema("mirel-srs");
+  schema.version = 1;
+  schema.stores.pop_back();             // no "audio" store yet
+  schema.stores[1].indexes.pop_back();  // no "byNote" on cards yet
+  return schema;
 }
 
 TEST(Database, UpgradeCreatesWhatIsMissingAndKeepsRecords) {
@@ -131,7 +131,7 @@ TEST(Database, UpgradeCreatesWhatIsMissingAndKeepsRecords) {
     auto old = Database::open(dir.path(), olderSrs());
     old->write([&](Transaction& txn) { txn.store("cards").put(card); });
   }
-  auto db = Database::open(dir.path(), *findDatabaseSpec("mirel-srs"));
+  auto db = Database::open(dir.path(), *findDatabaseSchema("mirel-srs"));
   const auto file = databaseFile(dir.path(), "mirel-srs");
   EXPECT_EQ(pragma(file, "user_version"), 2);
   auto objects = schemaObjects(file);
@@ -151,13 +151,13 @@ TEST(Database, UpgradeBlockedByAnotherHolderFailsWithTheDatabaseMessage) {
   auto holder = Database::open(dir.path(), olderSrs());  // another connection at version 1
   std::string message;
   EXPECT_EQ(
-      errorCode([&] { Database::open(dir.path(), *findDatabaseSpec("mirel-srs")); }, &message),
+      errorCode([&] { Database::open(dir.path(), *findDatabaseSchema("mirel-srs")); }, &message),
       "upgrade_blocked");
   EXPECT_EQ(message, "Mirel SRS store upgrade blocked by another tab");
   // Nothing was changed; once the holder is gone the upgrade goes through.
   EXPECT_EQ(pragma(databaseFile(dir.path(), "mirel-srs"), "user_version"), 1);
   holder.reset();
-  EXPECT_NO_THROW(Database::open(dir.path(), *findDatabaseSpec("mirel-srs")));
+  EXPECT_NO_THROW(Database::open(dir.path(), *findDatabaseSchema("mirel-srs")));
 }
 
 TEST(Database, UpgradeBlockedByAnotherProcess) {
@@ -183,32 +183,32 @@ TEST(Database, UpgradeBlockedByAnotherProcess) {
   ASSERT_EQ(::read(ready[0], &byte, 1), 1);
   std::string message;
   EXPECT_EQ(
-      errorCode([&] { Database::open(dir.path(), *findDatabaseSpec("mirel-srs")); }, &message),
+      errorCode([&] { Database::open(dir.path(), *findDatabaseSchema("mirel-srs")); }, &message),
       "upgrade_blocked");
   EXPECT_EQ(message, "Mirel SRS store upgrade blocked by another tab");
   ::close(done[1]);
   int status = 0;
   ::waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_NO_THROW(Database::open(dir.path(), *findDatabaseSpec("mirel-srs")));
+  EXPECT_NO_THROW(Database::open(dir.path(), *findDatabaseSchema("mirel-srs")));
   ::close(ready[0]);
 }
 
 TEST(Database, HoldersAtTheSameVersionShareTheDatabase) {
   testing::TempDir dir;
-  const auto& spec = *findDatabaseSpec("mirel-vocab");
-  auto first = Database::open(dir.path(), spec);
-  auto second = Database::open(dir.path(), spec);
+  const auto& schema = *findDatabaseSchema("mirel-vocab");
+  auto first = Database::open(dir.path(), schema);
+  auto second = Database::open(dir.path(), schema);
   first->write([](Transaction& txn) { txn.store("words").put(json{{"key", "a"}}); });
   EXPECT_TRUE(second->read([](Transaction& txn) { return txn.store("words").get("a"); }));
 }
 
 TEST(Database, NewerFileIsRefused) {
   testing::TempDir dir;
-  DatabaseSpec newer = *findDatabaseSpec("mirel-fonts");
+  DatabaseSchema newer = *findDatabaseSchema("mirel-fonts");
   newer.version = 7;
   Database::open(dir.path(), newer);
-  EXPECT_EQ(errorCode([&] { Database::open(dir.path(), *findDatabaseSpec("mirel-fonts")); }),
+  EXPECT_EQ(errorCode([&] { Database::open(dir.path(), *findDatabaseSchema("mirel-fonts")); }),
             "version_error");
 }
 
@@ -228,8 +228,9 @@ TEST(Database, DamagedOrForeignFilesAreReportedAndLeftUntouched) {
     const auto file = databaseFile(dir.path(), "mirel");
     testing::writeAll(file, c.bytes);
     std::string message;
-    EXPECT_EQ(errorCode([&] { Database::open(dir.path(), *findDatabaseSpec("mirel")); }, &message),
-              c.code)
+    EXPECT_EQ(
+        errorCode([&] { Database::open(dir.path(), *findDatabaseSchema("mirel")); }, &message),
+        c.code)
         << c.name;
     EXPECT_NE(message.find("mirel"), std::string::npos) << message;
     EXPECT_EQ(testing::readAll(file), c.bytes) << c.name;
@@ -244,14 +245,14 @@ TEST(Database, DamagedOrForeignFilesAreReportedAndLeftUntouched) {
                nullptr);
   sqlite3_close(raw);
   const std::string before = testing::readAll(file);
-  EXPECT_EQ(errorCode([&] { Database::open(dir.path(), *findDatabaseSpec("mirel")); }),
+  EXPECT_EQ(errorCode([&] { Database::open(dir.path(), *findDatabaseSchema("mirel")); }),
             "database_foreign");
   EXPECT_EQ(testing::readAll(file), before);
 }
 
 TEST(Database, FailedTransactionRollsBack) {
   testing::TempDir dir;
-  auto db = Database::open(dir.path(), *findDatabaseSpec("mirel-lookups"));
+  auto db = Database::open(dir.path(), *findDatabaseSchema("mirel-lookups"));
   EXPECT_THROW(db->write([](Transaction& txn) {
     txn.store("lookups").put(json{{"key", "a"}});
     throw std::runtime_error("abort");
@@ -263,8 +264,8 @@ TEST(Database, FailedTransactionRollsBack) {
 class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    mainDb = Database::open(dir.path(), *findDatabaseSpec("mirel"));
-    srs = Database::open(dir.path(), *findDatabaseSpec("mirel-srs"));
+    mainDb = Database::open(dir.path(), *findDatabaseSchema("mirel"));
+    srs = Database::open(dir.path(), *findDatabaseSchema("mirel-srs"));
   }
   testing::TempDir dir;
   std::unique_ptr<Database> mainDb;

@@ -19,16 +19,16 @@ class LazyDatabase {
  public:
   enum class OnFailure { kRemember, kRetry };
 
-  LazyDatabase(std::filesystem::path dir, const DatabaseSpec& spec,
+  LazyDatabase(std::filesystem::path dir, const DatabaseSchema& schema,
                OnFailure onFailure = OnFailure::kRemember)
-      : dir_(std::move(dir)), spec_(&spec), onFailure_(onFailure) {}
+      : dir_(std::move(dir)), schema_(&schema), onFailure_(onFailure) {}
 
   Database& get() {
     std::lock_guard lock(mutex_);
     if (db_) return *db_;
     if (failure_) std::rethrow_exception(failure_);
     try {
-      db_ = Database::open(dir_, *spec_);
+      db_ = Database::open(dir_, *schema_);
     } catch (...) {
       if (onFailure_ == OnFailure::kRemember) failure_ = std::current_exception();
       throw;
@@ -38,7 +38,7 @@ class LazyDatabase {
 
  private:
   std::filesystem::path dir_;
-  const DatabaseSpec* spec_;
+  const DatabaseSchema* schema_;
   OnFailure onFailure_;
   std::mutex mutex_;
   std::unique_ptr<Database> db_;

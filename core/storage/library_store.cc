@@ -15,7 +15,7 @@ constexpr const char* kConfigs = "configs";
 constexpr const char* kFiles = "files";
 constexpr const char* kCovers = "covers";
 
-const DatabaseSpec& mainSpec() { return *findDatabaseSpec(kMainDatabase); }
+const DatabaseSchema& mainSchema() { return *findDatabaseSchema(kMainDatabase); }
 
 bool isDeleted(const nlohmann::json& book) {
   auto found = book.find("deletedAt");
@@ -67,7 +67,7 @@ std::string audioFileKey(std::string_view hash, std::int64_t index) {
 }
 
 LibraryStore::LibraryStore(const std::filesystem::path& dataDir)
-    : LibraryStore(dataDir, std::make_shared<LazyDatabase>(dataDir, mainSpec())) {}
+    : LibraryStore(dataDir, std::make_shared<LazyDatabase>(dataDir, mainSchema())) {}
 
 LibraryStore::LibraryStore(const std::filesystem::path& dataDir, std::shared_ptr<LazyDatabase> db)
     : db_(std::move(db)), blobs_(blobRoot(dataDir)) {

@@ -19,16 +19,16 @@ const std::string& pageKey(const LocalSettings& settings, const nlohmann::json& 
 
 }  // namespace
 
-const DatabaseSpec& localSettingsDatabaseSpec() {
+const DatabaseSchema& localSettingsDatabaseSchema() {
   // Not in the feature catalogue: the page never opens it by name, only
   // through the commands; the "mirel" prefix keeps it inside erase-all.
-  static const DatabaseSpec spec{
+  static const DatabaseSchema schema{
       "mirel-local-settings", 1, {{kStore, "", {}, false}}, std::nullopt};
-  return spec;
+  return schema;
 }
 
 LocalSettings::LocalSettings(const std::filesystem::path& dataDir)
-    : db_(dataDir, localSettingsDatabaseSpec(), LazyDatabase::OnFailure::kRetry) {}
+    : db_(dataDir, localSettingsDatabaseSchema(), LazyDatabase::OnFailure::kRetry) {}
 
 std::optional<std::string> LocalSettings::get(std::string_view key) {
   auto value = db_.get().read([&](Transaction& txn) { return txn.store(kStore).get(key); });

@@ -58,7 +58,7 @@ class LocalSettings {
 };
 
 // The database behind it; erasing all local data removes it with the others.
-const DatabaseSpec& localSettingsDatabaseSpec();
+const DatabaseSchema& localSettingsDatabaseSchema();
 
 // getAll() as a JSON object of texts, without the keys kept from the page:
 // what the page may see.

@@ -124,7 +124,7 @@ TEST_F(LocalSettingsTest, ConcurrentWritersLoseNothing) {
 TEST_F(LocalSettingsTest, SnapshotIsAJsonObjectOfTexts) {
   settings.set("a", "1");
   EXPECT_EQ(localSettingsSnapshot(settings), json({{"a", "1"}}));
-  EXPECT_EQ(localSettingsDatabaseSpec().name.rfind("mirel", 0), 0u);
+  EXPECT_EQ(localSettingsDatabaseSchema().name.rfind("mirel", 0), 0u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "core/base/ascii.h"
 #include "core/error.h"
 #include "core/storage/store.h"
 
@@ -97,9 +98,7 @@ std::string deviceKindOf(const DeviceTraits& traits) {
 
 bool isCjkLanguage(std::string_view language) {
   if (language.size() < 2) return false;
-  std::string head;
-  for (char c : language.substr(0, 2))
-    head += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string head = asciiLower(language.substr(0, 2));
   return head == "zh" || head == "ja" || head == "ko";
 }
 
@@ -134,7 +133,7 @@ std::string randomUuid() {
 SystemSettingsStore::SystemSettingsStore(const std::filesystem::path& dataDir, DeviceTraits traits,
                                          SystemSettingsRules rules)
     : SystemSettingsStore(
-          std::make_shared<LazyDatabase>(dataDir, *findDatabaseSpec(kSettingsDatabase)),
+          std::make_shared<LazyDatabase>(dataDir, *findDatabaseSchema(kSettingsDatabase)),
           std::move(traits), std::move(rules)) {}
 
 SystemSettingsStore::SystemSettingsStore(std::shared_ptr<LazyDatabase> db, DeviceTraits traits,

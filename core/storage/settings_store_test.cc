@@ -16,7 +16,7 @@ using nlohmann::json;
 
 // Writes a raw value text under a key of "kv", as a damaged file would hold.
 void putRaw(const std::filesystem::path& dir, const std::string& key, const std::string& text) {
-  auto db = Database::open(dir, *findDatabaseSpec(kSettingsDatabase));
+  auto db = Database::open(dir, *findDatabaseSchema(kSettingsDatabase));
   db->write([&](Transaction& txn) {
     txn.prepare("INSERT OR REPLACE INTO kv (key, value) VALUES (?, ?)")
         .bindBlob(1, key)
@@ -26,7 +26,7 @@ void putRaw(const std::filesystem::path& dir, const std::string& key, const std:
 }
 
 std::optional<json> rawGet(const std::filesystem::path& dir, const std::string& key) {
-  auto db = Database::open(dir, *findDatabaseSpec(kSettingsDatabase));
+  auto db = Database::open(dir, *findDatabaseSchema(kSettingsDatabase));
   return db->read([&](Transaction& txn) { return txn.store("kv").get(key); });
 }
 

@@ -13,7 +13,7 @@ constexpr std::int64_t kDayMs = 86400000;
 }  // namespace
 
 StatsStore::StatsStore(const std::filesystem::path& dataDir)
-    : StatsStore(std::make_shared<LazyDatabase>(dataDir, *findDatabaseSpec(kStatsDatabase),
+    : StatsStore(std::make_shared<LazyDatabase>(dataDir, *findDatabaseSchema(kStatsDatabase),
                                                 LazyDatabase::OnFailure::kRetry)) {}
 
 StatsStore::StatsStore(std::shared_ptr<LazyDatabase> db) : db_(std::move(db)) {}

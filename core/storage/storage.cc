@@ -8,12 +8,12 @@ namespace {
 std::map<std::string, std::shared_ptr<LazyDatabase>, std::less<>> lazyDatabases(
     const std::filesystem::path& dataDir) {
   std::map<std::string, std::shared_ptr<LazyDatabase>, std::less<>> out;
-  for (const auto& spec : databaseCatalogue()) {
+  for (const auto& schema : databaseCatalogue()) {
     // The reading-session and card stores try a failed open again; the
     // others keep failing until the program starts anew.
-    const bool retries = spec.name == kStatsDatabase || spec.name == "mirel-srs";
+    const bool retries = schema.name == kStatsDatabase || schema.name == "mirel-srs";
     auto onFailure = retries ? LazyDatabase::OnFailure::kRetry : LazyDatabase::OnFailure::kRemember;
-    out.emplace(spec.name, std::make_shared<LazyDatabase>(dataDir, spec, onFailure));
+    out.emplace(schema.name, std::make_shared<LazyDatabase>(dataDir, schema, onFailure));
   }
   return out;
 }

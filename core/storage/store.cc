@@ -66,28 +66,28 @@ KeyRange KeyRange::prefix(const std::string& prefix) {
   return {prefix, prefix + std::string(kMaxCharUtf8), false, false};
 }
 
-std::string storeTableName(const StoreSpec& store) { return store.name; }
-std::string indexColumnName(const IndexSpec& index) { return "ix_" + index.name; }
-std::string indexObjectName(const StoreSpec& store, const IndexSpec& index) {
+std::string storeTableName(const StoreSchema& store) { return store.name; }
+std::string indexColumnName(const IndexSchema& index) { return "ix_" + index.name; }
+std::string indexObjectName(const StoreSchema& store, const IndexSchema& index) {
   return store.name + "__" + index.name;
 }
-std::string blobIndexObjectName(const StoreSpec& store) { return store.name + "__blob"; }
+std::string blobIndexObjectName(const StoreSchema& store) { return store.name + "__blob"; }
 
 std::optional<nlohmann::json> Store::get(std::string_view key) {
-  auto stmt = txn_->prepare("SELECT value FROM " + quoted(spec_->name) + " WHERE key = ?");
+  auto stmt = txn_->prepare("SELECT value FROM " + quoted(schema_->name) + " WHERE key = ?");
   stmt.bindBlob(1, key);
   if (!stmt.step()) return std::nullopt;
-  return parseRecord(stmt.text(0), spec_->name);
+  return parseRecord(stmt.text(0), schema_->name);
 }
 
 std::string Store::put(const nlohmann::json& record) {
-  if (spec_->keyPath.empty()) {
-    throw std::logic_error(spec_->name + " takes explicit keys");
+  if (schema_->keyPath.empty()) {
+    throw std::logic_error(schema_->name + " takes explicit keys");
   }
-  const nlohmann::json* key = field(record, spec_->keyPath);
+  const nlohmann::json* key = field(record, schema_->keyPath);
   if (key == nullptr || !key->is_string()) {
     throw Error(kInvalidArgument,
-                "a record of " + spec_->name + " needs a text `" + spec_->keyPath + "`");
+                "a record of " + schema_->name + " needs a text `" + schema_->keyPath + "`");
   }
   const std::string& text = key->get_ref<const std::string&>();
   write(text, record);
@@ -95,8 +95,8 @@ std::string Store::put(const nlohmann::json& record) {
 }
 
 void Store::put(std::string_view key, const nlohmann::json& record) {
-  if (!spec_->keyPath.empty()) {
-    throw std::logic_error(spec_->name + " takes its key from `" + spec_->keyPath + "`");
+  if (!schema_->keyPath.empty()) {
+    throw std::logic_error(schema_->name + " takes its key from `" + schema_->keyPath + "`");
   }
   write(key, record);
 }
@@ -104,7 +104,7 @@ void Store::put(std::string_view key, const nlohmann::json& record) {
 void Store::write(std::string_view key, const nlohmann::json& record) {
   // What could not be read back must not be stored.
   if (jsonDepth(record) > kMaxJsonDepth) {
-    throw Error(kInvalidArgument, "a record of " + spec().name + " nests deeper than " +
+    throw Error(kInvalidArgument, "a record of " + schema().name + " nests deeper than " +
                                       std::to_string(kMaxJsonDepth) + " levels");
   }
   // An upsert rather than INSERT OR REPLACE: a unique index that another
@@ -113,53 +113,53 @@ void Store::write(std::string_view key, const nlohmann::json& record) {
   std::string values = "?1, ?2";
   std::string updates = "value = excluded.value";
   int param = 3;
-  for (const auto& index : spec_->indexes) {
+  for (const auto& index : schema_->indexes) {
     const std::string column = quoted(indexColumnName(index));
     columns += ", " + column;
     values += ", ?" + std::to_string(param++);
     updates += ", " + column + " = excluded." + column;
   }
-  if (spec_->binary) {
+  if (schema_->binary) {
     columns += ", blob";
     values += ", ?" + std::to_string(param++);
     updates += ", blob = excluded.blob";
   }
-  auto stmt = txn_->prepare("INSERT INTO " + quoted(spec_->name) + " (" + columns + ") VALUES (" +
+  auto stmt = txn_->prepare("INSERT INTO " + quoted(schema_->name) + " (" + columns + ") VALUES (" +
                             values + ") ON CONFLICT(key) DO UPDATE SET " + updates);
   const std::string text = record.dump();
   stmt.bindBlob(1, key).bindText(2, text);
   param = 3;
-  for (const auto& index : spec_->indexes)
+  for (const auto& index : schema_->indexes)
     bindIndexValue(stmt, param++, field(record, index.keyPath));
-  if (spec_->binary) bindIndexValue(stmt, param++, field(record, kBlobHashField));
+  if (schema_->binary) bindIndexValue(stmt, param++, field(record, kBlobHashField));
   stmt.run();
 }
 
 bool Store::remove(std::string_view key) {
-  auto stmt = txn_->prepare("DELETE FROM " + quoted(spec_->name) + " WHERE key = ?");
+  auto stmt = txn_->prepare("DELETE FROM " + quoted(schema_->name) + " WHERE key = ?");
   stmt.bindBlob(1, key);
   return stmt.run() > 0;
 }
 
 std::size_t Store::removeRange(const KeyRange& range) {
-  auto stmt = txn_->prepare("DELETE FROM " + quoted(spec_->name) + rangeClause(range));
+  auto stmt = txn_->prepare("DELETE FROM " + quoted(schema_->name) + rangeClause(range));
   bindRange(stmt, range);
   return static_cast<std::size_t>(stmt.run());
 }
 
-void Store::clear() { txn_->prepare("DELETE FROM " + quoted(spec_->name)).run(); }
+void Store::clear() { txn_->prepare("DELETE FROM " + quoted(schema_->name)).run(); }
 
 std::vector<nlohmann::json> Store::getAll(const KeyRange& range) {
-  auto stmt = txn_->prepare("SELECT value FROM " + quoted(spec_->name) + rangeClause(range) +
+  auto stmt = txn_->prepare("SELECT value FROM " + quoted(schema_->name) + rangeClause(range) +
                             " ORDER BY key");
   bindRange(stmt, range);
   std::vector<nlohmann::json> out;
-  while (stmt.step()) out.push_back(parseRecord(stmt.text(0), spec_->name));
+  while (stmt.step()) out.push_back(parseRecord(stmt.text(0), schema_->name));
   return out;
 }
 
 std::vector<std::string> Store::getAllKeys(const KeyRange& range) {
-  auto stmt = txn_->prepare("SELECT key FROM " + quoted(spec_->name) + rangeClause(range) +
+  auto stmt = txn_->prepare("SELECT key FROM " + quoted(schema_->name) + rangeClause(range) +
                             " ORDER BY key");
   bindRange(stmt, range);
   std::vector<std::string> out;
@@ -168,33 +168,34 @@ std::vector<std::string> Store::getAllKeys(const KeyRange& range) {
 }
 
 std::size_t Store::count() {
-  auto stmt = txn_->prepare("SELECT count(*) FROM " + quoted(spec_->name));
+  auto stmt = txn_->prepare("SELECT count(*) FROM " + quoted(schema_->name));
   stmt.step();
   return static_cast<std::size_t>(stmt.integer(0));
 }
 
-const IndexSpec& Store::requireIndex(std::string_view index) const {
-  const IndexSpec* spec = spec_->findIndex(index);
-  if (spec == nullptr) throw std::logic_error(spec_->name + " has no index " + std::string(index));
-  return *spec;
+const IndexSchema& Store::requireIndex(std::string_view index) const {
+  const IndexSchema* schema = schema_->findIndex(index);
+  if (schema == nullptr)
+    throw std::logic_error(schema_->name + " has no index " + std::string(index));
+  return *schema;
 }
 
 std::vector<nlohmann::json> Store::getAllByIndex(std::string_view index,
                                                  const nlohmann::json& value) {
-  const IndexSpec& spec = requireIndex(index);
-  auto stmt = txn_->prepare("SELECT value FROM " + quoted(spec_->name) + " WHERE " +
-                            quoted(indexColumnName(spec)) + " = ? ORDER BY key");
+  const IndexSchema& schema = requireIndex(index);
+  auto stmt = txn_->prepare("SELECT value FROM " + quoted(schema_->name) + " WHERE " +
+                            quoted(indexColumnName(schema)) + " = ? ORDER BY key");
   bindIndexValue(stmt, 1, &value);
   std::vector<nlohmann::json> out;
-  while (stmt.step()) out.push_back(parseRecord(stmt.text(0), spec_->name));
+  while (stmt.step()) out.push_back(parseRecord(stmt.text(0), schema_->name));
   return out;
 }
 
 std::vector<std::string> Store::getAllKeysByIndex(std::string_view index,
                                                   const nlohmann::json& value) {
-  const IndexSpec& spec = requireIndex(index);
-  auto stmt = txn_->prepare("SELECT key FROM " + quoted(spec_->name) + " WHERE " +
-                            quoted(indexColumnName(spec)) + " = ? ORDER BY key");
+  const IndexSchema& schema = requireIndex(index);
+  auto stmt = txn_->prepare("SELECT key FROM " + quoted(schema_->name) + " WHERE " +
+                            quoted(indexColumnName(schema)) + " = ? ORDER BY key");
   bindIndexValue(stmt, 1, &value);
   std::vector<std::string> out;
   while (stmt.step()) out.emplace_back(stmt.blob(0));
@@ -202,8 +203,8 @@ std::vector<std::string> Store::getAllKeysByIndex(std::string_view index,
 }
 
 bool Store::refersToBlob(std::string_view hash) {
-  if (!spec_->binary) return false;
-  auto stmt = txn_->prepare("SELECT 1 FROM " + quoted(spec_->name) + " WHERE blob = ? LIMIT 1");
+  if (!schema_->binary) return false;
+  auto stmt = txn_->prepare("SELECT 1 FROM " + quoted(schema_->name) + " WHERE blob = ? LIMIT 1");
   stmt.bindText(1, hash);
   return stmt.step();
 }

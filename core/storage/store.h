@@ -45,9 +45,9 @@ inline constexpr std::string_view kMaxCharUtf8 = "\xEF\xBF\xBF";
 
 class Store {
  public:
-  Store(Transaction& txn, const StoreSpec& spec) : txn_(&txn), spec_(&spec) {}
+  Store(Transaction& txn, const StoreSchema& schema) : txn_(&txn), schema_(&schema) {}
 
-  const StoreSpec& spec() const { return *spec_; }
+  const StoreSchema& schema() const { return *schema_; }
 
   // Throws Error("record_damaged") when the stored text is not JSON or nests
   // deeper than kMaxJsonDepth (core/json_text.h).
@@ -78,18 +78,18 @@ class Store {
 
  private:
   void write(std::string_view key, const nlohmann::json& record);
-  const IndexSpec& requireIndex(std::string_view index) const;
+  const IndexSchema& requireIndex(std::string_view index) const;
 
   Transaction* txn_;
-  const StoreSpec* spec_;
+  const StoreSchema* schema_;
 };
 
 // The SQL objects a store is made of (used by Database when it creates or
 // checks a schema). Names come from the catalogue only.
-std::string storeTableName(const StoreSpec& store);
-std::string indexColumnName(const IndexSpec& index);
-std::string indexObjectName(const StoreSpec& store, const IndexSpec& index);
-std::string blobIndexObjectName(const StoreSpec& store);
+std::string storeTableName(const StoreSchema& store);
+std::string indexColumnName(const IndexSchema& index);
+std::string indexObjectName(const StoreSchema& store, const IndexSchema& index);
+std::string blobIndexObjectName(const StoreSchema& store);
 
 // The field of a binary store's record that names its content hash.
 inline constexpr const char* kBlobHashField = "sha256";

@@ -14,8 +14,8 @@ using json = nlohmann::json;
 constexpr const char* kDatabase = "mirel-translations";
 constexpr const char* kStore = "entries";
 
-const DatabaseSpec& spec() {
-  const auto* found = findDatabaseSpec(kDatabase);
+const DatabaseSchema& schema() {
+  const auto* found = findDatabaseSchema(kDatabase);
   if (!found) throw std::logic_error("the translation cache is missing from the catalogue");
   return *found;
 }
@@ -138,7 +138,7 @@ std::set<std::string> selectEvictions(std::vector<EvictionCandidate> candidates,
 }
 
 TranslationCacheStore::TranslationCacheStore(const std::filesystem::path& dataDir)
-    : db_(dataDir, spec(), LazyDatabase::OnFailure::kRetry) {}
+    : db_(dataDir, schema(), LazyDatabase::OnFailure::kRetry) {}
 
 std::optional<CacheEntry> TranslationCacheStore::get(const std::string& key) {
   auto record = db_.get().read([&](Transaction& txn) { return txn.store(kStore).get(key); });
@@ -153,7 +153,7 @@ void TranslationCacheStore::put(const CacheEntry& entry) {
 std::vector<CacheEntry> TranslationCacheStore::recent(std::int64_t maxAgeMs, std::size_t limit,
                                                       std::int64_t now) {
   return db_.get().read([&](Transaction& txn) {
-    const auto& store = *txn.database().spec().findStore(kStore);
+    const auto& store = *txn.database().schema().findStore(kStore);
     const auto& index = *store.findIndex("byCreatedAt");
     const auto column = indexColumnName(index);
     auto stmt = txn.prepare("SELECT value FROM \"" + storeTableName(store) + "\" WHERE \"" +

@@ -7,6 +7,8 @@
 #include <memory>
 #include <regex>
 
+#include "core/base/ascii.h"
+
 namespace mirel::translate {
 namespace {
 
@@ -48,9 +50,7 @@ std::string originOf(std::string_view url) {
   auto end = url.find_first_of("/?#", scheme + 3);
   std::string origin(url.substr(0, end));
   if (origin.find('@') != std::string::npos) return "";  // credentials in a URL: never ours
-  std::transform(origin.begin(), origin.end(), origin.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return origin.size() > scheme + 3 ? origin : "";
+  return origin.size() > scheme + 3 ? asciiLower(origin) : "";
 }
 
 std::string redactKeys(std::string text) {

@@ -8,6 +8,7 @@
 #include <regex>
 #include <set>
 
+#include "core/base/ascii.h"
 #include "core/lang/text.h"
 #include "core/translate/hub.h"
 
@@ -253,9 +254,7 @@ std::string fallbackText(std::string_view translated) {
 }
 
 bool containsMaskMarker(std::string_view text) {
-  std::string upper(text);
-  for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return upper.find(kMaskMarker) != std::string::npos;
+  return asciiUpper(text).find(kMaskMarker) != std::string::npos;
 }
 
 class ProperNounProvider : public TranslationProvider {

@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/base/text_codec.h"
 #include "core/json_text.h"
-#include "core/text_codec.h"
 
 namespace mirel::translate {
 namespace {

@@ -6,35 +6,16 @@
 #include <atomic>
 #include <thread>
 
+#include "core/local_http_server_for_tests.h"
+
 namespace mirel::translate {
 namespace {
 
 using json = nlohmann::json;
 
-// One local server standing in for every upstream; each test sets handlers.
-class Upstream {
- public:
-  Upstream() {
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::yield();
-  }
-  ~Upstream() {
-    server_.stop();
-    thread_.join();
-  }
-  httplib::Server& server() { return server_; }
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
- private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
-};
-
 class ProvidersTest : public ::testing::Test {
  protected:
-  ProvidersTest() : context_(makeContext()) {}
+  ProvidersTest() : context_(makeContext()) { upstream_.start(); }
 
   ProviderContext makeContext() {
     TranslationEndpoints endpoints{upstream_.base(), upstream_.base(), upstream_.base(),
@@ -58,7 +39,8 @@ class ProvidersTest : public ::testing::Test {
     return "";
   }
 
-  Upstream upstream_;
+  // One local server standing in for every upstream; each test sets handlers.
+  testing::LocalHttpServer upstream_;
   ProviderContext context_;
 };
 
@@ -172,13 +154,14 @@ TEST_F(ProvidersTest, DeeplMapsAuthQuotaAndUsage) {
 }
 
 TEST(RelayFallback, MovesAKeylessProviderToTheRelayAfterANetworkFailure) {
-  Upstream service;
+  testing::LocalHttpServer service;
   std::atomic<int> relayed = 0;
   service.server().Post("/api/translate", [&](const httplib::Request& req, httplib::Response& res) {
     EXPECT_EQ(json::parse(req.body)["provider"], "google-free");
     ++relayed;
     res.set_content(R"({"text":"über Relais","detectedSource":"en"})", "application/json");
   });
+  service.start();
   // Port 9 on loopback: nothing listens there, so the direct request fails.
   TranslationEndpoints endpoints{"http://127.0.0.1:9", "", "", "", service.base()};
   ProviderContext context(std::make_shared<CurlHttpClient>(endpoints.origins()), endpoints);

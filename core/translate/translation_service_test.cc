@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/command_test_support.h"
+#include "core/local_http_server_for_tests.h"
 #include "core/storage/test_util.h"
 #include "core/translate/hub.h"
 #include "core/translate/translate_commands.h"
@@ -19,8 +20,7 @@ using json = nlohmann::json;
 class TranslateCommandsTest : public CommandsTest {
  protected:
   TranslateCommandsTest() {
-    port_ = upstream_.bind_to_any_port("127.0.0.1");
-    upstream_.Get(
+    upstream_.server().Get(
         "/translate_a/single", [this](const httplib::Request& req, httplib::Response& res) {
           ++googleCalls_;
           res.set_content(
@@ -29,14 +29,14 @@ class TranslateCommandsTest : public CommandsTest {
                   .dump(),
               "application/json");
         });
-    upstream_.Post("/api/deepl/translate", [](const httplib::Request&, httplib::Response& res) {
-      res.status = 429;
-      res.set_content(R"({"reason":"monthly-exceeded"})", "application/json");
-    });
-    thread_ = std::thread([this] { upstream_.listen_after_bind(); });
-    while (!upstream_.is_running()) std::this_thread::yield();
+    upstream_.server().Post(
+        "/api/deepl/translate", [](const httplib::Request&, httplib::Response& res) {
+          res.status = 429;
+          res.set_content(R"({"reason":"monthly-exceeded"})", "application/json");
+        });
+    upstream_.start();
 
-    const auto base = "http://127.0.0.1:" + std::to_string(port_);
+    const auto base = upstream_.base();
     TranslationServiceOptions options;
     options.dataDir = dir_.path();
     options.endpoints = {base, base, base, base, base};
@@ -50,17 +50,11 @@ class TranslateCommandsTest : public CommandsTest {
     service_ = std::make_unique<TranslationService>(options, secrets_);
     registerTranslateCommands(registry_, *service_);
   }
-  ~TranslateCommandsTest() override {
-    upstream_.stop();
-    thread_.join();
-  }
 
   testing::TempDir dir_;
   MemorySecretStore secrets_;
   json storedHub_ = {{"provider", "azure-free"}, {"privacyMode", true}};
-  httplib::Server upstream_;
-  int port_ = 0;
-  std::thread thread_;
+  testing::LocalHttpServer upstream_;
   std::atomic<int> googleCalls_ = 0;
   std::atomic<int> hubLoads_ = 0;
   std::atomic<std::uint64_t> revision_ = 0;

@@ -11,7 +11,7 @@ namespace {
 class LookupStoreTest : public ::testing::Test {
  protected:
   testing::TempDir dir_;
-  LazyDatabase db_{dir_.path(), *findDatabaseSpec(kLookupsDatabase),
+  LazyDatabase db_{dir_.path(), *findDatabaseSchema(kLookupsDatabase),
                    LazyDatabase::OnFailure::kRetry};
   LookupStore store_{[this]() -> Database& { return db_.get(); }};
 };
@@ -51,7 +51,7 @@ TEST_F(LookupStoreTest, AFailedOpenIsTriedAgain) {
   testing::TempDir other;
   const auto file = other.path() / "blocker";
   testing::writeAll(file, "x");  // a file where the data folder should be
-  LazyDatabase db(file, *findDatabaseSpec(kLookupsDatabase), LazyDatabase::OnFailure::kRetry);
+  LazyDatabase db(file, *findDatabaseSchema(kLookupsDatabase), LazyDatabase::OnFailure::kRetry);
   LookupStore store([&]() -> Database& { return db.get(); });
   EXPECT_ANY_THROW(store.allLookups());
   std::filesystem::remove(file);

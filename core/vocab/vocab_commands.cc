@@ -122,8 +122,8 @@ bool settingIsOn(const json& settings, const char* field) {
 }  // namespace
 
 std::shared_ptr<VocabService> makeVocabService(Storage& storage, std::function<void()> onChange) {
-  const DatabaseSpec* lookupsSpec = findDatabaseSpec(kLookupsDatabase);
-  auto lookups = std::make_shared<LazyDatabase>(storage.dataDir(), *lookupsSpec,
+  const DatabaseSchema* lookupsSchema = findDatabaseSchema(kLookupsDatabase);
+  auto lookups = std::make_shared<LazyDatabase>(storage.dataDir(), *lookupsSchema,
                                                 LazyDatabase::OnFailure::kRetry);
   VocabServiceOptions options;
   options.openVocab = [&storage]() -> Database& { return storage.database(kVocabDatabase); };

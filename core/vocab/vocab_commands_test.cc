@@ -24,8 +24,8 @@ class VocabCommandsTest : public CommandsTest {
   }
 
   testing::TempDir dir_;
-  LazyDatabase vocabDb_{dir_.path(), *findDatabaseSpec(kVocabDatabase)};
-  LazyDatabase lookupsDb_{dir_.path(), *findDatabaseSpec(kLookupsDatabase),
+  LazyDatabase vocabDb_{dir_.path(), *findDatabaseSchema(kVocabDatabase)};
+  LazyDatabase lookupsDb_{dir_.path(), *findDatabaseSchema(kLookupsDatabase),
                           LazyDatabase::OnFailure::kRetry};
   bool passive_ = false;
   int changes_ = 0;

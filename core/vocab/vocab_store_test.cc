@@ -15,7 +15,7 @@ namespace {
 class VocabStoreTest : public ::testing::Test {
  protected:
   testing::TempDir dir_;
-  LazyDatabase db_{dir_.path(), *findDatabaseSpec(kVocabDatabase)};
+  LazyDatabase db_{dir_.path(), *findDatabaseSchema(kVocabDatabase)};
   VocabStore store_{[this]() -> Database& { return db_.get(); }};
 
   static VocabRecord word(std::string lang, std::string key, VocabState state,
@@ -37,9 +37,9 @@ TEST_F(VocabStoreTest, TwoWordsOfALanguageStayTwoRows) {
   // The key as SQLite holds it: the whole blob, separator included.
   const auto stored = db_.get().read([](Transaction& txn) {
     std::vector<std::string> keys;
-    auto stmt = txn.prepare("SELECT length(key) FROM " +
-                            storeTableName(*findDatabaseSpec(kVocabDatabase)->findStore("words")) +
-                            " ORDER BY key");
+    auto stmt = txn.prepare(
+        "SELECT length(key) FROM " +
+        storeTableName(*findDatabaseSchema(kVocabDatabase)->findStore("words")) + " ORDER BY key");
     while (stmt.step()) keys.push_back(std::to_string(stmt.integer(0)));
     return keys;
   });
@@ -129,7 +129,7 @@ TEST_F(VocabStoreTest, RecordsFromJsonNeedAStoredState) {
 
 TEST_F(VocabStoreTest, AnUpgradeBlockedByAnotherHolderNamesTheStore) {
   // Another connection holds the file at an older version than this one wants.
-  auto older = *findDatabaseSpec(kVocabDatabase);
+  auto older = *findDatabaseSchema(kVocabDatabase);
   auto holder = Database::open(dir_.path(), older);
   auto newer = older;
   newer.version = older.version + 1;

@@ -102,7 +102,7 @@ class VocabSyncTest : public ::testing::Test {
   }
 
   testing::TempDir dir_;
-  LazyDatabase db_{dir_.path(), *findDatabaseSpec(kVocabDatabase)};
+  LazyDatabase db_{dir_.path(), *findDatabaseSchema(kVocabDatabase)};
   VocabStore store_{[this]() -> Database& { return db_.get(); }};
   MemoryReplica replica_;
   std::unique_ptr<VocabSyncService> service_;

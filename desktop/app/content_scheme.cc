@@ -3,6 +3,7 @@
 #include <charconv>
 #include <vector>
 
+#include "core/base/ascii.h"
 #include "desktop/host/ipc_protocol.h"
 #include "desktop/host/loopback_server.h"
 
@@ -15,12 +16,6 @@ std::optional<std::uint64_t> parseNumber(std::string_view s) {
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
   return v;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
 }
 
 // The body outlives the response stream through the GBytes that owns it.
@@ -181,15 +176,15 @@ void handleRequest(WebKitURISchemeRequest* request, gpointer data) {
 RangeAnswer interpretRange(std::optional<std::string_view> header, std::uint64_t size) {
   RangeAnswer whole;
   if (!header) return whole;
-  std::string_view h = trim(*header);
+  std::string_view h = trimAscii(*header, kHttpWhitespace);
   constexpr std::string_view kUnit = "bytes=";
   if (h.substr(0, kUnit.size()) != kUnit) return whole;
-  h = trim(h.substr(kUnit.size()));
+  h = trimAscii(h.substr(kUnit.size()), kHttpWhitespace);
   if (h.find(',') != std::string_view::npos) return whole;
   auto dash = h.find('-');
   if (dash == std::string_view::npos) return whole;
-  std::string_view a = trim(h.substr(0, dash));
-  std::string_view b = trim(h.substr(dash + 1));
+  std::string_view a = trimAscii(h.substr(0, dash), kHttpWhitespace);
+  std::string_view b = trimAscii(h.substr(dash + 1), kHttpWhitespace);
 
   RangeAnswer out;
   out.kind = RangeAnswer::Kind::kPartial;

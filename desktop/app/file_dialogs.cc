@@ -6,6 +6,8 @@
 #include <mutex>
 #include <utility>
 
+#include "core/base/ascii.h"
+
 namespace mirel::app {
 
 // One request, from the worker that waits to the dialog that answers.
@@ -119,8 +121,8 @@ std::string caseInsensitivePattern(std::string_view extension) {
     const auto u = static_cast<unsigned char>(c);
     if (std::isalpha(u)) {
       pattern += '[';
-      pattern += static_cast<char>(std::tolower(u));
-      pattern += static_cast<char>(std::toupper(u));
+      pattern += asciiLower(c);
+      pattern += asciiUpper(c);
       pattern += ']';
     } else {
       pattern += c;

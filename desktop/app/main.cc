@@ -51,7 +51,7 @@ namespace fs = std::filesystem;
 constexpr std::size_t kConfigStackBytes = 8 * 1024 * 1024;
 
 // The window table.
-struct WindowSpec {
+struct WindowOptions {
   std::string label = "main";
   std::string title = kProductName;
   int width = 1280, height = 832;
@@ -61,7 +61,7 @@ struct WindowSpec {
 
 // What the window needs, built once before it exists.
 struct AppConfig {
-  WindowSpec window;
+  WindowOptions window;
   std::string token;
   SchemeContent content;
   std::optional<std::vector<std::uint8_t>> icon;

@@ -4,17 +4,15 @@
 #include <cctype>
 #include <utility>
 
+#include "core/base/ascii.h"
+
 namespace mirel::app {
 
 namespace {
 
 bool endsWithIgnoringCase(std::string_view text, std::string_view suffix) {
   if (text.size() < suffix.size()) return false;
-  return std::equal(suffix.begin(), suffix.end(),
-                    text.end() - static_cast<std::ptrdiff_t>(suffix.size()), [](char a, char b) {
-                      return std::tolower(static_cast<unsigned char>(a)) ==
-                             std::tolower(static_cast<unsigned char>(b));
-                    });
+  return equalsIgnoreCase(text.substr(text.size() - suffix.size()), suffix);
 }
 
 std::string_view themeOf(GtkSettings* settings) {

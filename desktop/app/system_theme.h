@@ -34,7 +34,7 @@ class SystemThemeWatcher {
   SystemThemeWatcher& operator=(const SystemThemeWatcher&) = delete;
 
  private:
-  static void onNotify(GObject* settings, GParamSpec* spec, gpointer self);
+  static void onNotify(GObject* settings, GParamSpec* property, gpointer self);
 
   std::function<void(std::string_view)> onChange_;
   GtkSettings* settings_ = nullptr;  // strong reference while set

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+#include "core/base/ascii.h"
+#include "core/base/text_codec.h"
 #include "core/error.h"
 
 // Image layout (all integers little-endian):
@@ -123,20 +125,6 @@ std::string_view extensionOf(std::string_view key) {
   const std::size_t dot = key.rfind('.');
   if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
   return key.substr(dot + 1);
-}
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // Length of the valid UTF-8 sequence at s[i], or 0 together with the
@@ -399,7 +387,7 @@ std::string percentDecodeUtf8(std::string_view in) {
   bytes.reserve(in.size());
   for (std::size_t i = 0; i < in.size(); ++i) {
     if (in[i] == '%' && i + 2 < in.size()) {
-      const int hi = hexValue(in[i + 1]), lo = hexValue(in[i + 2]);
+      const int hi = hexDigitValue(in[i + 1]), lo = hexDigitValue(in[i + 2]);
       if (hi >= 0 && lo >= 0) {
         bytes.push_back(static_cast<char>(hi * 16 + lo));
         i += 2;

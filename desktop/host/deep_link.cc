@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/app_identity.h"
+#include "core/base/ascii.h"
 #include "desktop/host/dispatcher.h"
 
 namespace mirel::host {
@@ -21,9 +22,7 @@ std::optional<std::string> deepLinkFromArguments(const std::vector<std::string>&
     curl_free(s);
   }
   curl_url_cleanup(u);
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (scheme != kDeepLinkScheme) return std::nullopt;
+  if (asciiLower(scheme) != kDeepLinkScheme) return std::nullopt;
   return arg;
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/base/ascii.h"
 #include "core/error.h"
 
 namespace mirel::host {
@@ -113,12 +114,6 @@ struct UrlParts {
   std::string port;    // always present, default made explicit when known
 };
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
 std::optional<std::string> part(CURLU* u, CURLUPart which, unsigned flags = 0) {
   char* out = nullptr;
   if (curl_url_get(u, which, &out, flags) != CURLUE_OK || !out) return std::nullopt;
@@ -136,8 +131,8 @@ std::optional<UrlParts> parseUrl(const std::string& url) {
     return std::nullopt;
   }
   UrlParts p;
-  p.scheme = lower(part(u.get(), CURLUPART_SCHEME).value_or(""));
-  p.host = lower(part(u.get(), CURLUPART_HOST).value_or(""));
+  p.scheme = asciiLower(part(u.get(), CURLUPART_SCHEME).value_or(""));
+  p.host = asciiLower(part(u.get(), CURLUPART_HOST).value_or(""));
   p.port = part(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT).value_or("");
   return p;
 }
@@ -177,7 +172,7 @@ void checkHttpScope(const HttpScope& scope, const std::string& url) {
     throw Error(kUnsupportedScheme, "scheme " + target->scheme + " not supported");
   }
   if (isSameOrigin(scope.apiBase, url)) return;
-  std::string domain = lower(scope.storageDomain);
+  std::string domain = asciiLower(scope.storageDomain);
   if (!domain.empty() && target->scheme == "https" && target->port == "443" &&
       endsWith(target->host, "." + domain)) {
     return;

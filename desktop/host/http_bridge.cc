@@ -13,6 +13,7 @@
 #include <set>
 #include <thread>
 
+#include "core/base/ascii.h"
 #include "core/error.h"
 #include "service/service.h"
 
@@ -41,23 +42,9 @@ bool isHeaderValue(std::string_view s) {
   return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 bool hasHeader(const service::HeaderList& headers, std::string_view name) {
   return std::any_of(headers.begin(), headers.end(),
-                     [&](const auto& h) { return iequals(h.first, name); });
-}
-
-std::string trim(std::string_view s) {
-  std::size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return {};
-  std::size_t e = s.find_last_not_of(" \t\r\n");
-  return std::string(s.substr(b, e - b + 1));
+                     [&](const auto& h) { return equalsIgnoreCase(h.first, name); });
 }
 
 // A non-negative integer argument; huge values are clamped to `cap`.
@@ -86,7 +73,7 @@ std::optional<std::string> proxyFor(const nlohmann::json& config, const std::str
     }
     throw Error(kInvalidArgument, "clientConfig.proxy entries must name a url");
   };
-  bool https = url.size() >= 6 && iequals(std::string_view(url).substr(0, 6), "https:");
+  bool https = url.size() >= 6 && equalsIgnoreCase(std::string_view(url).substr(0, 6), "https:");
   for (const char* key : {https ? "https" : "http", "all"}) {
     if (auto e = it->find(key); e != it->end() && !e->is_null()) return urlOf(*e);
   }
@@ -237,7 +224,7 @@ int parseStatus(const std::string& statusLine, std::string* reason) {
     status = status * 10 + (statusLine[i] - '0');
     if (status > 999) return 0;
   }
-  if (reason) *reason = trim(std::string_view(statusLine).substr(i));
+  if (reason) *reason = std::string(trimAscii(std::string_view(statusLine).substr(i)));
   return status;
 }
 
@@ -277,21 +264,23 @@ struct CurlTransfer {
       if (t->head) return;  // trailers after the body
     }
     if (line.starts_with("HTTP/")) {
-      t->statusLine = trim(line);
+      t->statusLine = std::string(trimAscii(line));
       t->pendingHeaders.clear();
       return;
     }
-    if (trim(line).empty()) {
+    if (trimAscii(line).empty()) {
       endOfHeaders();
       return;
     }
     if ((line[0] == ' ' || line[0] == '\t') && !t->pendingHeaders.empty()) {
-      t->pendingHeaders.back().second += " " + trim(line);  // obsolete line folding
+      t->pendingHeaders.back().second +=
+          " " + std::string(trimAscii(line));  // obsolete line folding
       return;
     }
     std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) return;
-    t->pendingHeaders.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+    t->pendingHeaders.emplace_back(trimAscii(line.substr(0, colon)),
+                                   trimAscii(line.substr(colon + 1)));
   }
 
   void endOfHeaders() {

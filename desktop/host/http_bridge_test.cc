@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "core/error.h"
+#include "core/local_http_server_for_tests.h"
 #include "desktop/host/dispatcher.h"
 #include "service/service.h"
 
@@ -33,54 +34,52 @@ struct Seen {
 class TestServer {
  public:
   TestServer() {
-    server_.Get("/hello", recorded([](const httplib::Request&, httplib::Response& res) {
-                  res.set_content("hi", "text/plain");
-                }));
-    server_.Get("/nocontent", recorded([](const httplib::Request&, httplib::Response& res) {
-                  res.status = 204;
-                }));
-    server_.Post("/echo", recorded([](const httplib::Request& req, httplib::Response& res) {
-                   res.set_content(req.body, "application/octet-stream");
-                 }));
-    server_.Get("/redirect", recorded([](const httplib::Request&, httplib::Response& res) {
-                  res.set_redirect("/hello", 302);
-                }));
-    server_.Get("/away", recorded([](const httplib::Request& req, httplib::Response& res) {
-                  res.set_redirect(req.get_param_value("to"), 302);
-                }));
-    server_.Get("/big", recorded([this](const httplib::Request&, httplib::Response& res) {
-                  res.set_content(bigBody(), "application/octet-stream");
-                }));
-    server_.Get("/stream", recorded([](const httplib::Request&, httplib::Response& res) {
-                  res.set_chunked_content_provider("text/plain",
-                                                   [](size_t offset, httplib::DataSink& sink) {
-                                                     if (offset >= 9) {
-                                                       sink.done();
-                                                       return true;
-                                                     }
-                                                     sink.write("abc", 3);
-                                                     return true;
-                                                   });
-                }));
+    server_.server().Get("/hello", recorded([](const httplib::Request&, httplib::Response& res) {
+                           res.set_content("hi", "text/plain");
+                         }));
+    server_.server().Get("/nocontent", recorded([](const httplib::Request&,
+                                                   httplib::Response& res) { res.status = 204; }));
+    server_.server().Post("/echo",
+                          recorded([](const httplib::Request& req, httplib::Response& res) {
+                            res.set_content(req.body, "application/octet-stream");
+                          }));
+    server_.server().Get("/redirect", recorded([](const httplib::Request&, httplib::Response& res) {
+                           res.set_redirect("/hello", 302);
+                         }));
+    server_.server().Get("/away", recorded([](const httplib::Request& req, httplib::Response& res) {
+                           res.set_redirect(req.get_param_value("to"), 302);
+                         }));
+    server_.server().Get("/big", recorded([this](const httplib::Request&, httplib::Response& res) {
+                           res.set_content(bigBody(), "application/octet-stream");
+                         }));
+    server_.server().Get("/stream", recorded([](const httplib::Request&, httplib::Response& res) {
+                           res.set_chunked_content_provider(
+                               "text/plain", [](size_t offset, httplib::DataSink& sink) {
+                                 if (offset >= 9) {
+                                   sink.done();
+                                   return true;
+                                 }
+                                 sink.write("abc", 3);
+                                 return true;
+                               });
+                         }));
     // Answers only once two requests wait here together (or after a guard
     // time, saying so), which a bridge that serialises requests cannot do.
-    server_.Get("/pair", recorded([this](const httplib::Request&, httplib::Response& res) {
-                  std::unique_lock lock(mutex_);
-                  ++waiting_;
-                  changed_.notify_all();
-                  bool together = changed_.wait_for(lock, std::chrono::seconds(20),
-                                                    [&] { return waiting_ >= 2; });
-                  res.set_content(together ? "together" : "alone", "text/plain");
-                }));
-    server_.Get("/hang", recorded([this](const httplib::Request&, httplib::Response& res) {
-                  std::unique_lock lock(mutex_);
-                  changed_.wait_for(lock, std::chrono::seconds(30), [&] { return released_; });
-                  res.set_content("late", "text/plain");
-                }));
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    // stop() is lost on a server that has not started its loop yet.
-    while (!server_.is_running()) std::this_thread::yield();
+    server_.server().Get("/pair", recorded([this](const httplib::Request&, httplib::Response& res) {
+                           std::unique_lock lock(mutex_);
+                           ++waiting_;
+                           changed_.notify_all();
+                           bool together = changed_.wait_for(lock, std::chrono::seconds(20),
+                                                             [&] { return waiting_ >= 2; });
+                           res.set_content(together ? "together" : "alone", "text/plain");
+                         }));
+    server_.server().Get("/hang", recorded([this](const httplib::Request&, httplib::Response& res) {
+                           std::unique_lock lock(mutex_);
+                           changed_.wait_for(lock, std::chrono::seconds(30),
+                                             [&] { return released_; });
+                           res.set_content("late", "text/plain");
+                         }));
+    server_.start();
   }
   ~TestServer() {
     {
@@ -88,12 +87,10 @@ class TestServer {
       released_ = true;
     }
     changed_.notify_all();
-    server_.stop();
-    thread_.join();
   }
 
-  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  int port() const { return port_; }
+  std::string origin() const { return server_.base(); }
+  int port() const { return server_.port(); }
   std::vector<Seen> seen() {
     std::lock_guard lock(mutex_);
     return seen_;
@@ -119,14 +116,13 @@ class TestServer {
     };
   }
 
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Seen> seen_;
   int waiting_ = 0;
   bool released_ = false;
+  // Last, so that it stops, and its handlers end, before what they use goes.
+  mirel::testing::LocalHttpServer server_;
 };
 
 json config(const std::string& method, const std::string& url, json data = nullptr,

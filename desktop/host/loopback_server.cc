@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/base/ascii.h"
 #include "core/error.h"
 #include "core/memory.h"
 #include "desktop/host/ipc_protocol.h"
@@ -22,13 +23,6 @@ namespace {
 constexpr const char* kCookieName = "mirel_token";
 constexpr const char* kLoopbackHost = "127.0.0.1";
 
-std::string trim(std::string_view s) {
-  const auto b = s.find_first_not_of(" \t");
-  if (b == std::string_view::npos) return {};
-  const auto e = s.find_last_not_of(" \t");
-  return std::string(s.substr(b, e - b + 1));
-}
-
 // Every value of the cookie in every Cookie header of the request.
 std::vector<std::string> cookieValues(const httplib::Request& req, std::string_view name) {
   std::vector<std::string> out;
@@ -37,11 +31,11 @@ std::vector<std::string> cookieValues(const httplib::Request& req, std::string_v
     std::string_view rest = it->second;
     while (!rest.empty()) {
       const auto semi = rest.find(';');
-      const std::string pair = trim(rest.substr(0, semi));
+      const std::string_view pair = trimAscii(rest.substr(0, semi), kHttpWhitespace);
       rest = semi == std::string_view::npos ? std::string_view{} : rest.substr(semi + 1);
       const auto eq = pair.find('=');
-      if (eq != std::string::npos && pair.compare(0, eq, name) == 0) {
-        out.push_back(pair.substr(eq + 1));
+      if (eq != std::string_view::npos && pair.compare(0, eq, name) == 0) {
+        out.emplace_back(pair.substr(eq + 1));
       }
     }
   }

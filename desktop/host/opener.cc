@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "core/base/ascii.h"
 #include "core/error.h"
 
 namespace mirel::host {
@@ -29,9 +30,7 @@ void checkOpenerUrl(const std::string& url) {
   if (!scheme || !g_uri_is_valid(url.c_str(), G_URI_FLAGS_NONE, nullptr)) {
     throw Error(kInvalidArgument, "invalid URL: " + url);
   }
-  std::string s(scheme.get());
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string s = asciiLower(scheme.get());
   if (s != "mailto" && s != "tel" && s != "http" && s != "https") {
     throw Error("unsupported_scheme", "scheme " + s + " not allowed for opening");
   }

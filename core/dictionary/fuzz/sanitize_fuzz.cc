@@ -8,16 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/ascii.h"
 #include "core/dictionary/mdict.h"
 #include "core/dictionary/sanitize.h"
 
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  return out;
-}
 
 bool allowedAttribute(const std::string& tag, const std::string& name, const std::string& value) {
   if (name.starts_with("on") || name == "srcset" || name == "id" || name == "name") return false;
@@ -38,7 +33,7 @@ void check(const std::string& out) {
     if (k < out.size() && out[k] == '/') continue;
     const std::size_t nameEnd = out.find_first_of(" >", k);
     if (nameEnd == std::string::npos) std::abort();
-    const std::string tag = lower(out.substr(k, nameEnd - k));
+    const std::string tag = asciiLower(out.substr(k, nameEnd - k));
     for (const char* never : {"script", "style", "iframe", "svg", "math", "object", "embed", "link",
                               "meta", "base", "form", "input", "textarea", "button", "audio",
                               "video", "source", "template", "noscript"}) {
@@ -49,8 +44,9 @@ void check(const std::string& out) {
       const std::size_t eq = out.find("=\"", k);
       const std::size_t close = eq == std::string::npos ? eq : out.find('"', eq + 2);
       if (close == std::string::npos) std::abort();
-      const std::string name = lower(out.substr(k + 1, eq - k - 1));
-      if (!allowedAttribute(tag, name, lower(out.substr(eq + 2, close - eq - 2)))) std::abort();
+      const std::string name = asciiLower(out.substr(k + 1, eq - k - 1));
+      if (!allowedAttribute(tag, name, asciiLower(out.substr(eq + 2, close - eq - 2))))
+        std::abort();
       k = close + 1;
     }
     if (k >= out.size() || out[k] != '>') std::abort();

@@ -8,7 +8,12 @@
 #include <string>
 #include <string_view>
 
-namespace mirel::settings {
+namespace mirel {
+
+// Number.prototype.toString(): the shortest digits that read back as the
+// same double, plain from 1e-6 up to below 1e21 ("0.1", "123", "1.5"),
+// exponential outside ("1e+21", "1.5e-7"); "NaN", "Infinity", "-0" is "0".
+std::string jsNumberText(double value);
 
 // Number.prototype.toFixed(digits) for 0 <= digits <= 100: the exact value
 // of the double rounded to `digits` decimals, exact ties away from zero.
@@ -33,4 +38,4 @@ std::string isoTimeMs(std::int64_t ms);
 // does not begin a well-formed sequence counts as one unit (a U+FFFD).
 std::size_t utf16Length(std::string_view utf8);
 
-}  // namespace mirel::settings
+}  // namespace mirel

@@ -1,11 +1,11 @@
-#include "core/settings/js_semantics.h"
+#include "core/base/js_semantics.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-namespace mirel::settings {
+namespace mirel {
 namespace {
 
 // Expected texts are what node prints for the same calls.
@@ -39,6 +39,34 @@ TEST(JsSemantics, ToFixedMatchesJavaScript) {
   for (const Case& c : cases) {
     EXPECT_EQ(toFixed(c.value, c.digits), c.expected) << c.value << " " << c.digits;
   }
+}
+
+TEST(JsSemantics, NumberTextMatchesJavaScript) {
+  struct Case {
+    double value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, "0"},
+      {-0.0, "0"},
+      {1, "1"},
+      {-42, "-42"},
+      {1.5, "1.5"},
+      {0.1, "0.1"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {123456789012345680000.0, "123456789012345680000"},
+      {1e21, "1e+21"},
+      {1.5e21, "1.5e+21"},
+      {0.000001, "0.000001"},
+      {0.0000015, "0.0000015"},
+      {1e-7, "1e-7"},
+      {-1.25e-7, "-1.25e-7"},
+      {5e-324, "5e-324"},
+      {1.7976931348623157e308, "1.7976931348623157e+308"},
+      {std::numeric_limits<double>::quiet_NaN(), "NaN"},
+      {-std::numeric_limits<double>::infinity(), "-Infinity"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(jsNumberText(c.value), c.text) << c.text;
 }
 
 TEST(JsSemantics, RoundTiesTowardPositiveInfinity) {
@@ -77,4 +105,4 @@ TEST(JsSemantics, Utf16Length) {
 }
 
 }  // namespace
-}  // namespace mirel::settings
+}  // namespace mirel

@@ -1,4 +1,4 @@
-#include "core/text_codec.h"
+#include "core/base/text_codec.h"
 
 namespace mirel {
 

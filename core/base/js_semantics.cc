@@ -1,31 +1,52 @@
-#include "core/settings/js_semantics.h"
+#include "core/base/js_semantics.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
-namespace mirel::settings {
+namespace mirel {
 
-namespace {
-
-std::string shortestRoundTrip(double value) {
+std::string jsNumberText(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value < 0 ? "-Infinity" : "Infinity";
+  if (value == 0) return "0";
+  // The shortest "%.Ne" that reads back gives the digits and the exponent.
   char buf[40];
-  for (int precision = 1; precision <= 17; ++precision) {
-    std::snprintf(buf, sizeof buf, "%.*g", precision, value);
+  for (int precision = 0; precision <= 16; ++precision) {
+    std::snprintf(buf, sizeof buf, "%.*e", precision, value);
     if (std::strtod(buf, nullptr) == value) break;
   }
-  return buf;
+  std::string text(buf);
+  const bool negative = text[0] == '-';
+  if (negative) text.erase(0, 1);
+  const std::size_t e = text.find('e');
+  const int exponent = std::atoi(text.c_str() + e + 1);
+  std::string digits = text.substr(0, e);
+  if (digits.size() > 1) digits.erase(1, 1);  // the point after the first digit
+  const int k = static_cast<int>(digits.size());
+  const int n = exponent + 1;  // where the point goes, counted from the first digit
+  std::string out;
+  if (k <= n && n <= 21) {
+    out = digits + std::string(static_cast<std::size_t>(n - k), '0');
+  } else if (0 < n && n <= 21) {
+    out = digits.substr(0, n) + "." + digits.substr(n);
+  } else if (-6 < n && n <= 0) {
+    out = "0." + std::string(static_cast<std::size_t>(-n), '0') + digits;
+  } else {
+    out = digits.substr(0, 1);
+    if (k > 1) out += "." + digits.substr(1);
+    out += (n - 1 < 0 ? "e-" : "e+") + std::to_string(std::abs(n - 1));
+  }
+  return negative ? "-" + out : out;
 }
-
-}  // namespace
 
 std::string toFixed(double value, int digits) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value < 0 ? "-Infinity" : "Infinity";
   if (digits < 0) digits = 0;
   if (digits > 100) digits = 100;
-  if (std::fabs(value) >= 1e21) return shortestRoundTrip(value);
+  if (std::fabs(value) >= 1e21) return jsNumberText(value);
   const bool negative = value < 0;
   const double magnitude = std::fabs(value);
   // glibc prints the exact binary value when asked for enough decimals
@@ -147,4 +168,4 @@ std::size_t utf16Length(std::string_view utf8) {
   return units;
 }
 
-}  // namespace mirel::settings
+}  // namespace mirel
