@@ -1,4 +1,4 @@
-// libFuzzer target: see core/books/fuzz_entry.h and fuzz/CMakeLists.txt.
+// libFuzzer target: see core/books/fuzz_entry.h and cmake/Sanitizers.cmake.
 #include <cstddef>
 #include <cstdint>
 
