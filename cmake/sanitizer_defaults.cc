@@ -13,6 +13,11 @@ const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error
 
 const char* __tsan_default_options() { return "halt_on_error=1:second_deadlock_stack=1"; }
 
+// Debian ships the test servers' HTTP library compiled without the thread
+// sanitizer, which therefore cannot see the locks inside it and reports its
+// own handoffs between its threads as races.
+const char* __tsan_default_suppressions() { return "called_from_lib:libcpp-httplib.so\n"; }
+
 // Allocations that system libraries keep for the life of the process on
 // purpose, not leaks of ours.
 const char* __lsan_default_suppressions() {

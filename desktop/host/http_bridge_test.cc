@@ -49,7 +49,7 @@ class TestServer {
     server_.server().Get("/away", recorded([](const httplib::Request& req, httplib::Response& res) {
                            res.set_redirect(req.get_param_value("to"), 302);
                          }));
-    server_.server().Get("/big", recorded([this](const httplib::Request&, httplib::Response& res) {
+    server_.server().Get("/big", recorded([](const httplib::Request&, httplib::Response& res) {
                            res.set_content(bigBody(), "application/octet-stream");
                          }));
     server_.server().Get("/stream", recorded([](const httplib::Request&, httplib::Response& res) {

@@ -33,7 +33,7 @@ void check(const std::string& out) {
     if (k < out.size() && out[k] == '/') continue;
     const std::size_t nameEnd = out.find_first_of(" >", k);
     if (nameEnd == std::string::npos) std::abort();
-    const std::string tag = asciiLower(out.substr(k, nameEnd - k));
+    const std::string tag = mirel::asciiLower(out.substr(k, nameEnd - k));
     for (const char* never : {"script", "style", "iframe", "svg", "math", "object", "embed", "link",
                               "meta", "base", "form", "input", "textarea", "button", "audio",
                               "video", "source", "template", "noscript"}) {
@@ -44,8 +44,8 @@ void check(const std::string& out) {
       const std::size_t eq = out.find("=\"", k);
       const std::size_t close = eq == std::string::npos ? eq : out.find('"', eq + 2);
       if (close == std::string::npos) std::abort();
-      const std::string name = asciiLower(out.substr(k + 1, eq - k - 1));
-      if (!allowedAttribute(tag, name, asciiLower(out.substr(eq + 2, close - eq - 2))))
+      const std::string name = mirel::asciiLower(out.substr(k + 1, eq - k - 1));
+      if (!allowedAttribute(tag, name, mirel::asciiLower(out.substr(eq + 2, close - eq - 2))))
         std::abort();
       k = close + 1;
     }
