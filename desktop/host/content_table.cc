@@ -13,6 +13,7 @@
 
 #include "core/base/ascii.h"
 #include "core/base/text_codec.h"
+#include "core/base/utf8.h"
 #include "core/error.h"
 
 // Image layout (all integers little-endian):
@@ -125,40 +126,6 @@ std::string_view extensionOf(std::string_view key) {
   const std::size_t dot = key.rfind('.');
   if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
   return key.substr(dot + 1);
-}
-
-// Length of the valid UTF-8 sequence at s[i], or 0 together with the
-// length of its maximal invalid prefix in `skip` (at least 1), so that each
-// broken sequence yields one U+FFFD as decoders in browsers do.
-std::size_t utf8SequenceAt(const std::string& s, std::size_t i, std::size_t& skip) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = b(i);
-  skip = 1;
-  if (c < 0x80) return 1;
-  std::size_t need = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    need = 1;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    need = 2;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    need = 3;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  for (std::size_t k = 1; k <= need; ++k) {
-    if (i + k >= s.size()) return 0;
-    const unsigned char t = b(i + k);
-    if (t < lo || t > hi) return 0;
-    lo = 0x80;
-    hi = 0xBF;
-    skip = k + 1;
-  }
-  return need + 1;
 }
 
 std::string stripToPath(std::string_view url) {
@@ -398,9 +365,11 @@ std::string percentDecodeUtf8(std::string_view in) {
   }
   std::string out;
   out.reserve(bytes.size());
+  const std::span<const std::uint8_t> raw(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                          bytes.size());
   for (std::size_t i = 0; i < bytes.size();) {
     std::size_t skip = 1;
-    const std::size_t len = utf8SequenceAt(bytes, i, skip);
+    const std::size_t len = utf8SequenceAt(raw, i, skip);
     if (len > 0) {
       out.append(bytes, i, len);
       i += len;
