@@ -31,8 +31,9 @@ macro(mirel_sanitizer_flags)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "MIREL_SANITIZE=${MIREL_SANITIZE} needs clang (CMAKE_CXX_COMPILER=clang++)")
   endif()
-  # -O1 keeps the reports readable and the compile short; asserts stay on.
-  add_compile_options(-O1 -g -fno-omit-frame-pointer)
+  # -O1 and line tables only keep the reports readable and the compile
+  # short; asserts stay on.
+  add_compile_options(-O1 -gline-tables-only -fno-omit-frame-pointer)
   if(MIREL_SANITIZE STREQUAL "address")
     # fuzzer-no-link: the coverage the fuzz targets steer by; the unit tests
     # link without libFuzzer and the sanitizer runtime answers the hooks.
