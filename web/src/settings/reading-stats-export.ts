@@ -5,9 +5,23 @@ import { invoke } from '../host/ipc';
 
 export type StatsExportFormat = 'json' | 'csv';
 
-const EXPORTS: Record<StatsExportFormat, { command: string; fileName: string; type: string }> = {
-  json: { command: 'settings.readingStatsJson', fileName: 'mirel-reading-stats.json', type: 'application/json' },
-  csv: { command: 'settings.readingStatsCsv', fileName: 'mirel-reading-stats.csv', type: 'text/csv' },
+interface ExportKind {
+  fileName: string;
+  type: string;
+  write: (sessions: unknown[]) => Promise<string>;
+}
+
+const EXPORTS: Record<StatsExportFormat, ExportKind> = {
+  json: {
+    fileName: 'mirel-reading-stats.json',
+    type: 'application/json',
+    write: (sessions) => invoke<string>('settings.readingStatsJson', { sessions }),
+  },
+  csv: {
+    fileName: 'mirel-reading-stats.csv',
+    type: 'text/csv',
+    write: (sessions) => invoke<string>('settings.readingStatsCsv', { sessions }),
+  },
 };
 
 export interface StatsExport {
@@ -17,9 +31,9 @@ export interface StatsExport {
 }
 
 export async function readingStatsExport(format: StatsExportFormat): Promise<StatsExport> {
-  const { command, fileName, type } = EXPORTS[format];
+  const { fileName, type, write } = EXPORTS[format];
   const sessions = await invoke<unknown[]>('stats.allSessions');
-  const text = await invoke<string>(command, { sessions });
+  const text = await write(sessions);
   return { fileName, type, text };
 }
 
