@@ -15,8 +15,16 @@ namespace mirel {
 
 class CommandsTest : public ::testing::Test {
  protected:
-  nlohmann::json run(std::string_view name, nlohmann::json args) const {
-    return registry_.run(name, CommandInput{args, {}}).json;
+  nlohmann::json run(std::string_view name, nlohmann::json args = nlohmann::json::object(),
+                     const Bytes& bytes = noBytes()) const {
+    return registry_.run(name, CommandInput{args, bytes}).json;
+  }
+
+  // A command that answers with raw bytes.
+  Bytes runBytes(std::string_view name, nlohmann::json args) const {
+    auto out = registry_.run(name, CommandInput{args, {}});
+    EXPECT_TRUE(out.bytes);
+    return out.bytes.value_or(Bytes{});
   }
 
   // The code of the error the command raises, "" when it succeeds.
