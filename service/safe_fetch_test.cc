@@ -298,10 +298,12 @@ TEST(SafeFetch, CapsResponseSize) {
 }
 
 TEST(SafeFetch, TimesOut) {
-  LocalServer server;
+  // Declared before the server: its destructor joins the handler, which may
+  // still be waking from the wait on these when the test body ends.
   std::mutex mutex;
   std::condition_variable released;
   bool release = false;
+  LocalServer server;
   server.server().Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
     std::unique_lock<std::mutex> lock(mutex);
     released.wait(lock, [&] { return release; });

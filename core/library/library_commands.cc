@@ -282,6 +282,10 @@ json setReadingStatus(LibraryService& svc, const std::string& hash, const std::s
 }
 
 json searchStatus(LibraryService& svc) {
+  // Read before the stored index: a run seen as finished has saved every
+  // book, whereas a run finishing between the two reads would be reported
+  // done over a partial count.
+  const IndexingStatus indexing = svc.indexer.status();
   auto books = svc.storage.library().listBooks();
   auto metas = svc.search.allMeta();
   std::map<std::string, std::string> titles;
@@ -297,7 +301,7 @@ json searchStatus(LibraryService& svc) {
     list.push_back(std::move(j));
   }
   auto missing = indexCandidates(books, metas, svc.storage.library()).size();
-  return {{"indexing", toJson(svc.indexer.status())},
+  return {{"indexing", toJson(indexing)},
           {"indexed", indexed},
           {"total", books.size()},
           {"missing", missing},
