@@ -17,27 +17,60 @@ function(mirel_warnings target)
   endif()
 endfunction()
 
-# The headers that nearly every source of a target parses, compiled once per
-# target instead of once per source.
-function(mirel_precompile target)
-  if(MIREL_PRECOMPILE)
-    target_precompile_headers(${target} PRIVATE ${ARGN})
+# The headers that nearly every source parses, compiled once per build: one
+# header for the libraries and one for the test executables, each reused by
+# every target of its kind. A header per target cost a full parse of the
+# JSON and GoogleTest headers some thirty times over in each build.
+set(MIREL_COMMON_HEADERS <nlohmann/json.hpp> <string> <vector> <map> <optional>
+    <functional> <memory>)
+set(MIREL_TEST_HEADERS ${MIREL_COMMON_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
+
+# The compiler takes a precompiled header only where the flags match the ones
+# it was made with, so the donors get exactly what their users get.
+function(mirel_precompile_donor donor)
+  if(TARGET ${donor})
+    return()
+  endif()
+  add_library(${donor} STATIC ${PROJECT_SOURCE_DIR}/cmake/precompiled.cc)
+  target_link_libraries(${donor} PRIVATE nlohmann_json::nlohmann_json)
+  mirel_warnings(${donor})
+  if(donor STREQUAL "mirel_test_precompiled")
+    target_link_libraries(${donor} PRIVATE GTest::gtest GTest::gmock)
+    mirel_test_definitions(${donor})
+    target_precompile_headers(${donor} PRIVATE ${MIREL_TEST_HEADERS})
+  else()
+    target_precompile_headers(${donor} PRIVATE ${MIREL_COMMON_HEADERS})
   endif()
 endfunction()
 
-set(MIREL_COMMON_HEADERS <nlohmann/json.hpp> <string> <vector> <map> <optional>
-    <functional> <memory>)
+# mirel_precompile(target library|test)
+function(mirel_precompile target kind)
+  if(NOT MIREL_PRECOMPILE)
+    return()
+  endif()
+  if(kind STREQUAL "test")
+    set(donor mirel_test_precompiled)
+  else()
+    set(donor mirel_precompiled)
+  endif()
+  mirel_precompile_donor(${donor})
+  target_precompile_headers(${target} REUSE_FROM ${donor})
+endfunction()
+
+function(mirel_test_definitions target)
+  target_compile_definitions(${target} PRIVATE MIREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+endfunction()
 
 # mirel_test_executable(target sources libs prefix)
 function(mirel_test_executable target sources libs prefix)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${libs} GTest::gtest GTest::gtest_main GTest::gmock)
-  target_compile_definitions(${target} PRIVATE MIREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  mirel_test_definitions(${target})
   mirel_warnings(${target})
   if(MIREL_SANITIZE)
     target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/sanitizer_defaults.cc)
   endif()
-  mirel_precompile(${target} ${MIREL_COMMON_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
+  mirel_precompile(${target} test)
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 TEST_PREFIX "${prefix}"
                        PROPERTIES TIMEOUT 300)
   set_property(GLOBAL APPEND PROPERTY MIREL_UNIT_TEST_TARGETS ${target})
@@ -56,7 +89,7 @@ function(mirel_module)
   target_include_directories(${M_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${M_NAME} PUBLIC ${M_LIBS})
   mirel_warnings(${M_NAME})
-  mirel_precompile(${M_NAME} ${MIREL_COMMON_HEADERS})
+  mirel_precompile(${M_NAME} library)
 
   set(memory_tests ${tests})
   list(FILTER memory_tests INCLUDE REGEX "(/|_)memory_test\\.cc$")

@@ -34,6 +34,9 @@ macro(mirel_sanitizer_flags)
   # -O1 and line tables only keep the reports readable and the compile
   # short; asserts stay on.
   add_compile_options(-O1 -gline-tables-only -fno-omit-frame-pointer)
+  # Some ninety instrumented executables: lld links them several times
+  # faster than the system linker.
+  add_link_options(-fuse-ld=lld)
   if(MIREL_SANITIZE STREQUAL "address")
     # fuzzer-no-link: the coverage the fuzz targets steer by; the unit tests
     # link without libFuzzer and the sanitizer runtime answers the hooks.
@@ -87,7 +90,7 @@ function(mirel_fuzz_targets)
              COMMAND ${PROJECT_SOURCE_DIR}/fuzz/run_target.sh $<TARGET_FILE:${target}>
                      ${MIREL_FUZZ_SECONDS} ${CMAKE_BINARY_DIR}/fuzz-runs/${test} ${seeds})
     math(EXPR limit "${MIREL_FUZZ_SECONDS} + 300")
-    set_tests_properties(${test} PROPERTIES LABELS fuzz TIMEOUT ${limit})
+    set_tests_properties(${test} PROPERTIES LABELS fuzz TIMEOUT ${limit} COST ${MIREL_FUZZ_SECONDS})
   endforeach()
   add_custom_target(mirel_fuzz_targets DEPENDS ${targets})
 endfunction()

@@ -20,14 +20,14 @@ RUN_PACKAGES=(
   libgumbo-dev
 )
 # What only the test suites need on top: GoogleTest, Chromium for the pages,
-# Xvfb for the window, a sample dictionary, clang for the fuzz targets and
-# clang-format for the style check.
+# Xvfb for the window, a sample dictionary, clang and its linker for the
+# sanitizer builds and clang-format for the style check.
 TEST_PACKAGES=(
   libgtest-dev libgmock-dev
   xvfb xauth dbus dbus-x11
   chromium
   stardict-czech
-  clang libclang-rt-14-dev clang-format
+  clang libclang-rt-14-dev lld clang-format
 )
 
 as_root() {
@@ -74,7 +74,11 @@ install_npm_packages() {
 configure_build() {
   local werror=OFF
   [ "${CI:-}" = "true" ] && werror=ON
+  # Optimised, with line tables: enough for a backtrace, while full debug
+  # information makes the template-heavy sources far slower to compile.
   cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
     -DMIREL_WERROR="$werror" "$@" >/dev/null
 }
 
