@@ -30,22 +30,6 @@ std::string normalizeNewlines(std::string_view text) {
   return out;
 }
 
-std::vector<std::string> splitLines(std::string_view text) {
-  std::vector<std::string> lines;
-  std::string normalized = normalizeNewlines(text);
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t end = normalized.find('\n', start);
-    if (end == std::string::npos) {
-      lines.push_back(normalized.substr(start));
-      break;
-    }
-    lines.push_back(normalized.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
 }  // namespace
 
 std::vector<std::string> textLines(std::string_view text) {

@@ -4,7 +4,7 @@
 // ahead and pages further away released. A zoomed comic page pans by
 // dragging it with the mouse.
 
-import { DEFAULT_PAGE } from './fixed-page-store';
+import { DEFAULT_PAGE } from './fixed-page-loaders';
 import { clampZoom, layoutSpread, pairSpreads, scrollKeepingCentre, showsTwoPages, spreadOf } from './fixed-pages';
 import type { FixedScene } from './fixed-scene';
 
