@@ -59,4 +59,48 @@ std::string urlAsParsed(std::string_view raw) {
   return s.substr(first, last - first);
 }
 
+void appendHtmlEscaped(std::string& out, std::string_view text, bool attribute) {
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += attribute ? "&quot;" : "\"";
+        break;
+      default:
+        out += c;
+    }
+  }
+}
+
+std::string escapeXml(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t kept = 0;  // start of the run not yet appended
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    std::size_t dropped = 0;
+    if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') {
+      dropped = 1;
+    } else if (byte == 0xEF && i + 2 < text.size() &&
+               static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+               (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE) {
+      dropped = 3;  // U+FFFE or U+FFFF
+    }
+    if (dropped == 0) continue;
+    appendHtmlEscaped(out, text.substr(kept, i - kept), true);
+    i += dropped - 1;
+    kept = i + 1;
+  }
+  appendHtmlEscaped(out, text.substr(kept), true);
+  return out;
+}
+
 }  // namespace mirel

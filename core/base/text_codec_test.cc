@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace mirel {
 namespace {
 
@@ -25,6 +28,36 @@ TEST(TextCodec, HexDigitValue) {
   EXPECT_EQ(hexDigitValue('a'), 10);
   EXPECT_EQ(hexDigitValue('F'), 15);
   for (char c : {'g', 'G', '/', ':', '@', '`', ' ', '\0'}) EXPECT_EQ(hexDigitValue(c), -1) << c;
+}
+
+TEST(TextCodec, MarkupEscaping) {
+  struct Case {
+    std::string_view in;
+    std::string text;       // appendHtmlEscaped, character data
+    std::string attribute;  // appendHtmlEscaped, attribute value
+    std::string xml;        // escapeXml
+  };
+  for (const Case& c : std::vector<Case>{
+           {"a<b>&\"c'", "a&lt;b&gt;&amp;\"c'", "a&lt;b&gt;&amp;&quot;c'",
+            "a&lt;b&gt;&amp;&quot;c'"},
+           {"t\tn\nr\r", "t\tn\nr\r", "t\tn\nr\r", "t\tn\nr\r"},
+           // Controls and U+FFFE/U+FFFF pass through HTML and leave XML;
+           // U+FFFD and a cut-short EF BF stay.
+           {std::string_view("x\0\x01\x1f<\xEF\xBF\xBE\xEF\xBF\xBF\xEF\xBF\xBD\xEF\xBF", 16),
+            std::string("x\0\x01\x1f&lt;\xEF\xBF\xBE\xEF\xBF\xBF\xEF\xBF\xBD\xEF\xBF", 19),
+            std::string("x\0\x01\x1f&lt;\xEF\xBF\xBE\xEF\xBF\xBF\xEF\xBF\xBD\xEF\xBF", 19),
+            "x&lt;\xEF\xBF\xBD\xEF\xBF"},
+           {"", "", "", ""},
+       }) {
+    SCOPED_TRACE(c.in);
+    std::string text = "=";
+    appendHtmlEscaped(text, c.in, false);
+    EXPECT_EQ(text, "=" + c.text);
+    std::string attribute;
+    appendHtmlEscaped(attribute, c.in, true);
+    EXPECT_EQ(attribute, c.attribute);
+    EXPECT_EQ(escapeXml(c.in), c.xml);
+  }
 }
 
 }  // namespace

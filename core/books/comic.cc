@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "core/base/ascii.h"
+#include "core/base/text_codec.h"
 #include "core/books/archive.h"
 #include "core/books/book.h"
 #include "core/books/paths.h"

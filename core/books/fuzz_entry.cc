@@ -5,8 +5,11 @@
 #include "core/books/book.h"
 #include "core/books/cfi.h"
 #include "core/books/headless_book.h"
+#include "core/books/markdown.h"
 #include "core/books/page_policy.h"
+#include "core/books/plain_text.h"
 #include "core/books/section_document.h"
+#include "core/books/text_encoding.h"
 #include "core/books/text_import.h"
 
 namespace mirel::books {

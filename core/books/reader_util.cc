@@ -34,40 +34,6 @@ void forEachElement(const xmlNode* root, const std::function<void(const xmlNode*
   walk(root->children, visit, 1);
 }
 
-std::string escapeXml(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    auto byte = static_cast<unsigned char>(c);
-    // Characters XML cannot hold are dropped: C0 controls other than tab,
-    // line feed and carriage return, and U+FFFE / U+FFFF.
-    if (byte < 0x20 && c != '\t' && c != '\n' && c != '\r') continue;
-    if (byte == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
-        (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE) {
-      i += 2;
-      continue;
-    }
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out.push_back(c);
-    }
-  }
-  return out;
-}
-
 std::string toValidUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -25,7 +25,4 @@ void forEachElement(const xmlNode* root, const std::function<void(const xmlNode*
 // archives and percent-decoded paths may hold any bytes).
 std::string toValidUtf8(std::string_view text);
 
-// Escapes & < > " and drops the characters that XML cannot hold.
-std::string escapeXml(std::string_view text);
-
 }  // namespace mirel::books

@@ -495,29 +495,4 @@ std::string sanitizeMdxHtml(std::string_view html) {
   // The arena frees the tree; gumbo_destroy_output would recurse through it.
 }
 
-void appendHtmlEscaped(std::string& out, std::string_view text, bool attribute) {
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        if (attribute) {
-          out += "&quot;";
-        } else {
-          out += c;
-        }
-        break;
-      default:
-        out += c;
-    }
-  }
-}
-
 }  // namespace mirel::dict

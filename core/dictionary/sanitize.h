@@ -30,8 +30,4 @@ inline constexpr std::size_t kSanitizeMaxDepth = 256;
 
 std::string sanitizeMdxHtml(std::string_view html);
 
-// Appends `text` as HTML text (& < > escaped) or, with `attribute`, as the
-// inside of a double-quoted attribute value (" escaped as well).
-void appendHtmlEscaped(std::string& out, std::string_view text, bool attribute);
-
 }  // namespace mirel::dict

@@ -14,7 +14,7 @@
 #include <map>
 #include <mutex>
 
-#include "core/books/reader_util.h"
+#include "core/base/text_codec.h"
 #include "core/books/xml.h"
 #include "core/error.h"
 #include "core/import/book_formats.h"
@@ -374,7 +374,7 @@ std::string pdfPageDocument(int index, const PdfPageText& page) {
   std::string out =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<html xmlns=\"http://www.w3.org/1999/xhtml\" data-mirel-images=\"" +
-      books::escapeXml(images.dump()) + "\">\n<head><meta charset=\"utf-8\"/><title>" +
+      escapeXml(images.dump()) + "\">\n<head><meta charset=\"utf-8\"/><title>" +
       std::to_string(index + 1) +
       "</title>\n<style>html,body{margin:0;padding:0}"
       ".page{position:relative;width:" +
@@ -389,7 +389,7 @@ std::string pdfPageDocument(int index, const PdfPageText& page) {
   for (const auto& s : page.spans) {
     out += "<span style=\"left:" + number(s.box.x * 100) + "%;top:" + number(s.box.y * 100) +
            "%;width:" + number(s.box.w * 100) + "%;height:" + number(s.box.h * 100) +
-           "%;font-size:" + number(s.fontSize) + "px\">" + books::escapeXml(s.text) +
+           "%;font-size:" + number(s.fontSize) + "px\">" + escapeXml(s.text) +
            (s.spaceAfter ? " " : "") + "</span>";
   }
   out += "</div></div></body>\n</html>\n";

@@ -2,14 +2,15 @@
 // here before the look-up panel shows them inside the application: nothing
 // runs, nothing is fetched from outside, and links to the web open outside.
 //
-// The core's allow-list sanitiser (core/dict/sanitize.h) is the gate: every
+// The core's allow-list sanitiser (core/dictionary/sanitize.h) is the gate: every
 // body has been rebuilt by it before it reaches the page. This pass stays as
 // defence in depth, for what the core cannot see: the core parses with its own
 // HTML parser, and the markup it writes back is parsed again here by the
 // browser's, which can build a different tree from the same text (the root of
 // mutation XSS). Cleaning the tree the browser itself built, right before it
 // is inserted, closes that gap; it also covers a bug in the core's list. It
-// adds no rules of its own that the core does not already hold.
+// adds no rules of its own that the core does not already hold: a new rule
+// goes into the core's list, and here only if the browser's tree needs it.
 
 import DOMPurify, { type DOMPurify as Purifier } from 'dompurify';
 

@@ -3,7 +3,7 @@
 
 import { useCallback, useEffect, useRef, useState, type RefObject } from 'react';
 
-import type { BookHandle, Position } from './engine/book-handle';
+import type { BookHandle, FixedLayoutOptions, Position } from './engine/book-handle';
 import { zoomStep } from './engine/fixed-pages';
 import { saveReadingPosition } from './reader-api';
 import type { SearchResultGroup } from './SearchPanel';
@@ -103,11 +103,17 @@ export function useFixedZoom(handleRef: RefObject<BookHandle | null>, zoomable: 
     },
     [handleRef],
   );
-  /** Back to the fit, for a caller that lays the pages out anew itself. */
-  const resetZoom = useCallback(() => {
-    zoomRef.current = 1;
-    setZoom(1);
-  }, []);
+  /** New fixed-layout options; with `refit` (a new fit or mode) the magnification goes back to the fit. */
+  const setLayout = useCallback(
+    (layout: Partial<FixedLayoutOptions>, refit: boolean) => {
+      if (refit) {
+        zoomRef.current = 1;
+        setZoom(1);
+      }
+      handleRef.current?.setMangaLayout({ ...layout, ...(refit ? { zoomFactor: 1 } : {}) });
+    },
+    [handleRef],
+  );
 
   useEffect(() => {
     if (!zoomable) return;
@@ -126,5 +132,5 @@ export function useFixedZoom(handleRef: RefObject<BookHandle | null>, zoomable: 
     return () => window.removeEventListener('keydown', onKey);
   }, [zoomable, applyZoom]);
 
-  return { zoom, applyZoom, resetZoom };
+  return { zoom, applyZoom, setLayout };
 }

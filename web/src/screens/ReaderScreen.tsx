@@ -292,7 +292,7 @@ function ReaderPane({ hash, params }: { hash: string; params: URLSearchParams })
   }, [runCommand]);
 
   const zoomable = status.kind === 'ready' && (book?.fixedLayout ?? false) && manga?.mode !== 'webtoon';
-  const { zoom, applyZoom, resetZoom } = useFixedZoom(handleRef, zoomable);
+  const { zoom, applyZoom, setLayout } = useFixedZoom(handleRef, zoomable);
 
   const actions = useMemo<ReaderActions>(
     () => ({
@@ -523,8 +523,7 @@ function ReaderPane({ hash, params }: { hash: string; params: URLSearchParams })
           onChange={(next) => {
             const refit = next.fit !== manga.fit || next.mode !== manga.mode;
             setManga(next);
-            if (refit) resetZoom();
-            handleRef.current?.setMangaLayout({ ...mangaLayout(next), ...(refit ? { zoomFactor: 1 } : {}) });
+            setLayout(mangaLayout(next), refit);
             updateBookConfig(hash, { manga: next }).catch((err) =>
               console.warn('Could not save the comic settings', err),
             );

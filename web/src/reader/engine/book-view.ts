@@ -2,51 +2,25 @@
 // book handle through which the reader screen and the later layers drive it.
 
 import { cfiFromRange, cfiToRange, isCfi } from './cfi';
-import {
-  encodeBookPath,
-  resolveBookHref,
-  sectionOfCfi as sectionOfCfiIn,
-  textStart,
-  type EngineBook,
-  type TocItem,
-} from './book';
-import type { BookEvents, BookHandle, EngineConfig, GoToTarget, OpenBookOptions, Position } from './book-handle';
-import { Emitter, forwardKeyTo } from './events';
-import { LAYER_NAMES, LayerBridge, type LayerName, type SectionContext } from './layers';
-import { DEFAULT_LAYOUT, layoutToAttributes, type LayoutAttributes } from './layout';
-import { fractionOf, locationsOf, sectionAtFraction, sectionFractions } from './locations';
-import { BookMarks } from './book-marks';
+import { encodeBookPath, resolveBookHref, sectionOfCfi as sectionOfCfiIn, textStart, type EngineBook } from './book';
+import type { BookHandle, EngineConfig, GoToTarget, OpenBookOptions } from './book-handle';
+import { forwardKeyTo } from './events';
 import { openFixedBook } from './fixed-layout';
+import { HandleCore } from './handle-core';
+import { DEFAULT_LAYOUT, layoutToAttributes, type LayoutAttributes } from './layout';
+import { fractionOf, locationsOf, sectionAtFraction } from './locations';
 import { Paginator, type PageState, type SectionTarget } from './paginator';
-import { extractSectionTexts, fetchSectionDocument, searchBook } from './search';
-import { applySectionLanguage } from './section-hook';
+import { extractSectionTexts, fetchSectionDocument } from './search';
 import type { SectionView } from './section-view';
 
 export const LOCATE_HIGHLIGHT = 'mirel-locate-highlight';
 const LOCATE_COLOR = '#ffd54a';
 const LOCATE_MS = 1600;
 
-interface TocEntry {
-  label: string;
-  href: string;
-  index: number;
-  fragment: string;
-}
-
-function flattenToc(book: EngineBook, items: TocItem[], out: TocEntry[] = []): TocEntry[] {
-  for (const item of items) {
-    const hit = item.href ? resolveBookHref(book, item.href) : null;
-    if (hit) out.push({ label: item.label, href: item.href, index: hit.index, fragment: hit.fragment });
-    if (item.subitems) flattenToc(book, item.subitems, out);
-  }
-  return out;
-}
-
-const FORM_CONTROLS = 'input, textarea, select, button, label, [contenteditable=""], [contenteditable="true"]';
-
 export async function openBook(book: EngineBook, options: OpenBookOptions): Promise<BookHandle> {
   if (book.fixedLayout || book.format === 'CBZ' || book.format === 'PDF') return openFixedBook(book, options);
-  const events = new Emitter<BookEvents>();
+  const core = new HandleCore(book, options);
+  const { events, marks } = core;
   const host = options.container.ownerDocument.createElement('div');
   host.className = 'mirel-paginator';
   Object.assign(host.style, { position: 'absolute', inset: '0' });
@@ -61,51 +35,23 @@ export async function openBook(book: EngineBook, options: OpenBookOptions): Prom
   };
   writeAttributes(config);
 
-  const toc = flattenToc(book, book.toc);
-  const marks = new BookMarks(book, options.annotations);
-  const contexts = new Map<number, SectionContext>();
   let locateTimer: ReturnType<typeof setTimeout> | null = null;
-  let selectionTimer: ReturnType<typeof setTimeout> | null = null;
-  let position: Position | null = null;
-  let destroyed = false;
 
   const sectionOfCfi = (cfi: string): number | null => sectionOfCfiIn(book, cfi);
-
-  const bridges = Object.fromEntries(
-    LAYER_NAMES.map((name) => [name, new LayerBridge(() => [...contexts.values()])]),
-  ) as Record<LayerName, LayerBridge>;
-
-  const tocAt = (index: number, start: Range | null): TocEntry | null => {
-    let found: TocEntry | null = null;
-    for (const entry of toc) {
-      if (entry.index > index) continue;
-      if (entry.index === index && entry.fragment && start) {
-        const el = start.startContainer.ownerDocument?.getElementById(entry.fragment);
-        if (el) {
-          const r = el.ownerDocument.createRange();
-          r.setStartBefore(el);
-          if (r.compareBoundaryPoints(Range.START_TO_START, start) > 0) continue;
-        }
-      }
-      if (!found || entry.index >= found.index) found = entry;
-    }
-    return found;
-  };
 
   const relocated = (state: PageState) => {
     const section = book.sections[state.index];
     if (!section) return;
     const start = state.startRange;
-    const entry = tocAt(state.index, start);
-    position = {
+    const entry = core.tocAt(state.index, start);
+    core.relocated({
       fraction: fractionOf(book.sections, state.index, state.end),
       cfi: start ? cfiFromRange(start, section.cfi) : `epubcfi(${section.cfi})`,
       tocLabel: entry?.label ?? '',
       tocHref: entry?.href ?? '',
       section: { current: state.index, total: book.sections.length },
       location: locationsOf(book.sections, state.index, state.start, state.end),
-    };
-    events.emit('relocate', position);
+    });
   };
 
   const handleClick = (view: SectionView, event: MouseEvent) => {
@@ -138,14 +84,7 @@ export async function openBook(book: EngineBook, options: OpenBookOptions): Prom
       }
       return;
     }
-    if (target?.closest(FORM_CONTROLS)) return;
-    const selection = doc.getSelection();
-    if (selection && !selection.isCollapsed) return;
-    const mark = marks.hit(view.index, event.clientX, event.clientY);
-    if (mark) {
-      events.emit('annotation-click', { cfi: mark.key });
-      return;
-    }
+    if (core.clickClaimed(target, doc, view.index, event)) return;
     const { x, y } = paginator.pointInView(view, event.clientX, event.clientY);
     events.emit('tap', {
       x,
@@ -164,10 +103,9 @@ export async function openBook(book: EngineBook, options: OpenBookOptions): Prom
   };
 
   const handleSelection = (view: SectionView) => {
-    if (selectionTimer) clearTimeout(selectionTimer);
-    selectionTimer = setTimeout(() => {
+    core.whenSelectionSettles(() => {
       const doc = view.doc;
-      if (!doc || destroyed) return;
+      if (!doc) return;
       const selection = doc.getSelection();
       if (!selection || selection.isCollapsed || selection.rangeCount === 0) {
         events.emit('selection', null);
@@ -179,7 +117,7 @@ export async function openBook(book: EngineBook, options: OpenBookOptions): Prom
         text: selection.toString(),
         rect: paginator.rectInHost(view, range.getBoundingClientRect()),
       });
-    }, 150);
+    });
   };
 
   const paginator = new Paginator(
@@ -187,28 +125,17 @@ export async function openBook(book: EngineBook, options: OpenBookOptions): Prom
     book.sections.map((s) => ({ url: s.url, linear: s.linear })),
     {
       async prepare(doc, index) {
-        await applySectionLanguage(doc, {
-          ...(book.language ? { bookLanguage: book.language } : {}),
-          bookDir: book.dir,
-          ...(options.detectScript ? { detect: options.detectScript } : {}),
-        });
-        await options.onSectionLoad?.(doc, index);
-        const ctx: SectionContext = { doc, index, cfiBase: book.sections[index]!.cfi };
-        contexts.set(index, ctx);
-        for (const bridge of Object.values(bridges)) bridge.observe(ctx);
+        await core.prepareSection(doc, index);
+        core.attachSection(doc, index);
       },
       laidOut(view) {
         if (!view.doc) return;
         if (config.userCss) view.setUserStyles(config.userCss);
         marks.draw(view.index, view.doc);
-        const ctx = contexts.get(view.index);
-        if (ctx) for (const bridge of Object.values(bridges)) bridge.paint(ctx);
+        core.paintSection(view.index);
       },
       unloaded(index) {
-        const ctx = contexts.get(index);
-        if (ctx) for (const bridge of Object.values(bridges)) bridge.teardownSection(ctx);
-        contexts.delete(index);
-        marks.unloaded(index);
+        core.detachSection(index);
       },
       loaded(index, doc) {
         events.emit('load', { index, doc });
@@ -258,13 +185,10 @@ export async function openBook(book: EngineBook, options: OpenBookOptions): Prom
   const ltrProgression = () => book.dir !== 'rtl';
 
   const handle: BookHandle = {
-    book,
-    metadata: book.metadata,
-    toc: book.toc,
+    ...core.members(),
     isFixedLayout: book.fixedLayout,
     dir: book.dir,
     paginator,
-    bridges,
     next: () => paginator.next(),
     prev: () => paginator.prev(),
     goLeft: () => (ltrProgression() ? paginator.prev() : paginator.next()),
@@ -297,9 +221,6 @@ export async function openBook(book: EngineBook, options: OpenBookOptions): Prom
       return true;
     },
     getCurrentIndex: () => paginator.state?.index ?? 0,
-    sectionCount: () => book.sections.length,
-    sectionFractions: () => sectionFractions(book.sections),
-    position: () => position,
     getVisiblePages: () => (paginator.state ? [paginator.state.index] : []),
     setMangaLayout() {
       // Reflowable books have no fixed-layout options.
@@ -318,9 +239,6 @@ export async function openBook(book: EngineBook, options: OpenBookOptions): Prom
       marks.addAnnotation(annotation);
       for (const view of paginator.loadedViews()) marks.draw(view.index, view.doc!);
     },
-    removeAnnotation(cfi) {
-      marks.removeAnnotation(cfi);
-    },
     async *search(query, opts = {}) {
       handle.clearSearch();
       const loaded = new Map(paginator.loadedViews().map((v) => [v.index, v.doc!]));
@@ -328,36 +246,25 @@ export async function openBook(book: EngineBook, options: OpenBookOptions): Prom
         if (!book.sections[index]!.linear && !loaded.has(index)) return null;
         return loaded.get(index) ?? fetchSectionDocument(book.sections[index]!.url, opts.signal);
       };
-      for await (const group of searchBook(book, source, query, options.matchText, opts)) {
-        marks.addSearchHits(group.hits.map((h) => h.cfi));
-        const view = paginator.loadedViews().find((v) => v.index === group.index);
+      yield* core.search(query, opts, source, (index) => {
+        const view = paginator.loadedViews().find((v) => v.index === index);
         if (view?.doc) marks.draw(view.index, view.doc);
-        yield group;
-      }
-    },
-    clearSearch() {
-      marks.clearSearch();
+      });
     },
     extractText: () => extractSectionTexts(book.sections),
     clearSelection() {
       for (const view of paginator.loadedViews()) view.doc?.getSelection()?.removeAllRanges();
     },
-    on: (event, listener) => events.on(event, listener),
     destroy() {
-      if (destroyed) return;
-      destroyed = true;
+      if (!core.beginDestroy()) return;
       if (locateTimer) clearTimeout(locateTimer);
-      if (selectionTimer) clearTimeout(selectionTimer);
-      for (const bridge of Object.values(bridges)) bridge.detach();
       paginator.destroy();
-      host.remove();
-      events.clear();
+      core.finishDestroy(host);
     },
   };
 
   // Start at the saved position when it resolves, else at the text start.
-  let opened = false;
-  if (options.lastLocation) opened = await handle.goTo(options.lastLocation);
+  let opened = await core.openSaved(handle);
   if (!opened) {
     const start = textStart(book);
     opened = await handle.goTo(start.fragment ? `${book.sections[start.index]!.href}#${start.fragment}` : start.index);

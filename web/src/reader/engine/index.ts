@@ -6,7 +6,7 @@ export * from './book-handle';
 export * from './book-view';
 export * from './cfi';
 export * from './fixed-pages';
-export { viewportOf } from './fixed-layout';
+export { viewportOf } from './fixed-page-loaders';
 export * from './layers';
 export * from './layout';
 export * from './locations';

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { viewportOf } from './fixed-layout';
+import { viewportOf } from './fixed-page-loaders';
 
 const parse = (head: string) =>
   new DOMParser().parseFromString(
