@@ -1,11 +1,12 @@
 // Outbound HTTP for the proxy and relay endpoints, safe against requests
-// aimed at the service's own network: only http and https; every host is
-// resolved here and refused when any of its addresses is loopback, private,
-// link-local, unspecified, multicast, documentation, reserved or a cloud
-// metadata address (see core/base/network_address.h);
-// redirects are followed here (at most `maxRedirects`), each hop checked the
-// same way; and the connection is pinned to the checked addresses so that a
-// second DNS answer cannot swap them. Response size and total time are capped.
+// aimed at the service's own network: the shared client (core/base/http_client.h)
+// with its address guard on. Every host is resolved and refused when any of
+// its addresses is loopback, private, link-local, unspecified, multicast,
+// documentation, reserved or a cloud metadata address (see
+// core/base/network_address.h); redirects are followed (at most
+// `maxRedirects`), each hop checked the same way; and the connection is
+// pinned to the checked addresses so that a second DNS answer cannot swap
+// them. Response size and total time are capped.
 //
 // Failures raise mirel::Error with one of the codes below. Messages name the
 // host at most, never the full URL (its query may hold keys).
@@ -19,16 +20,17 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/http_client.h"
 #include "core/base/network_address.h"
 #include "service/http_message.h"
 
 namespace mirel::service {
 
-inline constexpr const char* kFetchBlockedAddress = "blocked_address";
-inline constexpr const char* kFetchTooLarge = "too_large";
-inline constexpr const char* kFetchTimeout = "timeout";
-inline constexpr const char* kFetchNetwork = "network";
-inline constexpr const char* kFetchBadUrl = "bad_url";
+using mirel::kFetchBadUrl;
+using mirel::kFetchBlockedAddress;
+using mirel::kFetchNetwork;
+using mirel::kFetchTimeout;
+using mirel::kFetchTooLarge;
 
 // Decides whether a resolved address may be contacted on `port`.
 using AddressFilter = std::function<bool(std::string_view address, std::uint16_t port)>;

@@ -1,8 +1,8 @@
-// Outbound HTTP for translation providers. The core talks only to the
-// providers' configured hosts and the companion service: a request to any
-// other origin is refused before a connection is made, redirects are never
-// followed (a redirect to an unlisted host would bypass the list), and every
-// request has a time limit.
+// Outbound HTTP for translation providers, on the shared client
+// (core/base/http_client.h). The core talks only to the providers' configured
+// hosts and the companion service: a request to any other origin is refused
+// before a connection is made, redirects are never followed (a redirect to an
+// unlisted host would bypass the list), and every request has a time limit.
 //
 // Failures raise TranslationError: "network" (the transport's message, with
 // any "key=" value redacted) or "cancelled" when the caller's flag was set.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <limits>
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "core/base/ascii.h"
+#include "core/base/http_client.h"
 #include "core/error.h"
 #include "service/service.h"
 
@@ -21,26 +23,6 @@ namespace mirel::host {
 namespace {
 
 const char* const kCancelled = "Request cancelled";
-
-void initCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-bool isTokenChar(unsigned char c) {
-  return std::isalnum(c) ||
-         std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-bool isToken(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
-    return isTokenChar(static_cast<unsigned char>(c));
-  });
-}
-
-bool isHeaderValue(std::string_view s) {
-  return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
-}
 
 bool hasHeader(const service::HeaderList& headers, std::string_view name) {
   return std::any_of(headers.begin(), headers.end(),
@@ -99,7 +81,7 @@ FetchRequest parseFetchRequest(const nlohmann::json& config, const Bytes& rawBod
     throw Error("not_allowed", "relaxed certificate checks (danger) are not allowed");
   }
   auto m = config.find("method");
-  if (m == config.end() || !m->is_string() || !isToken(m->get_ref<const std::string&>())) {
+  if (m == config.end() || !m->is_string() || !isHttpToken(m->get_ref<const std::string&>())) {
     throw Error(kInvalidArgument, "clientConfig.method must be an HTTP method name");
   }
   r.method = m->get<std::string>();
@@ -112,7 +94,7 @@ FetchRequest parseFetchRequest(const nlohmann::json& config, const Bytes& rawBod
       }
       const std::string& name = pair[0].get_ref<const std::string&>();
       const std::string& value = pair[1].get_ref<const std::string&>();
-      if (!isToken(name) || !isHeaderValue(value)) {
+      if (!isHttpToken(name) || !isHttpFieldValue(value)) {
         throw Error(kInvalidArgument, "invalid request header: " + name);
       }
       r.headers.emplace_back(name, value);
@@ -171,10 +153,6 @@ struct Transfer {
 
   std::mutex readMutex;  // one body read at a time, strictly in order
 
-  // Transfer thread only: the response being received.
-  std::string statusLine;
-  service::HeaderList pendingHeaders;
-
   void cancel() {
     {
       std::lock_guard lock(mutex);
@@ -214,198 +192,54 @@ struct Transfer {
   }
 };
 
-int parseStatus(const std::string& statusLine, std::string* reason) {
-  // "HTTP/1.1 200 OK" or "HTTP/2 204"
-  std::size_t sp = statusLine.find(' ');
-  if (sp == std::string::npos) return 0;
-  int status = 0;
-  std::size_t i = sp + 1;
-  for (; i < statusLine.size() && std::isdigit(static_cast<unsigned char>(statusLine[i])); ++i) {
-    status = status * 10 + (statusLine[i] - '0');
-    if (status > 999) return 0;
-  }
-  if (reason) *reason = std::string(trimAscii(std::string_view(statusLine).substr(i)));
-  return status;
-}
-
-struct CurlTransfer {
-  Transfer* t;
-  CURL* easy;
-  const HttpBridgeOptions* options;
-  bool followRedirects;
-  std::optional<std::string> refused;  // why a redirect hop was not sent
-
-  // Runs before every request curl sends, redirect hops included: a hop
-  // leaves the scope the first URL was checked against as easily as a
-  // first URL could, and would carry the page's headers with it.
-  static int onPrerequest(void* user, char*, char*, int, int) {
-    auto* self = static_cast<CurlTransfer*>(user);
-    char* url = nullptr;
-    curl_easy_getinfo(self->easy, CURLINFO_EFFECTIVE_URL, &url);
-    try {
-      checkHttpScope(self->options->scope, url ? url : "");
-    } catch (const Error& e) {
-      self->refused = std::string("redirect refused: ") + e.what();
-      return CURL_PREREQFUNC_ABORT;
-    }
-    return CURL_PREREQFUNC_OK;
-  }
-
-  static std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* user) {
-    auto* self = static_cast<CurlTransfer*>(user);
-    std::size_t len = size * n;
-    self->header(std::string_view(data, len));
-    return self->t->cancelled ? 0 : len;
-  }
-
-  void header(std::string_view line) {
-    {
-      std::lock_guard lock(t->mutex);
-      if (t->head) return;  // trailers after the body
-    }
-    if (line.starts_with("HTTP/")) {
-      t->statusLine = std::string(trimAscii(line));
-      t->pendingHeaders.clear();
-      return;
-    }
-    if (trimAscii(line).empty()) {
-      endOfHeaders();
-      return;
-    }
-    if ((line[0] == ' ' || line[0] == '\t') && !t->pendingHeaders.empty()) {
-      t->pendingHeaders.back().second +=
-          " " + std::string(trimAscii(line));  // obsolete line folding
-      return;
-    }
-    std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos) return;
-    t->pendingHeaders.emplace_back(trimAscii(line.substr(0, colon)),
-                                   trimAscii(line.substr(colon + 1)));
-  }
-
-  void endOfHeaders() {
-    std::string reason;
-    int status = parseStatus(t->statusLine, &reason);
-    if (status >= 100 && status < 200) return;  // interim responses
-    bool redirect =
-        status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-    if (followRedirects && redirect && hasHeader(t->pendingHeaders, "Location")) return;
-    publish(status, std::move(reason));
-  }
-
-  void publish(int status, std::string reason) {
-    ResponseHead h;
-    h.status = status;
-    h.statusText = reason.empty() ? service::reasonPhrase(status) : std::move(reason);
-    char* effective = nullptr;
-    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
-    h.url = effective ? effective : t->request.url;
-    h.headers = std::move(t->pendingHeaders);
-    t->publishHead(std::move(h));
-  }
-
-  static std::size_t onBody(char* data, std::size_t size, std::size_t n, void* user) {
-    auto* self = static_cast<CurlTransfer*>(user);
-    std::size_t len = size * n;
-    self->ensureHead();
-    if (len == 0) return 0;
-    return self->t->push(std::string(data, len), self->options->bodyQueueBytes) ? len : 0;
-  }
-
-  // A response without a proper header block still needs a head.
-  void ensureHead() {
-    {
-      std::lock_guard lock(t->mutex);
-      if (t->head) return;
-    }
-    long code = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
-    std::string reason;
-    parseStatus(t->statusLine, &reason);
-    publish(static_cast<int>(code), std::move(reason));
-  }
-
-  static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<CurlTransfer*>(user)->t->cancelled ? 1 : 0;
-  }
-};
-
-struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-
 void runCurl(Transfer& t, const HttpBridgeOptions& options) {
   const FetchRequest& r = t.request;
-  CURL* easy = curl_easy_init();
-  if (!easy) {
-    t.finish("cannot create an HTTP transfer");
-    return;
-  }
-  std::unique_ptr<curl_slist, SlistDeleter> headers;
-  auto addHeader = [&](const std::string& line) {
-    headers.reset(curl_slist_append(headers.release(), line.c_str()));
-  };
-  for (const auto& [name, value] : r.headers) {
-    // curl drops "Name:" lines; "Name;" sends a header with an empty value.
-    addHeader(value.empty() ? name + ";" : name + ": " + value);
-  }
-  if (!hasHeader(r.headers, "Expect")) addHeader("Expect:");
-  if (!hasHeader(r.headers, "Accept")) addHeader("Accept: */*");
-
-  CurlTransfer ct{&t, easy, &options, r.maxRedirections > 0};
-  char errorBuffer[CURL_ERROR_SIZE] = {0};
-
-  curl_easy_setopt(easy, CURLOPT_URL, r.url.c_str());
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, ct.followRedirects ? 1L : 0L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, r.maxRedirections);
-  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
-  if (!hasHeader(r.headers, "User-Agent")) {
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, options.userAgent.c_str());
-  }
-  if (r.connectTimeoutMs) curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, *r.connectTimeoutMs);
-  if (r.proxy) curl_easy_setopt(easy, CURLOPT_PROXY, r.proxy->c_str());
-
-  if (r.method == "GET" && !r.body) {
-    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-  } else if (r.method == "HEAD" && !r.body) {
-    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-  } else {
-    if (r.body || r.method == "POST") {
-      const std::string& body = r.body ? *r.body : std::string();
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, r.body ? r.body->data() : "");
+  HttpClientOptions client;
+  // The first URL was checked by fetch(); a redirect hop leaves the scope as
+  // easily as a first URL could, and would carry the page's headers with it.
+  client.checkUrl = [&options](const std::string& url) {
+    try {
+      checkHttpScope(options.scope, url);
+    } catch (const Error& e) {
+      throw Error("network", std::string("redirect refused: ") + e.what());
     }
-    // A plain POST keeps curl's own method handling on 301/302/303.
-    if (r.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, r.method.c_str());
-  }
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CurlTransfer::onHeader);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &ct);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlTransfer::onBody);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &ct);
-  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &CurlTransfer::onProgress);
-  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &ct);
-  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &CurlTransfer::onPrerequest);
-  curl_easy_setopt(easy, CURLOPT_PREREQDATA, &ct);
+  };
+  // The scope, not the address, decides where the interface may go: the
+  // page's own origin and the user's proxy included.
+  client.guardAddresses = false;
+  client.proxy = r.proxy.value_or("");
+  client.environmentProxy = true;
+  client.timeout = std::chrono::milliseconds(0);  // bodies stream as long as they are read
+  if (r.connectTimeoutMs) client.connectTimeout = std::chrono::milliseconds(*r.connectTimeoutMs);
+  client.maxResponseBytes = 0;
+  client.followRedirects = r.maxRedirections > 0;
+  client.maxRedirects = static_cast<int>(r.maxRedirections);
+  client.cancelled = [&t] { return t.cancelled.load(); };
 
-  CURLcode rc = curl_easy_perform(easy);
-  if (rc == CURLE_OK) {
-    ct.ensureHead();
+  HttpClientRequest request{r.method, r.url, r.headers, r.body};
+  if (!hasHeader(r.headers, "Accept")) request.headers.emplace_back("Accept", "*/*");
+  if (!hasHeader(r.headers, "User-Agent"))
+    request.headers.emplace_back("User-Agent", options.userAgent);
+  try {
+    HttpClient(std::move(client))
+        .perform(
+            request,
+            [&t](const HttpClientHead& head) {
+              t.publishHead({head.status,
+                             head.reason.empty() ? service::reasonPhrase(head.status) : head.reason,
+                             head.url, head.headers, 0});
+              return !t.cancelled;
+            },
+            [&t, &options](std::string_view piece) {
+              return t.push(std::string(piece), options.bodyQueueBytes);
+            });
     t.finish(std::nullopt);
-  } else if (t.cancelled) {
-    t.finish(std::nullopt);
-  } else if (ct.refused) {
-    t.finish(ct.refused);
-  } else {
-    t.finish(errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(rc)));
+  } catch (const HttpClientError& e) {
+    t.finish(t.cancelled ? std::nullopt
+                         : std::optional<std::string>(e.detail().empty() ? e.what() : e.detail()));
+  } catch (const std::exception& e) {
+    t.finish(t.cancelled ? std::nullopt : std::optional<std::string>(e.what()));
   }
-  curl_easy_cleanup(easy);
 }
 
 // The path and query of `url`, as the service's handlers expect the target.
@@ -505,7 +339,6 @@ struct HttpBridge::State {
 };
 
 HttpBridge::HttpBridge(HttpBridgeOptions options) : state_(std::make_shared<State>()) {
-  initCurlOnce();
   state_->options = std::move(options);
 }
 
