@@ -13,10 +13,10 @@
 namespace mirel::dict {
 namespace {
 
+using dictionary::testing::bytesOf;
+using dictionary::testing::dictZip;
+using dictionary::testing::makeStarDict;
 using nlohmann::json;
-using testing::bytesOf;
-using testing::dictZip;
-using testing::makeStarDict;
 
 Bytes fixture(const std::string& name) {
   std::ifstream in(std::string(MIREL_SOURCE_DIR) + "/testdata/dictionary/" + name,

@@ -58,8 +58,7 @@ int pageArgument(const json& args) {
 
 ImportOptions importOptionsOf(const json& args, const ImportCommandOptions& options) {
   ImportOptions importOptions;
-  auto enrich = args.find("enrichOnline");
-  importOptions.enrichOnline = enrich != args.end() && enrich->is_boolean() && enrich->get<bool>();
+  importOptions.enrichOnline = optionalBool(args, "enrichOnline").value_or(false);
   importOptions.startEnrich = options.startEnrich;
   return importOptions;
 }
@@ -179,16 +178,13 @@ void registerImportCommands(CommandRegistry& registry, LibraryStore& library,
                });
 
   auto pdfs = std::make_shared<PdfCache>(library);
-  registry.add(
-      "import.pdfPageImage", Audience::kInterface | Audience::kCommandLine,
-      "A PDF page rendered as PNG (args: hash, page, scale)", [pdfs](const CommandInput& input) {
-        const auto doc = pdfs->get(requireString(input.args, "hash"));
-        const auto scale = input.args.find("scale");
-        if (scale == input.args.end() || !scale->is_number()) {
-          throw Error(kInvalidArgument, "scale must be a number");
-        }
-        return CommandOutput::raw(doc->renderPng(pageArgument(input.args), scale->get<double>()));
-      });
+  registry.add("import.pdfPageImage", Audience::kInterface | Audience::kCommandLine,
+               "A PDF page rendered as PNG (args: hash, page, scale)",
+               [pdfs](const CommandInput& input) {
+                 const auto doc = pdfs->get(requireString(input.args, "hash"));
+                 return CommandOutput::raw(
+                     doc->renderPng(pageArgument(input.args), requireNumber(input.args, "scale")));
+               });
   registry.add("import.pdfPageText", Audience::kInterface | Audience::kCommandLine,
                "The positioned text spans of a PDF page (args: hash, page)",
                [pdfs](const CommandInput& input) {

@@ -46,12 +46,7 @@ std::string langArg(const json& args, const char* field = "lang") {
 }
 
 bool flagArg(const json& args, const char* field) {
-  auto it = args.find(field);
-  if (it == args.end() || it->is_null()) return false;
-  if (!it->is_boolean()) {
-    throw Error(kInvalidArgument, std::string("argument '") + field + "' must be a boolean");
-  }
-  return it->get<bool>();
+  return optionalBool(args, field).value_or(false);
 }
 
 json stringList(const std::vector<std::u16string>& list) {
@@ -124,17 +119,14 @@ void registerLangCommands(CommandRegistry& r) {
 
   r.add("lang.analyzeBatch", Audience::kCommandLine,
         "analyzeText over the text nodes of one section in one call", [](const CommandInput& in) {
-          auto it = in.args.find("texts");
-          if (it == in.args.end() || !it->is_array()) {
-            throw Error(kInvalidArgument, "argument 'texts' must be an array of strings");
-          }
+          const json& texts = requireArray(in.args, "texts");
           const std::string lang = langArg(in.args);
           const bool withKeys = flagArg(in.args, "keys");
           std::string normalized = normalizeLangCode(lang);
           if (normalized.empty() || normalized == AUTO_LANG) normalized = "en";
           json results = json::array();
           TextBudget budget;
-          for (const json& item : *it) {
+          for (const json& item : texts) {
             if (!item.is_string()) {
               throw Error(kInvalidArgument, "argument 'texts' must be an array of strings");
             }

@@ -16,46 +16,25 @@ namespace {
 using nlohmann::json;
 
 std::int64_t nowArg(const json& args) {
-  auto it = args.find("now");
-  if (it == args.end() || it->is_null()) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-  }
-  return requireInteger(args, "now");
-}
-
-const json& anyArg(const json& args, const char* field) {
-  static const json missing;
-  auto it = args.find(field);
-  return it == args.end() ? missing : *it;
+  if (auto now = optionalInteger(args, "now")) return *now;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
 
 bool boolArg(const json& args, const char* field) {
-  const json& v = anyArg(args, field);
-  if (v.is_null()) return false;
-  if (!v.is_boolean()) {
-    throw Error(kInvalidArgument, std::string("argument '") + field + "' must be a boolean");
-  }
-  return v.get<bool>();
+  return optionalBool(args, field).value_or(false);
 }
 
 json objectArg(const json& args, const char* field) {
-  const json& v = anyArg(args, field);
-  if (v.is_null()) return json::object();
-  if (!v.is_object()) {
-    throw Error(kInvalidArgument, std::string("argument '") + field + "' must be an object");
-  }
-  return v;
+  const json* value = optionalObject(args, field);
+  return value ? *value : json::object();
 }
 
+// The texts of a list; other items are skipped as the stored lists always were.
 std::vector<std::string> textListArg(const json& args, const char* field) {
-  const json& v = anyArg(args, field);
-  if (!v.is_array()) {
-    throw Error(kInvalidArgument, std::string("argument '") + field + "' must be a list");
-  }
   std::vector<std::string> out;
-  for (const json& item : v) {
+  for (const json& item : requireArray(args, field)) {
     if (item.is_string()) out.push_back(item.get<std::string>());
   }
   return out;
@@ -63,8 +42,7 @@ std::vector<std::string> textListArg(const json& args, const char* field) {
 
 KeyValueSnapshot keysArg(const json& args) {
   KeyValueSnapshot keys;
-  const json given = objectArg(args, "keys");
-  for (const auto& [key, v] : given.items()) {
+  for (const auto& [key, v] : objectArg(args, "keys").items()) {
     if (v.is_string()) keys.emplace(key, v.get<std::string>());
   }
   return keys;
@@ -177,8 +155,9 @@ void registerSettingsCommands(CommandRegistry& registry, SystemSettingsStore& st
   add("settings.base", Audience::kInterface | Audience::kCommandLine,
       "The settings record with every default", [](const json&, S s) { return settingsBase(s); });
   add("settings.migrateSystemSettings", Audience::kCommandLine,
-      "A stored settings record validated and completed",
-      [](const json& a, S s) { return migrateSystemSettings(anyArg(a, "value"), nowArg(a), s); });
+      "A stored settings record validated and completed", [](const json& a, S s) {
+        return migrateSystemSettings(optionalValue(a, "value"), nowArg(a), s);
+      });
   add("settings.resolveSystemSettings", Audience::kCommandLine,
       "Defaults for a device with its overrides merged", [](const json& a, S s) {
         ResolveInput input{optionalString(a, "device").value_or(""), boolArg(a, "cjk"),
@@ -187,18 +166,18 @@ void registerSettingsCommands(CommandRegistry& registry, SystemSettingsStore& st
       });
   add("settings.coerceSyncableSettings", Audience::kCommandLine,
       "The fields of another device's record to apply", [](const json& a, S s) {
-        return coerceSyncableSettings(anyArg(a, "incoming"), nowArg(a), s);
+        return coerceSyncableSettings(optionalValue(a, "incoming"), nowArg(a), s);
       });
   add("settings.syncableSettings", Audience::kCommandLine,
       "A record without its never-synced fields",
       [](const json& a, S) { return syncableSettings(objectArg(a, "record")); });
   add("settings.resolveEnabledModules", Audience::kInterface | Audience::kCommandLine,
       "The modules that are on, in module order", [](const json& a, S) {
-        return json(resolveEnabledModules(coerceModuleSettings(anyArg(a, "settings"))));
+        return json(resolveEnabledModules(coerceModuleSettings(optionalValue(a, "settings"))));
       });
   add("settings.isModuleEnabled", Audience::kCommandLine, "Whether a module is on",
       [](const json& a, S) {
-        return json(isModuleEnabled(coerceModuleSettings(anyArg(a, "settings")),
+        return json(isModuleEnabled(coerceModuleSettings(optionalValue(a, "settings")),
                                     requireString(a, "module")));
       });
   add("settings.modulesForProfile", Audience::kCommandLine,
@@ -211,18 +190,18 @@ void registerSettingsCommands(CommandRegistry& registry, SystemSettingsStore& st
       [](const json& a, S) { return toJson(applyWorkspaceProfile(requireString(a, "profile"))); });
   add("settings.setModuleEnabled", Audience::kInterface | Audience::kCommandLine,
       "Module settings with one module switched", [](const json& a, S) {
-        return toJson(setModuleEnabled(coerceModuleSettings(anyArg(a, "settings")),
+        return toJson(setModuleEnabled(coerceModuleSettings(optionalValue(a, "settings")),
                                        requireString(a, "module"), boolArg(a, "on")));
       });
   add("settings.normalizeLearningLanguages", Audience::kInterface | Audience::kCommandLine,
       "A learning-language list repaired", [](const json& a, S s) {
         return toJson(
-            normalizeLearningLanguages(anyArg(a, "value"), nowArg(a), s.normalizeLangCode));
+            normalizeLearningLanguages(optionalValue(a, "value"), nowArg(a), s.normalizeLangCode));
       });
   add("settings.findLearningLanguage", Audience::kInterface | Audience::kCommandLine,
       "The entry of a language, or null", [](const json& a, S s) {
         const auto list =
-            normalizeLearningLanguages(anyArg(a, "list"), nowArg(a), s.normalizeLangCode);
+            normalizeLearningLanguages(optionalValue(a, "list"), nowArg(a), s.normalizeLangCode);
         const LearningLanguage* e =
             findLearningLanguage(list, requireString(a, "code"), s.normalizeLangCode);
         return e ? toJson(*e) : json();
@@ -230,15 +209,16 @@ void registerSettingsCommands(CommandRegistry& registry, SystemSettingsStore& st
   add("settings.upsertLearningLanguage", Audience::kInterface | Audience::kCommandLine,
       "A list with one language added or replaced", [](const json& a, S s) {
         const std::int64_t now = nowArg(a);
-        const auto list = normalizeLearningLanguages(anyArg(a, "list"), now, s.normalizeLangCode);
-        auto entry = normalizeLearningLanguage(anyArg(a, "entry"), now, s.normalizeLangCode);
+        const auto list =
+            normalizeLearningLanguages(optionalValue(a, "list"), now, s.normalizeLangCode);
+        auto entry = normalizeLearningLanguage(optionalValue(a, "entry"), now, s.normalizeLangCode);
         if (!entry) throw Error(kInvalidArgument, "argument 'entry' names no language");
         return toJson(upsertLearningLanguage(list, *entry, s.normalizeLangCode));
       });
   add("settings.removeLearningLanguage", Audience::kInterface | Audience::kCommandLine,
       "A list without one language", [](const json& a, S s) {
         const auto list =
-            normalizeLearningLanguages(anyArg(a, "list"), nowArg(a), s.normalizeLangCode);
+            normalizeLearningLanguages(optionalValue(a, "list"), nowArg(a), s.normalizeLangCode);
         return toJson(removeLearningLanguage(list, requireString(a, "code"), s.normalizeLangCode));
       });
   add("settings.proficiencyLevels", Audience::kCommandLine, "The levels of a proficiency scheme",
@@ -249,23 +229,19 @@ void registerSettingsCommands(CommandRegistry& registry, SystemSettingsStore& st
       });
   add("settings.dailyGoalProgress", Audience::kCommandLine, "Progress toward a daily review goal",
       [](const json& a, S) {
-        const json& done = anyArg(a, "done");
-        const json& goal = anyArg(a, "goal");
-        if (!done.is_number()) throw Error(kInvalidArgument, "argument 'done' must be a number");
-        auto p = dailyGoalProgress(
-            done.get<double>(),
-            goal.is_number() ? std::optional<double>(goal.get<double>()) : std::nullopt);
+        auto p = dailyGoalProgress(requireNumber(a, "done"), optionalNumber(a, "goal"));
         return p ? toJson(*p) : json();
       });
   add("settings.resolveReadingStatsSettings", Audience::kCommandLine,
-      "Reading-statistics settings repaired",
-      [](const json& a, S) { return toJson(resolveReadingStatsSettings(anyArg(a, "value"))); });
+      "Reading-statistics settings repaired", [](const json& a, S) {
+        return toJson(resolveReadingStatsSettings(optionalValue(a, "value")));
+      });
   add("settings.resolveHomeSettings", Audience::kCommandLine, "Home shelf settings repaired",
-      [](const json& a, S) { return toJson(resolveHomeSettings(anyArg(a, "value"))); });
+      [](const json& a, S) { return toJson(resolveHomeSettings(optionalValue(a, "value"))); });
   add("settings.planScatteredMove", Audience::kInterface | Audience::kCommandLine,
       "What the one-time move of older setting keys changes", [](const json& a, S s) {
-        return moveJson(planScatteredMove(keysArg(a), boolArg(a, "flagSet"), anyArg(a, "record"),
-                                          nowArg(a), s));
+        return moveJson(planScatteredMove(keysArg(a), boolArg(a, "flagSet"),
+                                          optionalValue(a, "record"), nowArg(a), s));
       });
   add("settings.planLegacyModulesMove", Audience::kInterface | Audience::kCommandLine,
       "What the one-time move of the older modules key changes", [](const json& a, S) {
@@ -273,10 +249,10 @@ void registerSettingsCommands(CommandRegistry& registry, SystemSettingsStore& st
       });
   add("settings.readingStatsJson", Audience::kInterface | Audience::kCommandLine,
       "The reading-statistics JSON export",
-      [](const json& a, S) { return json(readingStatsJson(anyArg(a, "sessions"))); });
+      [](const json& a, S) { return json(readingStatsJson(optionalValue(a, "sessions"))); });
   add("settings.readingStatsCsv", Audience::kInterface | Audience::kCommandLine,
       "The reading-statistics CSV export",
-      [](const json& a, S) { return json(readingStatsCsv(anyArg(a, "sessions"))); });
+      [](const json& a, S) { return json(readingStatsCsv(optionalValue(a, "sessions"))); });
 }
 
 }  // namespace mirel::settings

@@ -17,14 +17,6 @@ VocabState stateArg(const json& args, const char* field) {
   return *state;
 }
 
-const json& arrayArg(const json& args, const char* field) {
-  auto it = args.find(field);
-  if (it == args.end() || !it->is_array()) {
-    throw Error(kInvalidArgument, std::string("argument '") + field + "' must be an array");
-  }
-  return *it;
-}
-
 std::vector<VocabState> statesArg(const json& list) {
   std::vector<VocabState> states;
   states.reserve(list.size());
@@ -88,7 +80,7 @@ LookupInput lookupArg(const json& args) {
 std::vector<RunInput> runsArg(const json& args) {
   const std::string lang = optionalString(args, "lang").value_or("");
   std::vector<RunInput> runs;
-  const json& list = arrayArg(args, "runs");
+  const json& list = requireArray(args, "runs");
   runs.reserve(list.size());
   for (const json& item : list) {
     if (item.is_string()) {
@@ -153,9 +145,8 @@ void registerVocabCommands(CommandRegistry& r, std::shared_ptr<VocabService> ser
       });
   add("vocab.isVocabState", Audience::kCommandLine,
       "Whether a value is one of the four word states", [](const json& a, VocabService&) {
-        auto it = a.find("value");
-        return json(it != a.end() && it->is_string() &&
-                    isVocabState(it->get_ref<const std::string&>()));
+        const json& value = optionalValue(a, "value");
+        return json(value.is_string() && isVocabState(value.get_ref<const std::string&>()));
       });
   add("vocab.nextTapState", Audience::kCommandLine,
       "The state after one tap of the single-button cycle", [](const json& a, VocabService&) {
@@ -172,8 +163,10 @@ void registerVocabCommands(CommandRegistry& r, std::shared_ptr<VocabService> ser
       });
   add("vocab.knownStats", Audience::kInterface | Audience::kCommandLine,
       "Known share of a list of tokens with their states", [](const json& a, VocabService&) {
-        if (a.contains("states")) return statsJson(knownStatsOfStates(statesArg(a["states"])));
-        const json& entries = arrayArg(a, "entries");
+        if (const json* given = optionalArray(a, "states")) {
+          return statsJson(knownStatsOfStates(statesArg(*given)));
+        }
+        const json& entries = requireArray(a, "entries");
         std::vector<std::u16string> surfaces;
         surfaces.reserve(entries.size());
         std::vector<VocabState> states;
@@ -190,7 +183,9 @@ void registerVocabCommands(CommandRegistry& r, std::shared_ptr<VocabService> ser
   add("vocab.stateCounts", Audience::kInterface | Audience::kCommandLine,
       "Count per word state, of given states or of the stored words",
       [](const json& a, VocabService& s) {
-        if (a.contains("states")) return countsJson(vocabStateCounts(statesArg(a["states"])));
+        if (const json* given = optionalArray(a, "states")) {
+          return countsJson(vocabStateCounts(statesArg(*given)));
+        }
         auto lang = optionalString(a, "lang");
         const auto records = lang ? s.words().loadByLang(*lang) : s.words().loadAll();
         std::vector<VocabState> states;
@@ -243,15 +238,13 @@ void registerVocabCommands(CommandRegistry& r, std::shared_ptr<VocabService> ser
       [](const json&, VocabService& s) { return recordsJson(s.words().loadAll()); });
   add("vocab.put", Audience::kCommandLine, "Inserts or replaces one word record",
       [](const json& a, VocabService& s) {
-        auto it = a.find("record");
-        if (it == a.end()) throw Error(kInvalidArgument, "argument 'record' is missing");
-        s.put({recordArg(*it)});
+        s.put({recordArg(requireObject(a, "record"))});
         return json(nullptr);
       });
   add("vocab.putMany", Audience::kCommandLine,
       "Inserts or replaces word records in one transaction", [](const json& a, VocabService& s) {
         std::vector<VocabRecord> records;
-        for (const json& item : arrayArg(a, "records")) records.push_back(recordArg(item));
+        for (const json& item : requireArray(a, "records")) records.push_back(recordArg(item));
         s.put(records);
         return json(nullptr);
       });
