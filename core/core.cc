@@ -24,7 +24,7 @@ namespace {
 
 void registerAppCommands(CommandRegistry& registry, const CoreOptions& options) {
   registry.add("app.info", Audience::kInterface | Audience::kCommandLine,
-               "Product name, version, identifier and data folder",
+               "Product name, version, identifier and data folder", {},
                [dataDir = options.dataDir](const CommandInput&) {
                  return CommandOutput::of({{"name", kProductName},
                                            {"version", kVersion},

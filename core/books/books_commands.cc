@@ -42,7 +42,7 @@ void registerBooksCommands(CommandRegistry& registry, LibraryStore& library,
   auto cache = std::make_shared<BookCache>(library, std::move(readers));
   registry.add("books.open", Audience::kInterface | Audience::kCommandLine,
                "The book object of a stored book, for the reader engine",
-               [cache](const CommandInput& input) {
+               {{"hash", ArgKind::kString}}, [cache](const CommandInput& input) {
                  std::string hash = requireHash(input.args);
                  auto book = cache->open(hash);
                  nlohmann::json out = toJson(book->book);
@@ -51,12 +51,13 @@ void registerBooksCommands(CommandRegistry& registry, LibraryStore& library,
                  return CommandOutput::of(std::move(out));
                });
   registry.add("books.metadata", Audience::kCommandLine, "The normalised metadata of a stored book",
-               [cache](const CommandInput& input) {
+               {{"hash", ArgKind::kString}}, [cache](const CommandInput& input) {
                  auto book = cache->open(requireHash(input.args));
                  return CommandOutput::of(toJson(normalizeMetadata(book->book.metadata)));
                });
   registry.add("books.sectionBlocks", Audience::kCommandLine,
                "The text blocks of one section of a stored book",
+               {{"hash", ArgKind::kString}, {"index", ArgKind::kInteger}},
                [cache](const CommandInput& input) {
                  auto book = cache->open(requireHash(input.args));
                  std::size_t index = requireIndex(input.args);

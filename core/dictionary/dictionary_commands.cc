@@ -99,18 +99,20 @@ void registerDictionaryCommands(CommandRegistry& r, Storage& storage,
                                 DictionaryCommandsOptions options) {
   auto state = std::make_shared<Commands>(storage, std::move(options));
 
-  r.add("dictionary.kinds", Audience::kCommandLine, "Every dictionary kind",
+  r.add("dictionary.kinds", Audience::kCommandLine, "Every dictionary kind", {},
         [](const CommandInput&) {
           return CommandOutput::of(
               json(std::vector<std::string>(DICTIONARY_KINDS.begin(), DICTIONARY_KINDS.end())));
         });
 
   r.add("dictionary.list", Audience::kInterface | Audience::kCommandLine,
-        "The dictionary catalogue in look-up order",
+        "The dictionary catalogue in look-up order", {},
         [state](const CommandInput&) { return CommandOutput::of(state->store().loadCatalog()); });
 
   r.add("dictionary.import", Audience::kInterface | Audience::kCommandLine,
-        "Import a StarDict or MDict dictionary from its files", [state](const CommandInput& in) {
+        "Import a StarDict or MDict dictionary from its files",
+        {{"files", ArgKind::kArray}, {"importId?", ArgKind::kString}},
+        [state](const CommandInput& in) {
           return CommandOutput::of(runImport(*state, in, [&](const ImportProgressFn& progress) {
             return importDictionary(state->store(), uploadFiles(in), progress);
           }));
@@ -118,6 +120,7 @@ void registerDictionaryCommands(CommandRegistry& r, Storage& storage,
 
   r.add("dictionary.importFiles", Audience::kInterface | Audience::kCommandLine,
         "Import a StarDict or MDict dictionary from files on disk",
+        {{"paths", ArgKind::kArray}, {"importId?", ArgKind::kString}},
         [state](const CommandInput& in) {
           std::vector<std::filesystem::path> list;
           for (const json& p : requireArray(in.args, "paths")) {
@@ -130,12 +133,14 @@ void registerDictionaryCommands(CommandRegistry& r, Storage& storage,
         });
 
   r.add("dictionary.importProgress", Audience::kInterface | Audience::kCommandLine,
-        "How far a running dictionary import has come", [state](const CommandInput& in) {
+        "How far a running dictionary import has come", {{"importId", ArgKind::kString}},
+        [state](const CommandInput& in) {
           return CommandOutput::of(state->progress(requireString(in.args, "importId")));
         });
 
   r.add("dictionary.enable", Audience::kInterface | Audience::kCommandLine,
-        "Switch a dictionary on or off", [state](const CommandInput& in) {
+        "Switch a dictionary on or off", {{"enabled", ArgKind::kBool}, {"id", ArgKind::kString}},
+        [state](const CommandInput& in) {
           const bool enabled = requireBool(in.args, "enabled");
           json record = requireRecord(state->store(), requireString(in.args, "id"));
           record["enabled"] = enabled;
@@ -144,7 +149,8 @@ void registerDictionaryCommands(CommandRegistry& r, Storage& storage,
         });
 
   r.add("dictionary.order", Audience::kInterface | Audience::kCommandLine,
-        "Put dictionaries in the given order", [state](const CommandInput& in) {
+        "Put dictionaries in the given order", {{"ids", ArgKind::kArray}},
+        [state](const CommandInput& in) {
           int position = 0;
           for (const json& id : requireArray(in.args, "ids")) {
             if (!id.is_string()) throw Error(kInvalidArgument, "dictionary ids are texts");
@@ -156,7 +162,8 @@ void registerDictionaryCommands(CommandRegistry& r, Storage& storage,
         });
 
   r.add("dictionary.remove", Audience::kInterface | Audience::kCommandLine,
-        "Remove an imported dictionary and its files", [state](const CommandInput& in) {
+        "Remove an imported dictionary and its files", {{"id", ArgKind::kString}},
+        [state](const CommandInput& in) {
           const std::string& id = requireString(in.args, "id");
           auto record = state->store().get(id);
           if (!record) return CommandOutput::of(false);
@@ -167,7 +174,9 @@ void registerDictionaryCommands(CommandRegistry& r, Storage& storage,
         });
 
   r.add("dictionary.lookup", Audience::kInterface | Audience::kCommandLine,
-        "Look a word up in every enabled dictionary", [state](const CommandInput& in) {
+        "Look a word up in every enabled dictionary",
+        {{"word", ArgKind::kString}, {"lang?", ArgKind::kString}, {"exact?", ArgKind::kBool}},
+        [state](const CommandInput& in) {
           const std::string& word = requireString(in.args, "word");
           const std::string lang = optionalString(in.args, "lang").value_or("en");
           const bool exact = optionalBool(in.args, "exact").value_or(false);

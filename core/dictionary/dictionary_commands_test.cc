@@ -177,6 +177,19 @@ TEST_F(DictionaryCommandsTest, ImportArgumentsAreChecked) {
   EXPECT_EQ(bad({{"files", {{{"name", "a.ifo"}, {"size", -1}}}}}, Bytes(3)), "invalid_argument");
 }
 
+// A flag or list of another type is the caller's mistake, not a silent default.
+TEST_F(DictionaryCommandsTest, WrongTypedArgumentsAreRefused) {
+  const std::pair<const char*, json> cases[] = {
+      {"dictionary.lookup", {{"word", "run"}, {"exact", "yes"}}},
+      {"dictionary.enable", {{"id", "web"}, {"enabled", 1}}},
+      {"dictionary.order", {{"ids", "web"}}},
+      {"dictionary.importFiles", {{"paths", "/tmp/a.ifo"}}},
+  };
+  for (const auto& [command, args] : cases) {
+    EXPECT_EQ(errorCode(command, args), kInvalidArgument) << command << " " << args.dump();
+  }
+}
+
 TEST_F(DictionaryCommandsTest, BrokenDictionaryAnswersNothingAndOthersStillAnswer) {
   auto broken = makeStarDict({{"run", "x"}}, "sametypesequence=m\n", "Broken");
   Bytes idx = broken.idx;

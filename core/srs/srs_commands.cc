@@ -139,12 +139,21 @@ class CardCommands : public std::enable_shared_from_this<CardCommands> {
 
   void registerAll(CommandRegistry& r) {
     r.add("srs.mineDedupKey", Audience::kCommandLine, "The duplicate key of a word in a language",
-          [](const auto& in) {
+          {{"lang", ArgKind::kString}, {"word", ArgKind::kString}}, [](const auto& in) {
             return CommandOutput::of(
                 mineDedupKey(requireString(in.args, "lang"), requireString(in.args, "word")));
           });
     r.add("srs.mineWord", Audience::kInterface | Audience::kCommandLine,
           "Saves a word with its sentence as a note and its cards",
+          {{"lang", ArgKind::kString},
+           {"headword", ArgKind::kString},
+           {"lemma?", ArgKind::kString},
+           {"reading?", ArgKind::kString},
+           {"definition?", ArgKind::kString},
+           {"sentence?", ArgKind::kString},
+           {"bookHash?", ArgKind::kString},
+           {"cfi?", ArgKind::kString},
+           {"now?", ArgKind::kNumber}},
           [this, keep = shared_from_this()](const CommandInput& in) {
             const auto result = mineWord(mineInputArg(in.args), nowArg(in.args), store_);
             return CommandOutput::of({{"created", result.created},
@@ -153,11 +162,19 @@ class CardCommands : public std::enable_shared_from_this<CardCommands> {
           });
     r.add("srs.mineStatus", Audience::kInterface | Audience::kCommandLine,
           "Whether a word can be saved, gain a sentence, or is saved",
+          {{"lang", ArgKind::kString},
+           {"headword", ArgKind::kString},
+           {"lemma?", ArgKind::kString},
+           {"reading?", ArgKind::kString},
+           {"definition?", ArgKind::kString},
+           {"sentence?", ArgKind::kString},
+           {"bookHash?", ArgKind::kString},
+           {"cfi?", ArgKind::kString}},
           [this, keep = shared_from_this()](const CommandInput& in) {
             return CommandOutput::of(mineStatusName(mineStatus(mineInputArg(in.args), store_)));
           });
     r.add("srs.overview", Audience::kInterface | Audience::kCommandLine,
-          "Counts, mastery and settings for the review start view",
+          "Counts, mastery and settings for the review start view", {{"now?", ArgKind::kNumber}},
           [this, keep = shared_from_this()](const CommandInput& in) {
             const std::int64_t now = nowArg(in.args);
             const auto all = store_.allCards();
@@ -181,7 +198,8 @@ class CardCommands : public std::enable_shared_from_this<CardCommands> {
                                       {"langs", deckLangs(all)}});
           });
     r.add("srs.startReview", Audience::kInterface | Audience::kCommandLine,
-          "Builds the review queue", [this, keep = shared_from_this()](const CommandInput& in) {
+          "Builds the review queue", {{"now?", ArgKind::kNumber}, {"lang?", ArgKind::kString}},
+          [this, keep = shared_from_this()](const CommandInput& in) {
             const std::int64_t now = nowArg(in.args);
             const SchedulingSettings s = scheduling();
             const auto lang = optionalString(in.args, "lang");
@@ -200,11 +218,13 @@ class CardCommands : public std::enable_shared_from_this<CardCommands> {
             return CommandOutput::of({{"items", items}});
           });
     r.add("srs.reviewItem", Audience::kCommandLine, "One card as the review screen shows it",
+          {{"cardId", ArgKind::kString}, {"now?", ArgKind::kNumber}},
           [this, keep = shared_from_this()](const CommandInput& in) {
             return CommandOutput::of(itemFor(requireCard(in.args), nowArg(in.args), scheduling()));
           });
     r.add("srs.grade", Audience::kInterface | Audience::kCommandLine,
           "Grades a card: schedules, logs, and suspends a new leech",
+          {{"now?", ArgKind::kNumber}, {"rating", ArgKind::kNumber}, {"cardId", ArgKind::kString}},
           [this, keep = shared_from_this()](const CommandInput& in) {
             const std::int64_t now = nowArg(in.args);
             const Rating rating = ratingArg(in.args);
@@ -220,20 +240,22 @@ class CardCommands : public std::enable_shared_from_this<CardCommands> {
           });
     r.add("srs.bury", Audience::kInterface | Audience::kCommandLine,
           "Sets a card aside until the next UTC midnight",
+          {{"cardId", ArgKind::kString}, {"now?", ArgKind::kNumber}},
           [this, keep = shared_from_this()](const CommandInput& in) {
             const Card card = buryCard(requireCard(in.args), nowArg(in.args));
             store_.putCards({card});
             return CommandOutput::of(cardToJson(card));
           });
     r.add("srs.suspend", Audience::kInterface | Audience::kCommandLine,
-          "Excludes a card from sessions until unsuspended",
+          "Excludes a card from sessions until unsuspended", {{"cardId", ArgKind::kString}},
           [this, keep = shared_from_this()](const CommandInput& in) {
             const Card card = suspendCard(requireCard(in.args));
             store_.putCards({card});
             return CommandOutput::of(cardToJson(card));
           });
     r.add("srs.unsuspendAll", Audience::kInterface | Audience::kCommandLine,
-          "Clears the suspension of every card", [this, keep = shared_from_this()](const auto&) {
+          "Clears the suspension of every card", {},
+          [this, keep = shared_from_this()](const auto&) {
             std::vector<Card> changed;
             for (Card& c : store_.allCards()) {
               if (!c.suspended.value_or(false)) continue;
@@ -243,22 +265,23 @@ class CardCommands : public std::enable_shared_from_this<CardCommands> {
             store_.putCards(changed);
             return CommandOutput::of(changed.size());
           });
-    r.add(
-        "srs.cardTypes", Audience::kInterface | Audience::kCommandLine, "The enabled card types",
-        [this, keep = shared_from_this()](const auto&) { return CommandOutput::of(cardTypes()); });
+    r.add("srs.cardTypes", Audience::kInterface | Audience::kCommandLine, "The enabled card types",
+          {}, [this, keep = shared_from_this()](const auto&) {
+            return CommandOutput::of(cardTypes());
+          });
     r.add("srs.saveCardTypes", Audience::kInterface | Audience::kCommandLine,
-          "Stores the enabled card types",
+          "Stores the enabled card types", {{"types?", ArgKind::kAny}},
           [this, keep = shared_from_this()](const CommandInput& in) {
             const auto types = normalizeCardTypes(optionalValue(in.args, "types"));
             storage_->settings().update({{"srsCardTypes", types}});
             return CommandOutput::of(types);
           });
     r.add("srs.scheduling", Audience::kInterface | Audience::kCommandLine,
-          "The scheduling settings", [this, keep = shared_from_this()](const auto&) {
+          "The scheduling settings", {}, [this, keep = shared_from_this()](const auto&) {
             return CommandOutput::of(schedulingSettingsToJson(scheduling()));
           });
     r.add("srs.saveScheduling", Audience::kInterface | Audience::kCommandLine,
-          "Stores the scheduling settings, normalised",
+          "Stores the scheduling settings, normalised", {{"settings?", ArgKind::kAny}},
           [this, keep = shared_from_this()](const CommandInput& in) {
             const json settings =
                 schedulingSettingsToJson(normalizeScheduling(optionalValue(in.args, "settings")));
@@ -267,6 +290,11 @@ class CardCommands : public std::enable_shared_from_this<CardCommands> {
           });
     r.add("srs.putAudio", Audience::kInterface | Audience::kCommandLine,
           "Keeps synthesised speech of a note",
+          {{"kind", ArgKind::kString},
+           {"type?", ArgKind::kString},
+           {"voice?", ArgKind::kString},
+           {"now?", ArgKind::kNumber},
+           {"noteId", ArgKind::kString}},
           [this, keep = shared_from_this()](const CommandInput& in) {
             const std::string& kind = requireString(in.args, "kind");
             if (kind != "word" && kind != "sentence") {
@@ -283,6 +311,7 @@ class CardCommands : public std::enable_shared_from_this<CardCommands> {
           });
     r.add("srs.getAudio", Audience::kInterface | Audience::kCommandLine,
           "The stored speech of a note, or null",
+          {{"noteId", ArgKind::kString}, {"kind", ArgKind::kString}},
           [this, keep = shared_from_this()](const CommandInput& in) {
             auto audio =
                 store_.getAudio(requireString(in.args, "noteId"), requireString(in.args, "kind"));
@@ -300,18 +329,23 @@ class CardCommands : public std::enable_shared_from_this<CardCommands> {
 
 void registerSrsCommands(CommandRegistry& r, Storage& storage) {
   r.add("srs.createCard", Audience::kCommandLine,
-        "Starting scheduling fields of a card created now", [](const CommandInput& in) {
+        "Starting scheduling fields of a card created now", {{"now", ArgKind::kNumber}},
+        [](const CommandInput& in) {
           return CommandOutput::of(schedulingToJson(createCard(timeArg(in.args, "now"))));
         });
 
   r.add("srs.retrievability", Audience::kCommandLine, "FSRS recall probability of a card at a time",
-        [](const CommandInput& in) {
+        {{"card", ArgKind::kObject}, {"now", ArgKind::kNumber}}, [](const CommandInput& in) {
           const Card card = cardFromJson(requireObject(in.args, "card"));
           return CommandOutput::of(retrievability(card.scheduling, timeArg(in.args, "now")));
         });
 
   r.add("srs.schedule", Audience::kCommandLine,
         "FSRS: the card's next scheduling fields and its review-log entry",
+        {{"card", ArgKind::kObject},
+         {"rating", ArgKind::kNumber},
+         {"now", ArgKind::kNumber},
+         {"params?", ArgKind::kAny}},
         [](const CommandInput& in) {
           const Card card = cardFromJson(requireObject(in.args, "card"));
           return CommandOutput::of(
@@ -320,6 +354,7 @@ void registerSrsCommands(CommandRegistry& r, Storage& storage) {
         });
 
   r.add("srs.previewIntervals", Audience::kCommandLine, "FSRS: days each rating would give",
+        {{"card", ArgKind::kObject}, {"now", ArgKind::kNumber}, {"params?", ArgKind::kAny}},
         [](const CommandInput& in) {
           const Card card = cardFromJson(requireObject(in.args, "card"));
           return CommandOutput::of(intervalsToJson(
@@ -328,7 +363,9 @@ void registerSrsCommands(CommandRegistry& r, Storage& storage) {
         });
 
   r.add("srs.scheduleSm2", Audience::kCommandLine,
-        "SM-2: the next SM-2 state, card state and due time", [](const CommandInput& in) {
+        "SM-2: the next SM-2 state, card state and due time",
+        {{"sm2?", ArgKind::kObject}, {"rating", ArgKind::kNumber}, {"now", ArgKind::kNumber}},
+        [](const CommandInput& in) {
           const Sm2Result res =
               scheduleSm2(sm2Arg(in.args), ratingArg(in.args), timeArg(in.args, "now"));
           return CommandOutput::of({{"sm2", sm2ToJson(res.sm2)},
@@ -338,12 +375,16 @@ void registerSrsCommands(CommandRegistry& r, Storage& storage) {
         });
 
   r.add("srs.previewSm2Intervals", Audience::kCommandLine, "SM-2: days each rating would give",
-        [](const CommandInput& in) {
+        {{"sm2?", ArgKind::kObject}, {"now", ArgKind::kNumber}}, [](const CommandInput& in) {
           return CommandOutput::of(
               intervalsToJson(previewSm2Intervals(sm2Arg(in.args), timeArg(in.args, "now"))));
         });
 
   r.add("srs.applyReview", Audience::kCommandLine, "Grade a whole card with the chosen scheduler",
+        {{"card", ArgKind::kObject},
+         {"rating", ArgKind::kNumber},
+         {"now", ArgKind::kNumber},
+         {"options?", ArgKind::kAny}},
         [](const CommandInput& in) {
           const json& given = requireObject(in.args, "card");
           const ReviewResult res =
@@ -355,7 +396,9 @@ void registerSrsCommands(CommandRegistry& r, Storage& storage) {
         });
 
   r.add("srs.replayCardScheduling", Audience::kCommandLine,
-        "Rebuild a card from its review history", [](const CommandInput& in) {
+        "Rebuild a card from its review history",
+        {{"card", ArgKind::kObject}, {"logs", ArgKind::kArray}, {"options?", ArgKind::kAny}},
+        [](const CommandInput& in) {
           const json& given = requireObject(in.args, "card");
           const Card card = cardFromJson(given);
           std::vector<LoggedRating> logs = loggedRatingsFromJson(requireArray(in.args, "logs"));
@@ -365,19 +408,22 @@ void registerSrsCommands(CommandRegistry& r, Storage& storage) {
         });
 
   r.add("srs.normalizeScheduling", Audience::kCommandLine,
-        "A valid scheduling settings record from any value", [](const CommandInput& in) {
+        "A valid scheduling settings record from any value", {{"value?", ArgKind::kAny}},
+        [](const CommandInput& in) {
           return CommandOutput::of(
               schedulingSettingsToJson(normalizeScheduling(optionalValue(in.args, "value"))));
         });
 
   r.add("srs.schedulingParams", Audience::kCommandLine,
-        "FSRS parameters for the scheduling settings", [](const CommandInput& in) {
+        "FSRS parameters for the scheduling settings", {{"settings?", ArgKind::kAny}},
+        [](const CommandInput& in) {
           return CommandOutput::of(fsrsParamsToJson(
               schedulingParams(normalizeScheduling(optionalValue(in.args, "settings")))));
         });
 
   r.add("srs.reviewOptions", Audience::kCommandLine,
-        "The grading options the review screen uses for the settings", [](const CommandInput& in) {
+        "The grading options the review screen uses for the settings",
+        {{"settings?", ArgKind::kAny}}, [](const CommandInput& in) {
           const ReviewOptions o =
               reviewOptions(normalizeScheduling(optionalValue(in.args, "settings")));
           if (o.engine == Engine::Sm2) return CommandOutput::of({{"engine", "sm2"}});
@@ -386,25 +432,26 @@ void registerSrsCommands(CommandRegistry& r, Storage& storage) {
         });
 
   r.add("srs.queueLimits", Audience::kCommandLine, "New-card and review limits of one session",
-        [](const CommandInput& in) {
+        {{"settings?", ArgKind::kAny}}, [](const CommandInput& in) {
           const QueueLimits l =
               queueLimits(normalizeScheduling(optionalValue(in.args, "settings")));
           return CommandOutput::of({{"newPerDay", l.newPerDay}, {"maxReviews", l.maxReviews}});
         });
 
   r.add("srs.localDayNumber", Audience::kCommandLine, "Local calendar day number of a time",
+        {{"time", ArgKind::kNumber}, {"tzOffsetMinutes", ArgKind::kNumber}},
         [](const CommandInput& in) {
           return CommandOutput::of(
               localDayNumber(timeArg(in.args, "time"), timeArg(in.args, "tzOffsetMinutes")));
         });
 
   r.add("srs.nextDayStart", Audience::kCommandLine, "Start of the next UTC day",
-        [](const CommandInput& in) {
+        {{"now", ArgKind::kNumber}}, [](const CommandInput& in) {
           return CommandOutput::of(nextDayStart(timeArg(in.args, "now")));
         });
 
   r.add("srs.constants", Audience::kCommandLine, "Scheduler defaults, ratings and settings options",
-        [](const CommandInput&) { return CommandOutput::of(constantsJson()); });
+        {}, [](const CommandInput&) { return CommandOutput::of(constantsJson()); });
 
   // Every card handler holds the shared state, so it lives as long as the registry.
   std::make_shared<CardCommands>(storage)->registerAll(r);

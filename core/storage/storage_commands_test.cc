@@ -20,6 +20,7 @@ TEST_F(StorageCommandsTest, Helpers) {
   EXPECT_EQ(run("storage.formatBytes", {{"bytes", 1536}}), "1.5 KB");
   EXPECT_TRUE(run("storage.formatBytes", {{"bytes", 0}}).is_null());
   EXPECT_TRUE(run("storage.formatBytes").is_null());
+  EXPECT_EQ(errorCode("storage.formatBytes", {{"bytes", "1536"}}), kInvalidArgument);
   EXPECT_EQ(run("storage.sha256Hex", {{"text", "abc"}}),
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_EQ(run("storage.hashBlob", json::object(), Bytes{'a', 'b', 'c'}),
