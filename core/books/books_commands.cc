@@ -65,28 +65,30 @@ void registerBooksCommands(CommandRegistry& registry, LibraryStore& library,
                  HeadlessBook headless = createHeadlessBook(*book);
                  return CommandOutput::of(extractSectionBlocks(headless, index));
                });
-  registry.add("books.sectionCfis", Audience::kCommandLine,
-               "CFIs of text spans in the blocks of one section",
-               [cache](const CommandInput& input) {
-                 auto book = cache->open(requireHash(input.args));
-                 const auto& spansJson = input.args.value("spans", nlohmann::json::array());
-                 if (!spansJson.is_array()) throw Error(kInvalidArgument, "spans must be a list");
-                 std::vector<BlockSpan> spans;
-                 for (const auto& span : spansJson) {
-                   if (!span.is_object()) throw Error(kInvalidArgument, "spans must hold objects");
-                   spans.push_back({static_cast<std::size_t>(requireInteger(span, "block")),
-                                    static_cast<std::size_t>(requireInteger(span, "start")),
-                                    static_cast<std::size_t>(requireInteger(span, "end"))});
-                 }
-                 std::size_t index = requireIndex(input.args);
-                 ReleaseAfterSection release(*book, index);
-                 HeadlessBook headless = createHeadlessBook(*book);
-                 nlohmann::json out = nlohmann::json::array();
-                 for (const auto& cfi : cfisForSection(headless, index, spans)) {
-                   out.push_back(cfi ? nlohmann::json(*cfi) : nlohmann::json(nullptr));
-                 }
-                 return CommandOutput::of(std::move(out));
-               });
+  registry.add(
+      "books.sectionCfis", Audience::kCommandLine,
+      "CFIs of text spans in the blocks of one section",
+      {{"hash", ArgKind::kString}, {"index", ArgKind::kInteger}, {"spans?", ArgKind::kArray}},
+      [cache](const CommandInput& input) {
+        auto book = cache->open(requireHash(input.args));
+        const auto& spansJson = input.args.value("spans", nlohmann::json::array());
+        if (!spansJson.is_array()) throw Error(kInvalidArgument, "spans must be a list");
+        std::vector<BlockSpan> spans;
+        for (const auto& span : spansJson) {
+          if (!span.is_object()) throw Error(kInvalidArgument, "spans must hold objects");
+          spans.push_back({static_cast<std::size_t>(requireInteger(span, "block")),
+                           static_cast<std::size_t>(requireInteger(span, "start")),
+                           static_cast<std::size_t>(requireInteger(span, "end"))});
+        }
+        std::size_t index = requireIndex(input.args);
+        ReleaseAfterSection release(*book, index);
+        HeadlessBook headless = createHeadlessBook(*book);
+        nlohmann::json out = nlohmann::json::array();
+        for (const auto& cfi : cfisForSection(headless, index, spans)) {
+          out.push_back(cfi ? nlohmann::json(*cfi) : nlohmann::json(nullptr));
+        }
+        return CommandOutput::of(std::move(out));
+      });
 }
 
 }  // namespace mirel::books

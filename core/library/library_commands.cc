@@ -569,7 +569,8 @@ void registerLibraryCommands(CommandRegistry& r, Storage& storage, LocalSettings
                                     {"columnsMax", LIBRARY_COLUMNS_MAX}});
         });
   r.add("library.resolveViewSettings", Audience::kCommandLine,
-        "The library view settings with defaults filled in", [](const CommandInput& in) {
+        "The library view settings with defaults filled in", {{"value?", ArgKind::kAny}},
+        [](const CommandInput& in) {
           return CommandOutput::of(
               toJson(resolveLibraryViewSettings(in.args.value("value", json(nullptr)))));
         });
@@ -592,7 +593,9 @@ void registerLibraryCommands(CommandRegistry& r, Storage& storage, LocalSettings
           return CommandOutput::of(out);
         });
   r.add("library.parallelReadCandidates", Audience::kCommandLine,
-        "Books that can be opened beside the open ones", [&lib](const CommandInput& in) {
+        "Books that can be opened beside the open ones",
+        {{"openHashes?", ArgKind::kAny}, {"limit?", ArgKind::kInteger}},
+        [&lib](const CommandInput& in) {
           std::set<std::string> opened;
           if (auto it = in.args.find("openHashes"); it != in.args.end() && it->is_array()) {
             for (const auto& h : *it) {
@@ -647,7 +650,7 @@ void registerLibraryCommands(CommandRegistry& r, Storage& storage, LocalSettings
               kv, requireString(in.args, "id"), requireString(in.args, "hash"))));
         });
   r.add("library.replaceAllCollections", Audience::kCommandLine, "Replaces every collection",
-        [&kv](const CommandInput& in) {
+        {{"list", ArgKind::kArray}}, [&kv](const CommandInput& in) {
           auto list = in.args.find("list");
           if (list == in.args.end() || !list->is_array()) {
             throw Error(kInvalidArgument, "list must be a list");
@@ -742,7 +745,13 @@ void registerLibraryCommands(CommandRegistry& r, Storage& storage, LocalSettings
         {{"query", ArgKind::kString}, {"keys", ArgKind::kArray}},
         [svc](const CommandInput& in) { return CommandOutput::of(searchExcerpts(*svc, in.args)); });
   r.add("library.chunkSection", Audience::kCommandLine,
-        "A section's text blocks cut into search chunks", [](const CommandInput& in) {
+        "A section's text blocks cut into search chunks",
+        {{"blocks", ArgKind::kArray},
+         {"sectionIndex", ArgKind::kInteger},
+         {"charOffset?", ArgKind::kInteger},
+         {"chapterTitle?", ArgKind::kString},
+         {"lang?", ArgKind::kString}},
+        [](const CommandInput& in) {
           auto it = in.args.find("blocks");
           if (it == in.args.end() || !it->is_array()) {
             throw Error(kInvalidArgument, "blocks must be a list of texts");

@@ -42,7 +42,8 @@ std::vector<std::string> textListArg(const json& args, const char* field) {
 
 KeyValueSnapshot keysArg(const json& args) {
   KeyValueSnapshot keys;
-  for (const auto& [key, v] : objectArg(args, "keys").items()) {
+  const json given = objectArg(args, "keys");
+  for (const auto& [key, v] : given.items()) {
     if (v.is_string()) keys.emplace(key, v.get<std::string>());
   }
   return keys;
