@@ -49,7 +49,7 @@ constexpr const char* kUsage =
     "\n"
     "  commands                       list the core commands\n"
     "       [--audience A]            only those for A: interface, commandLine, internal, test\n"
-    "       [--json]                  as a JSON array of {name, summary, audiences}\n"
+    "       [--json]                  as a JSON array of {name, summary, audiences, args}\n"
     "  call <command> ['<json>']      run a command (arguments: a JSON object, default {})\n"
     "       [--out FILE]              write the result to FILE instead of stdout\n"
     "  serve [--port N]               serve the interface on http://127.0.0.1 until\n"
@@ -153,6 +153,17 @@ int fail(const std::string& code, const std::string& message) {
   return 1;
 }
 
+// "{lang: string, lemma?: string}", as the headers write a command's arguments.
+std::string argumentsLine(const mirel::ArgShape& shape) {
+  std::string line = "{";
+  for (const mirel::ArgField& field : shape) {
+    if (line.size() > 1) line += ", ";
+    line +=
+        field.name + (field.required ? ": " : "?: ") + std::string(mirel::argKindName(field.kind));
+  }
+  return line + "}";
+}
+
 int listCommands(const Options& options) {
   const mirel::Core core({dataDirOf(options)});
   auto commands = core.commands().list();
@@ -165,7 +176,8 @@ int listCommands(const Options& options) {
     for (const auto& c : commands) {
       out.push_back({{"name", c.name},
                      {"summary", c.summary},
-                     {"audiences", mirel::audienceNames(c.audiences)}});
+                     {"audiences", mirel::audienceNames(c.audiences)},
+                     {"args", c.args ? mirel::argShapeJson(*c.args) : nlohmann::json()}});
     }
     std::cout << out.dump(2) << "\n";
     return 0;
@@ -173,8 +185,9 @@ int listCommands(const Options& options) {
   std::size_t width = 0;
   for (const auto& c : commands) width = std::max(width, c.name.size());
   for (const auto& c : commands) {
-    std::cout << std::left << std::setw(static_cast<int>(width)) << c.name << "  " << c.summary
-              << "\n";
+    std::cout << std::left << std::setw(static_cast<int>(width)) << c.name << "  " << c.summary;
+    if (c.args && !c.args->empty()) std::cout << "  " << argumentsLine(*c.args);
+    std::cout << "\n";
   }
   return 0;
 }

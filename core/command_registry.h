@@ -11,6 +11,13 @@
 // follows it (desktop/host/grant.h): the page gets the interface commands,
 // mirel-cli the command-line ones, and internal commands reach neither.
 // Arguments are read with the typed readers of core/base/arguments.h.
+//
+// A command may declare the shape of its arguments: each field's name, kind
+// and whether it is required. The registry then checks every call against it
+// before the handler runs, so a missing or wrong-typed field is refused as
+// "invalid_argument" naming the field, the same way the readers refuse it.
+// Fields the shape does not name are let through: callers may send more.
+// The shape is also what list() shows, for mirel-cli's listing.
 #pragma once
 
 #include <cstdint>
@@ -80,17 +87,46 @@ std::optional<Audience> audienceNamed(std::string_view word);
 // The names of the audiences in `audiences`, in the order above.
 std::vector<std::string> audienceNames(Audiences audiences);
 
+// The kind of JSON value a field takes. kNumber takes integers and
+// fractions alike; kAny takes any value.
+enum class ArgKind { kString, kInteger, kNumber, kBool, kObject, kArray, kAny };
+
+// "string", "integer", "number", "boolean", "object", "array", "any".
+std::string_view argKindName(ArgKind kind);
+
+// One named field: {"lang", ArgKind::kString} is required, a trailing "?"
+// ({"lemma?", ArgKind::kString}) makes it optional. An optional field may be
+// absent or null; a required one must be present and not null, except a
+// required kAny, which only has to be present.
+struct ArgField {
+  ArgField(std::string_view declared, ArgKind kind);
+
+  std::string name;
+  ArgKind kind;
+  bool required;
+};
+
+using ArgShape = std::vector<ArgField>;
+
 struct CommandInfo {
   std::string name;
   std::string summary;
   Audiences audiences;
+  std::optional<ArgShape> args;  // nullopt when the command declares none
 };
+
+// The shape as {name, kind, required} objects, as mirel-cli prints it.
+nlohmann::json argShapeJson(const ArgShape& shape);
 
 class CommandRegistry {
  public:
   // Throws std::logic_error when `name` is taken or not "<area>.<operation>",
   // or when `audiences` is empty or joins internal with another audience.
   void add(std::string name, Audiences audiences, std::string summary, CommandHandler handler);
+  // The same, with the shape every call's arguments are checked against.
+  // Throws std::logic_error when a field is named twice.
+  void add(std::string name, Audiences audiences, std::string summary, ArgShape args,
+           CommandHandler handler);
 
   // nullptr when no command has this name.
   const CommandHandler* find(std::string_view name) const;
@@ -102,16 +138,19 @@ class CommandRegistry {
   std::vector<CommandInfo> list() const;
 
   // Runs a command; unknown names raise Error("not_found"), arguments that
-  // are not an object raise Error("invalid_argument"), and any exception that
-  // is not a mirel::Error becomes Error("internal").
+  // are not an object or do not fit the declared shape raise
+  // Error("invalid_argument"), and any exception that is not a mirel::Error
+  // becomes Error("internal").
   CommandOutput run(std::string_view name, const CommandInput& input) const;
 
  private:
   struct Entry {
     std::string summary;
     Audiences audiences;
+    std::optional<ArgShape> args;
     CommandHandler handler;
   };
+  void insert(std::string name, Entry entry);
   std::map<std::string, Entry, std::less<>> commands_;
 };
 

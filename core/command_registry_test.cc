@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "core/core.h"
 #include "core/error.h"
@@ -79,6 +81,108 @@ TEST(CommandRegistry, RunMapsFailuresToCodes) {
             "invalid_argument: arguments of t.str must be a JSON object");
   EXPECT_EQ(codeOf("t.str", {{"s", 3}}), "invalid_argument: argument 's' must be a string");
   EXPECT_EQ(codeOf("t.boom", nlohmann::json::object()), "internal: boom");
+}
+
+// A declared shape refuses a call before the handler runs, naming the field,
+// and lets through fields it does not name.
+TEST(CommandRegistry, ChecksCallsAgainstTheDeclaredShape) {
+  CommandRegistry r;
+  int ran = 0;
+  r.add("t.shaped", kCli, "",
+        {{"word", ArgKind::kString},
+         {"count?", ArgKind::kInteger},
+         {"scale?", ArgKind::kNumber},
+         {"exact?", ArgKind::kBool},
+         {"record?", ArgKind::kObject},
+         {"list?", ArgKind::kArray},
+         {"value", ArgKind::kAny}},
+        [&ran](const CommandInput&) {
+          ++ran;
+          return CommandOutput::of(nullptr);
+        });
+  using json = nlohmann::json;
+  struct Case {
+    const char* what;
+    json args;
+    std::string expected;  // "" when the handler runs
+  };
+  const json base = {{"word", "w"}, {"value", nullptr}};
+  auto with = [&](json fields) {
+    json args = base;
+    args.update(fields);
+    return args;
+  };
+  auto without = [&](const char* field) {
+    json args = base;
+    args.erase(field);
+    return args;
+  };
+  const Case cases[] = {
+      {"required fields only", base, ""},
+      {"every optional field",
+       with({{"count", 2},
+             {"scale", 1.5},
+             {"exact", true},
+             {"record", json::object()},
+             {"list", json::array()}}),
+       ""},
+      {"optional fields null", with({{"count", nullptr}, {"list", nullptr}}), ""},
+      {"an integer is a number", with({{"scale", 2}}), ""},
+      {"a field nobody declared", with({{"extra", {1}}}), ""},
+      {"required field missing", without("word"), "argument 'word' must be a string"},
+      {"required field null", with({{"word", nullptr}}), "argument 'word' must be a string"},
+      {"required field of another kind", with({{"word", 5}}), "argument 'word' must be a string"},
+      {"fraction for an integer", with({{"count", 2.5}}), "argument 'count' must be an integer"},
+      {"text for a number", with({{"scale", "2"}}), "argument 'scale' must be a number"},
+      {"number for a bool", with({{"exact", 1}}), "argument 'exact' must be true or false"},
+      {"array for an object", with({{"record", json::array()}}),
+       "argument 'record' must be an object"},
+      {"object for an array", with({{"list", json::object()}}), "argument 'list' must be an array"},
+      {"required value missing", without("value"), "argument 'value' must be present"},
+  };
+  for (const Case& c : cases) {
+    std::string refused;
+    const int before = ran;
+    try {
+      r.run("t.shaped", {c.args, {}});
+    } catch (const Error& e) {
+      EXPECT_EQ(e.code(), kInvalidArgument) << c.what;
+      refused = e.what();
+    }
+    EXPECT_EQ(refused, c.expected) << c.what;
+    EXPECT_EQ(ran, before + (c.expected.empty() ? 1 : 0)) << c.what;
+  }
+}
+
+TEST(CommandRegistry, ListsTheDeclaredShape) {
+  CommandRegistry r;
+  auto h = [](const CommandInput&) { return CommandOutput::of(1); };
+  r.add("t.free", kCli, "", h);
+  r.add("t.none", kCli, "", {}, h);
+  r.add("t.some", kCli, "", {{"lang", ArgKind::kString}, {"lemma?", ArgKind::kString}}, h);
+  EXPECT_THROW(r.add("t.twice", kCli, "", {{"a", ArgKind::kBool}, {"a?", ArgKind::kBool}}, h),
+               std::logic_error);
+  const auto list = r.list();
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_FALSE(list[0].args);
+  ASSERT_TRUE(list[1].args);
+  EXPECT_TRUE(list[1].args->empty());
+  ASSERT_TRUE(list[2].args);
+  EXPECT_EQ(argShapeJson(*list[2].args),
+            nlohmann::json::parse(R"([{"name":"lang","kind":"string","required":true},
+                                      {"name":"lemma","kind":"string","required":false}])"));
+}
+
+// Every command the page can call says what it takes, so the listing shows
+// the page's whole contract and a page's wrong call stops at the registry.
+TEST(Core, PageCommandsDeclareTheirShape) {
+  Core core({"/tmp/mirel-core-test"});
+  std::vector<std::string> undeclared;
+  for (const CommandInfo& c : core.commands().list()) {
+    const bool page = c.audiences.has(Audience::kInterface) || c.audiences.has(Audience::kTest);
+    if (page && !c.args) undeclared.push_back(c.name);
+  }
+  EXPECT_EQ(undeclared, std::vector<std::string>());
 }
 
 TEST(Core, RegistersAppInfo) {

@@ -9,10 +9,11 @@
 #include "core/lang/lang_commands.h"
 #include "core/library/headless_text.h"
 #include "core/library/library_commands.h"
+#include "core/prefs/prefs_commands.h"
 #include "core/settings/settings_commands.h"
 #include "core/settings/system_settings.h"
-#include "core/srs/card_commands.h"
 #include "core/srs/srs_commands.h"
+#include "core/stats/stats_commands.h"
 #include "core/storage/storage_commands.h"
 #include "core/translate/translate_commands.h"
 #include "core/translate/translation_service.h"
@@ -23,7 +24,7 @@ namespace {
 
 void registerAppCommands(CommandRegistry& registry, const CoreOptions& options) {
   registry.add("app.info", Audience::kInterface | Audience::kCommandLine,
-               "Product name, version, identifier and data folder",
+               "Product name, version, identifier and data folder", {},
                [dataDir = options.dataDir](const CommandInput&) {
                  return CommandOutput::of({{"name", kProductName},
                                            {"version", kVersion},
@@ -94,11 +95,11 @@ Core::Core(CoreOptions options)
   registerAppCommands(commands_, options_);
   lang::registerLangCommands(commands_);
   settings::registerSettingsCommands(commands_, storage_.settings());
-  srs::registerSrsCommands(commands_);
-  srs::registerCardCommands(commands_, storage_);
+  srs::registerSrsCommands(commands_, storage_);
   applock::registerApplockCommands(commands_, localSettings_);
-  registerStorageCommands(commands_, storage_);
-  registerLocalSettingsCommands(commands_, localSettings_);
+  stats::registerStatsCommands(commands_, storage_);
+  registerStorageCommands(commands_);
+  prefs::registerPrefsCommands(commands_, localSettings_);
   registerSecretCommands(commands_, *options_.secrets);
   translation_ = std::make_unique<translate::TranslationService>(
       translationOptions(options_, storage_), *options_.secrets);

@@ -62,12 +62,13 @@ void registerApplockCommands(CommandRegistry& r, LocalSettings& settings) {
   settings.keepFromPage(kRecordKey);
 
   r.add("applock.isPinSet", Audience::kInterface | Audience::kCommandLine,
-        "Whether an app-lock PIN is set", [&settings](const CommandInput&) {
+        "Whether an app-lock PIN is set", {}, [&settings](const CommandInput&) {
           return CommandOutput::of(storedRecord(settings).has_value());
         });
 
   r.add("applock.setPin", Audience::kInterface | Audience::kCommandLine,
-        "Sets the app-lock PIN (a new salt each time)", [&settings](const CommandInput& in) {
+        "Sets the app-lock PIN (a new salt each time)", {{"pin", ArgKind::kString}},
+        [&settings](const CommandInput& in) {
           const PinRecord record = hashPin(newPinArg(in.args));
           // Fields in the order the interface has always written them.
           const nlohmann::ordered_json text = {{"saltB64", record.saltB64},
@@ -78,12 +79,13 @@ void registerApplockCommands(CommandRegistry& r, LocalSettings& settings) {
         });
 
   r.add("applock.verifyPin", Audience::kInterface | Audience::kCommandLine,
-        "Whether a PIN matches the app-lock PIN", [&settings](const CommandInput& in) {
+        "Whether a PIN matches the app-lock PIN", {{"pin", ArgKind::kString}},
+        [&settings](const CommandInput& in) {
           return CommandOutput::of(matchesStored(settings, requireString(in.args, "pin")));
         });
 
   r.add("applock.disablePin", Audience::kInterface | Audience::kCommandLine,
-        "Removes the app-lock PIN when the given PIN matches it",
+        "Removes the app-lock PIN when the given PIN matches it", {{"pin", ArgKind::kString}},
         [&settings](const CommandInput& in) {
           if (!matchesStored(settings, requireString(in.args, "pin"))) {
             return CommandOutput::of(false);

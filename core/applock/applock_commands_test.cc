@@ -8,6 +8,7 @@
 #include "core/applock/pin_hash.h"
 #include "core/command_test_support.h"
 #include "core/error.h"
+#include "core/prefs/prefs_commands.h"
 #include "core/storage/test_util.h"
 
 namespace mirel::applock {
@@ -30,7 +31,7 @@ class ApplockCommands : public CommandsTest {
  protected:
   ApplockCommands() : settings_(dir_.path()) {
     registerApplockCommands(registry_, settings_);
-    registerLocalSettingsCommands(registry_, settings_);
+    prefs::registerPrefsCommands(registry_, settings_);
   }
 
   bool verify(const std::string& pin) {

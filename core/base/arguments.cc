@@ -121,4 +121,10 @@ const json& requireValue(const json& args, const char* field) {
   return required(args, field, "present", [](const json&) { return true; });
 }
 
+const json& optionalValue(const json& args, const char* field) {
+  static const json kNull = nullptr;
+  const json* value = present(args, field);
+  return value == nullptr ? kNull : *value;
+}
+
 }  // namespace mirel

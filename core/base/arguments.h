@@ -34,5 +34,8 @@ const nlohmann::json* optionalArray(const nlohmann::json& args, const char* fiel
 
 // Any JSON value but null.
 const nlohmann::json& requireValue(const nlohmann::json& args, const char* field);
+// Any JSON value, null when absent: for an argument the command repairs
+// itself (a stored record to normalise, a value to test).
+const nlohmann::json& optionalValue(const nlohmann::json& args, const char* field);
 
 }  // namespace mirel

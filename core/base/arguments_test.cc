@@ -56,6 +56,12 @@ TEST(ArgumentsTest, ReadersTakeTheirTypeAndNameTheFieldOtherwise) {
        "invalid_argument: argument 's' must be an array"},
       {"null value", [&] { requireValue(args, "n"); },
        "invalid_argument: argument 'n' must be present"},
+      {"any value",
+       [&] {
+         EXPECT_EQ(optionalValue(args, "a"), json({1, 2}));
+       },
+       ""},
+      {"absent value", [&] { EXPECT_TRUE(optionalValue(args, "x").is_null()); }, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(refusal(c.read), c.expected) << c.what;
 }

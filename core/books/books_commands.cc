@@ -42,7 +42,7 @@ void registerBooksCommands(CommandRegistry& registry, LibraryStore& library,
   auto cache = std::make_shared<BookCache>(library, std::move(readers));
   registry.add("books.open", Audience::kInterface | Audience::kCommandLine,
                "The book object of a stored book, for the reader engine",
-               [cache](const CommandInput& input) {
+               {{"hash", ArgKind::kString}}, [cache](const CommandInput& input) {
                  std::string hash = requireHash(input.args);
                  auto book = cache->open(hash);
                  nlohmann::json out = toJson(book->book);
@@ -51,12 +51,13 @@ void registerBooksCommands(CommandRegistry& registry, LibraryStore& library,
                  return CommandOutput::of(std::move(out));
                });
   registry.add("books.metadata", Audience::kCommandLine, "The normalised metadata of a stored book",
-               [cache](const CommandInput& input) {
+               {{"hash", ArgKind::kString}}, [cache](const CommandInput& input) {
                  auto book = cache->open(requireHash(input.args));
                  return CommandOutput::of(toJson(normalizeMetadata(book->book.metadata)));
                });
   registry.add("books.sectionBlocks", Audience::kCommandLine,
                "The text blocks of one section of a stored book",
+               {{"hash", ArgKind::kString}, {"index", ArgKind::kInteger}},
                [cache](const CommandInput& input) {
                  auto book = cache->open(requireHash(input.args));
                  std::size_t index = requireIndex(input.args);
@@ -64,28 +65,30 @@ void registerBooksCommands(CommandRegistry& registry, LibraryStore& library,
                  HeadlessBook headless = createHeadlessBook(*book);
                  return CommandOutput::of(extractSectionBlocks(headless, index));
                });
-  registry.add("books.sectionCfis", Audience::kCommandLine,
-               "CFIs of text spans in the blocks of one section",
-               [cache](const CommandInput& input) {
-                 auto book = cache->open(requireHash(input.args));
-                 const auto& spansJson = input.args.value("spans", nlohmann::json::array());
-                 if (!spansJson.is_array()) throw Error(kInvalidArgument, "spans must be a list");
-                 std::vector<BlockSpan> spans;
-                 for (const auto& span : spansJson) {
-                   if (!span.is_object()) throw Error(kInvalidArgument, "spans must hold objects");
-                   spans.push_back({static_cast<std::size_t>(requireInteger(span, "block")),
-                                    static_cast<std::size_t>(requireInteger(span, "start")),
-                                    static_cast<std::size_t>(requireInteger(span, "end"))});
-                 }
-                 std::size_t index = requireIndex(input.args);
-                 ReleaseAfterSection release(*book, index);
-                 HeadlessBook headless = createHeadlessBook(*book);
-                 nlohmann::json out = nlohmann::json::array();
-                 for (const auto& cfi : cfisForSection(headless, index, spans)) {
-                   out.push_back(cfi ? nlohmann::json(*cfi) : nlohmann::json(nullptr));
-                 }
-                 return CommandOutput::of(std::move(out));
-               });
+  registry.add(
+      "books.sectionCfis", Audience::kCommandLine,
+      "CFIs of text spans in the blocks of one section",
+      {{"hash", ArgKind::kString}, {"index", ArgKind::kInteger}, {"spans?", ArgKind::kArray}},
+      [cache](const CommandInput& input) {
+        auto book = cache->open(requireHash(input.args));
+        const auto& spansJson = input.args.value("spans", nlohmann::json::array());
+        if (!spansJson.is_array()) throw Error(kInvalidArgument, "spans must be a list");
+        std::vector<BlockSpan> spans;
+        for (const auto& span : spansJson) {
+          if (!span.is_object()) throw Error(kInvalidArgument, "spans must hold objects");
+          spans.push_back({static_cast<std::size_t>(requireInteger(span, "block")),
+                           static_cast<std::size_t>(requireInteger(span, "start")),
+                           static_cast<std::size_t>(requireInteger(span, "end"))});
+        }
+        std::size_t index = requireIndex(input.args);
+        ReleaseAfterSection release(*book, index);
+        HeadlessBook headless = createHeadlessBook(*book);
+        nlohmann::json out = nlohmann::json::array();
+        for (const auto& cfi : cfisForSection(headless, index, spans)) {
+          out.push_back(cfi ? nlohmann::json(*cfi) : nlohmann::json(nullptr));
+        }
+        return CommandOutput::of(std::move(out));
+      });
 }
 
 }  // namespace mirel::books

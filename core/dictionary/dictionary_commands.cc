@@ -76,23 +76,17 @@ json requireRecord(DictionaryStore& store, const std::string& id) {
 }
 
 std::vector<UploadFile> uploadFiles(const CommandInput& in) {
-  auto files = in.args.find("files");
-  if (files == in.args.end() || !files->is_array()) {
-    throw Error(kInvalidArgument, "argument 'files' must be a list of {name, size}");
-  }
   std::vector<UploadFile> out;
   std::size_t offset = 0;
-  for (const json& f : *files) {
-    if (!f.is_object() || !f.contains("name") || !f["name"].is_string() || !f.contains("size") ||
-        !f["size"].is_number_unsigned()) {
-      throw Error(kInvalidArgument, "each file needs a name and a size");
-    }
-    const auto size = f["size"].get<std::uint64_t>();
-    if (size > in.bytes.size() - offset) {
+  for (const json& f : requireArray(in.args, "files")) {
+    if (!f.is_object()) throw Error(kInvalidArgument, "each file needs a name and a size");
+    const std::string& name = requireString(f, "name");
+    const std::int64_t size = requireInteger(f, "size");
+    if (size < 0) throw Error(kInvalidArgument, "argument 'size' must not be negative");
+    if (static_cast<std::uint64_t>(size) > in.bytes.size() - offset) {
       throw Error(kInvalidArgument, "the files' sizes exceed the bytes sent");
     }
-    out.push_back({f["name"].get<std::string>(),
-                   std::span<const std::uint8_t>(in.bytes).subspan(offset, size)});
+    out.push_back({name, std::span<const std::uint8_t>(in.bytes).subspan(offset, size)});
     offset += size;
   }
   if (offset != in.bytes.size()) throw Error(kInvalidArgument, "bytes left over after the files");
@@ -105,18 +99,20 @@ void registerDictionaryCommands(CommandRegistry& r, Storage& storage,
                                 DictionaryCommandsOptions options) {
   auto state = std::make_shared<Commands>(storage, std::move(options));
 
-  r.add("dictionary.kinds", Audience::kCommandLine, "Every dictionary kind",
+  r.add("dictionary.kinds", Audience::kCommandLine, "Every dictionary kind", {},
         [](const CommandInput&) {
           return CommandOutput::of(
               json(std::vector<std::string>(DICTIONARY_KINDS.begin(), DICTIONARY_KINDS.end())));
         });
 
   r.add("dictionary.list", Audience::kInterface | Audience::kCommandLine,
-        "The dictionary catalogue in look-up order",
+        "The dictionary catalogue in look-up order", {},
         [state](const CommandInput&) { return CommandOutput::of(state->store().loadCatalog()); });
 
   r.add("dictionary.import", Audience::kInterface | Audience::kCommandLine,
-        "Import a StarDict or MDict dictionary from its files", [state](const CommandInput& in) {
+        "Import a StarDict or MDict dictionary from its files",
+        {{"files", ArgKind::kArray}, {"importId?", ArgKind::kString}},
+        [state](const CommandInput& in) {
           return CommandOutput::of(runImport(*state, in, [&](const ImportProgressFn& progress) {
             return importDictionary(state->store(), uploadFiles(in), progress);
           }));
@@ -124,13 +120,10 @@ void registerDictionaryCommands(CommandRegistry& r, Storage& storage,
 
   r.add("dictionary.importFiles", Audience::kInterface | Audience::kCommandLine,
         "Import a StarDict or MDict dictionary from files on disk",
+        {{"paths", ArgKind::kArray}, {"importId?", ArgKind::kString}},
         [state](const CommandInput& in) {
-          auto paths = in.args.find("paths");
-          if (paths == in.args.end() || !paths->is_array()) {
-            throw Error(kInvalidArgument, "argument 'paths' must be a list of file paths");
-          }
           std::vector<std::filesystem::path> list;
-          for (const json& p : *paths) {
+          for (const json& p : requireArray(in.args, "paths")) {
             if (!p.is_string()) throw Error(kInvalidArgument, "file paths are texts");
             list.emplace_back(p.get<std::string>());
           }
@@ -140,30 +133,26 @@ void registerDictionaryCommands(CommandRegistry& r, Storage& storage,
         });
 
   r.add("dictionary.importProgress", Audience::kInterface | Audience::kCommandLine,
-        "How far a running dictionary import has come", [state](const CommandInput& in) {
+        "How far a running dictionary import has come", {{"importId", ArgKind::kString}},
+        [state](const CommandInput& in) {
           return CommandOutput::of(state->progress(requireString(in.args, "importId")));
         });
 
   r.add("dictionary.enable", Audience::kInterface | Audience::kCommandLine,
-        "Switch a dictionary on or off", [state](const CommandInput& in) {
-          auto it = in.args.find("enabled");
-          if (it == in.args.end() || !it->is_boolean()) {
-            throw Error(kInvalidArgument, "argument 'enabled' must be true or false");
-          }
+        "Switch a dictionary on or off", {{"enabled", ArgKind::kBool}, {"id", ArgKind::kString}},
+        [state](const CommandInput& in) {
+          const bool enabled = requireBool(in.args, "enabled");
           json record = requireRecord(state->store(), requireString(in.args, "id"));
-          record["enabled"] = it->get<bool>();
+          record["enabled"] = enabled;
           state->store().put(record);
           return CommandOutput::of(record);
         });
 
   r.add("dictionary.order", Audience::kInterface | Audience::kCommandLine,
-        "Put dictionaries in the given order", [state](const CommandInput& in) {
-          auto ids = in.args.find("ids");
-          if (ids == in.args.end() || !ids->is_array()) {
-            throw Error(kInvalidArgument, "argument 'ids' must be a list of dictionary ids");
-          }
+        "Put dictionaries in the given order", {{"ids", ArgKind::kArray}},
+        [state](const CommandInput& in) {
           int position = 0;
-          for (const json& id : *ids) {
+          for (const json& id : requireArray(in.args, "ids")) {
             if (!id.is_string()) throw Error(kInvalidArgument, "dictionary ids are texts");
             json record = requireRecord(state->store(), id.get<std::string>());
             record["order"] = position++;
@@ -173,7 +162,8 @@ void registerDictionaryCommands(CommandRegistry& r, Storage& storage,
         });
 
   r.add("dictionary.remove", Audience::kInterface | Audience::kCommandLine,
-        "Remove an imported dictionary and its files", [state](const CommandInput& in) {
+        "Remove an imported dictionary and its files", {{"id", ArgKind::kString}},
+        [state](const CommandInput& in) {
           const std::string& id = requireString(in.args, "id");
           auto record = state->store().get(id);
           if (!record) return CommandOutput::of(false);
@@ -184,13 +174,12 @@ void registerDictionaryCommands(CommandRegistry& r, Storage& storage,
         });
 
   r.add("dictionary.lookup", Audience::kInterface | Audience::kCommandLine,
-        "Look a word up in every enabled dictionary", [state](const CommandInput& in) {
+        "Look a word up in every enabled dictionary",
+        {{"word", ArgKind::kString}, {"lang?", ArgKind::kString}, {"exact?", ArgKind::kBool}},
+        [state](const CommandInput& in) {
           const std::string& word = requireString(in.args, "word");
           const std::string lang = optionalString(in.args, "lang").value_or("en");
-          bool exact = false;
-          if (auto it = in.args.find("exact"); it != in.args.end() && it->is_boolean()) {
-            exact = it->get<bool>();
-          }
+          const bool exact = optionalBool(in.args, "exact").value_or(false);
           json groups = json::array();
           for (const ResultGroup& g : state->lookupFor(lang)->lookup(word, exact)) {
             groups.push_back(groupToJson(g));

@@ -13,10 +13,10 @@
 namespace mirel::dict {
 namespace {
 
+using dictionary::testing::bytesOf;
+using dictionary::testing::dictZip;
+using dictionary::testing::makeStarDict;
 using nlohmann::json;
-using testing::bytesOf;
-using testing::dictZip;
-using testing::makeStarDict;
 
 Bytes fixture(const std::string& name) {
   std::ifstream in(std::string(MIREL_SOURCE_DIR) + "/testdata/dictionary/" + name,
@@ -175,6 +175,19 @@ TEST_F(DictionaryCommandsTest, ImportArgumentsAreChecked) {
   EXPECT_EQ(bad({{"files", {{{"name", "a.ifo"}, {"size", 5}}}}}, Bytes(3)), "invalid_argument");
   EXPECT_EQ(bad({{"files", {{{"name", "a.ifo"}, {"size", 1}}}}}, Bytes(3)), "invalid_argument");
   EXPECT_EQ(bad({{"files", {{{"name", "a.ifo"}, {"size", -1}}}}}, Bytes(3)), "invalid_argument");
+}
+
+// A flag or list of another type is the caller's mistake, not a silent default.
+TEST_F(DictionaryCommandsTest, WrongTypedArgumentsAreRefused) {
+  const std::pair<const char*, json> cases[] = {
+      {"dictionary.lookup", {{"word", "run"}, {"exact", "yes"}}},
+      {"dictionary.enable", {{"id", "web"}, {"enabled", 1}}},
+      {"dictionary.order", {{"ids", "web"}}},
+      {"dictionary.importFiles", {{"paths", "/tmp/a.ifo"}}},
+  };
+  for (const auto& [command, args] : cases) {
+    EXPECT_EQ(errorCode(command, args), kInvalidArgument) << command << " " << args.dump();
+  }
 }
 
 TEST_F(DictionaryCommandsTest, BrokenDictionaryAnswersNothingAndOthersStillAnswer) {

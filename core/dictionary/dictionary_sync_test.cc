@@ -11,10 +11,10 @@
 namespace mirel::dict {
 namespace {
 
+using dictionary::testing::bytesOf;
+using dictionary::testing::dictZip;
+using dictionary::testing::makeStarDict;
 using nlohmann::json;
-using testing::bytesOf;
-using testing::dictZip;
-using testing::makeStarDict;
 
 class MemoryCloud : public CloudFiles {
  public:

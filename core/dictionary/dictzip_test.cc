@@ -13,10 +13,10 @@
 namespace mirel::dict {
 namespace {
 
-using testing::bytesOf;
-using testing::dictZip;
-using testing::gunzip;
-using testing::TempDir;
+using dictionary::testing::bytesOf;
+using dictionary::testing::dictZip;
+using dictionary::testing::gunzip;
+using dictionary::testing::TempDir;
 
 Bytes sampleText() {
   std::string s;

@@ -18,12 +18,12 @@
 namespace mirel::dict {
 namespace {
 
+using dictionary::testing::bytesOf;
+using dictionary::testing::dictZip;
+using dictionary::testing::gunzip;
+using dictionary::testing::makeStarDict;
+using dictionary::testing::TempDir;
 using nlohmann::json;
-using testing::bytesOf;
-using testing::dictZip;
-using testing::gunzip;
-using testing::makeStarDict;
-using testing::TempDir;
 
 // Every regular file under `dir` (none when it does not exist).
 std::vector<std::filesystem::path> filesUnder(const std::filesystem::path& dir) {

@@ -11,11 +11,11 @@
 namespace mirel::dict {
 namespace {
 
-using testing::bytesOf;
-using testing::dictZip;
-using testing::makeStarDict;
-using testing::StarDictFixture;
-using testing::TempDir;
+using dictionary::testing::bytesOf;
+using dictionary::testing::dictZip;
+using dictionary::testing::makeStarDict;
+using dictionary::testing::StarDictFixture;
+using dictionary::testing::TempDir;
 
 const std::vector<std::pair<std::string, std::string>> kEntries = {
     {"apple", "a round fruit"}, {"Apple", "a company"},           {"čabraka", "caparison (Czech)"},
@@ -237,8 +237,9 @@ TEST(StarDictBodies, IllFormedUtf8BecomesReplacementCharacters) {
             "b",
             "a" + bad + bad + bad + bad + "b"},
        }) {
-    auto f = testing::makeStarDict({{"w", c.body}}, "sametypesequence=m\n");
-    auto dict = openStarDict({testing::bytesOf(f.ifo), f.idx, memorySource(f.dict), std::nullopt});
+    auto f = dictionary::testing::makeStarDict({{"w", c.body}}, "sametypesequence=m\n");
+    auto dict = openStarDict(
+        {dictionary::testing::bytesOf(f.ifo), f.idx, memorySource(f.dict), std::nullopt});
     auto matches = dict->lookup("w");
     ASSERT_EQ(matches.size(), 1u);
     EXPECT_EQ(matches[0].body, c.expected);
@@ -255,7 +256,7 @@ TEST(StarDictIndexSource, WithAKeptKeyIndexTheIdxIsReadOnlyPerMatch) {
   std::vector<std::pair<std::string, std::string>> entries;
   for (int i = 0; i < 2000; ++i) entries.push_back({"word" + std::to_string(i), "body"});
   entries.push_back({"ČD", "Czech Railways"});
-  auto f = testing::makeStarDict(entries, "sametypesequence=m\n");
+  auto f = dictionary::testing::makeStarDict(entries, "sametypesequence=m\n");
   testing::TempDir dir;
   const auto keys = dir.path() / "idx.keys";
   std::uint64_t bytesRead = 0;
@@ -268,7 +269,8 @@ TEST(StarDictIndexSource, WithAKeptKeyIndexTheIdxIsReadOnlyPerMatch) {
                       }};
   };
   auto open = [&] {
-    StarDictFiles files{testing::bytesOf(f.ifo), {}, memorySource(f.dict), std::nullopt, tracked()};
+    StarDictFiles files{
+        dictionary::testing::bytesOf(f.ifo), {}, memorySource(f.dict), std::nullopt, tracked()};
     return openStarDict(std::move(files), {keys, {}});
   };
   open();  // builds and keeps the key index: reads the whole .idx once

@@ -15,7 +15,7 @@
 #include "core/command_registry.h"
 #include "core/temp_dir_for_tests.h"
 
-namespace mirel::dict::testing {
+namespace mirel::dictionary::testing {
 
 using mirel::testing::TempDir;
 
@@ -125,4 +125,4 @@ inline Bytes gunzip(const Bytes& file) {
   return whole ? out : Bytes();
 }
 
-}  // namespace mirel::dict::testing
+}  // namespace mirel::dictionary::testing

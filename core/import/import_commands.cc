@@ -58,8 +58,7 @@ int pageArgument(const json& args) {
 
 ImportOptions importOptionsOf(const json& args, const ImportCommandOptions& options) {
   ImportOptions importOptions;
-  auto enrich = args.find("enrichOnline");
-  importOptions.enrichOnline = enrich != args.end() && enrich->is_boolean() && enrich->get<bool>();
+  importOptions.enrichOnline = optionalBool(args, "enrichOnline").value_or(false);
   importOptions.startEnrich = options.startEnrich;
   return importOptions;
 }
@@ -128,6 +127,9 @@ void registerImportCommands(CommandRegistry& registry, LibraryStore& library,
   registry.add(
       "import.importFile", Audience::kInterface | Audience::kCommandLine,
       "Imports a book file sent as raw bytes (args: fileName, type?)",
+      {{"fileName", ArgKind::kString},
+       {"type?", ArgKind::kString},
+       {"enrichOnline?", ArgKind::kBool}},
       [&library, options](const CommandInput& input) {
         ImportFile file;
         file.name = requireString(input.args, "fileName");
@@ -137,6 +139,9 @@ void registerImportCommands(CommandRegistry& registry, LibraryStore& library,
       });
   registry.add("import.importPath", Audience::kInterface | Audience::kCommandLine,
                "Imports a book file from a path on this machine (args: path, importId?)",
+               {{"path", ArgKind::kString},
+                {"enrichOnline?", ArgKind::kBool},
+                {"importId?", ArgKind::kString}},
                [&library, options, running](const CommandInput& input) {
                  const std::filesystem::path path = requireString(input.args, "path");
                  // Paths come from the file dialog; a relative one would depend on
@@ -168,12 +173,12 @@ void registerImportCommands(CommandRegistry& registry, LibraryStore& library,
                });
   registry.add("import.importProgress", Audience::kInterface | Audience::kCommandLine,
                "How far a running import from a path has come (args: importId)",
-               [running](const CommandInput& input) {
+               {{"importId", ArgKind::kString}}, [running](const CommandInput& input) {
                  return CommandOutput::of(running->progress(requireString(input.args, "importId")));
                });
   registry.add("import.cancel", Audience::kInterface | Audience::kCommandLine,
                "Stops a running import from a path (args: importId)",
-               [running](const CommandInput& input) {
+               {{"importId", ArgKind::kString}}, [running](const CommandInput& input) {
                  return CommandOutput::of(
                      {{"cancelled", running->cancel(requireString(input.args, "importId"))}});
                });
@@ -181,26 +186,26 @@ void registerImportCommands(CommandRegistry& registry, LibraryStore& library,
   auto pdfs = std::make_shared<PdfCache>(library);
   registry.add(
       "import.pdfPageImage", Audience::kInterface | Audience::kCommandLine,
-      "A PDF page rendered as PNG (args: hash, page, scale)", [pdfs](const CommandInput& input) {
+      "A PDF page rendered as PNG (args: hash, page, scale)",
+      {{"hash", ArgKind::kString}, {"page", ArgKind::kInteger}, {"scale", ArgKind::kNumber}},
+      [pdfs](const CommandInput& input) {
         const auto doc = pdfs->get(requireString(input.args, "hash"));
-        const auto scale = input.args.find("scale");
-        if (scale == input.args.end() || !scale->is_number()) {
-          throw Error(kInvalidArgument, "scale must be a number");
-        }
-        return CommandOutput::raw(doc->renderPng(pageArgument(input.args), scale->get<double>()));
+        return CommandOutput::raw(
+            doc->renderPng(pageArgument(input.args), requireNumber(input.args, "scale")));
       });
   registry.add("import.pdfPageText", Audience::kInterface | Audience::kCommandLine,
                "The positioned text spans of a PDF page (args: hash, page)",
+               {{"hash", ArgKind::kString}, {"page", ArgKind::kInteger}},
                [pdfs](const CommandInput& input) {
                  const auto doc = pdfs->get(requireString(input.args, "hash"));
                  return CommandOutput::of(toJson(doc->pageText(pageArgument(input.args))));
                });
   registry.add("import.accept", Audience::kInterface | Audience::kCommandLine,
-               "The file types the import accepts",
+               "The file types the import accepts", {},
                [](const CommandInput&) { return CommandOutput::of(BOOK_ACCEPT); });
   registry.add("import.displayTitle", Audience::kInterface | Audience::kCommandLine,
                "A title as the library shows it: one book-file extension stripped (args: title)",
-               [](const CommandInput& input) {
+               {{"title", ArgKind::kString}}, [](const CommandInput& input) {
                  return CommandOutput::of(displayTitle(requireString(input.args, "title")));
                });
 }

@@ -46,12 +46,7 @@ std::string langArg(const json& args, const char* field = "lang") {
 }
 
 bool flagArg(const json& args, const char* field) {
-  auto it = args.find(field);
-  if (it == args.end() || it->is_null()) return false;
-  if (!it->is_boolean()) {
-    throw Error(kInvalidArgument, std::string("argument '") + field + "' must be a boolean");
-  }
-  return it->get<bool>();
+  return optionalBool(args, field).value_or(false);
 }
 
 json stringList(const std::vector<std::u16string>& list) {
@@ -88,12 +83,14 @@ json tokensJson(const TextAnalysis& a, bool withKeys) {
 
 void registerLangCommands(CommandRegistry& r) {
   r.add("lang.normalizeLangCode", Audience::kInterface | Audience::kCommandLine,
-        "Normalised language code (\"pt-BR\" -> \"pt\")", [](const CommandInput& in) {
+        "Normalised language code (\"pt-BR\" -> \"pt\")", {{"code?", ArgKind::kString}},
+        [](const CommandInput& in) {
           return CommandOutput::of(normalizeLangCode(langArg(in.args, "code")));
         });
 
   r.add("lang.segmentWords", Audience::kCommandLine,
-        "Word-like segments of a text with UTF-16 offsets", [](const CommandInput& in) {
+        "Word-like segments of a text with UTF-16 offsets",
+        {{"text", ArgKind::kString}, {"lang?", ArgKind::kString}}, [](const CommandInput& in) {
           const std::u16string text = textArg(in.args, "text");
           json out = json::array();
           for (const WordToken& t : segmentWords(text, langArg(in.args))) {
@@ -105,7 +102,8 @@ void registerLangCommands(CommandRegistry& r) {
 
   r.add(
       "lang.segmentSentences", Audience::kInterface | Audience::kCommandLine,
-      "Trimmed sentences of a text with UTF-16 offsets", [](const CommandInput& in) {
+      "Trimmed sentences of a text with UTF-16 offsets",
+      {{"text", ArgKind::kString}, {"lang?", ArgKind::kString}}, [](const CommandInput& in) {
         const std::u16string text = textArg(in.args, "text");
         json out = json::array();
         for (const SentenceSpan& s : segmentSentences(text, langArg(in.args))) {
@@ -115,7 +113,9 @@ void registerLangCommands(CommandRegistry& r) {
       });
 
   r.add("lang.analyzeText", Audience::kCommandLine,
-        "Words of a text with their lemma candidates (and keys)", [](const CommandInput& in) {
+        "Words of a text with their lemma candidates (and keys)",
+        {{"text", ArgKind::kString}, {"lang?", ArgKind::kString}, {"keys?", ArgKind::kBool}},
+        [](const CommandInput& in) {
           const std::u16string text = textArg(in.args, "text");
           const TextAnalysis a = analyzeText(text, langArg(in.args));
           return CommandOutput::of(
@@ -123,18 +123,17 @@ void registerLangCommands(CommandRegistry& r) {
         });
 
   r.add("lang.analyzeBatch", Audience::kCommandLine,
-        "analyzeText over the text nodes of one section in one call", [](const CommandInput& in) {
-          auto it = in.args.find("texts");
-          if (it == in.args.end() || !it->is_array()) {
-            throw Error(kInvalidArgument, "argument 'texts' must be an array of strings");
-          }
+        "analyzeText over the text nodes of one section in one call",
+        {{"texts", ArgKind::kArray}, {"lang?", ArgKind::kString}, {"keys?", ArgKind::kBool}},
+        [](const CommandInput& in) {
+          const json& texts = requireArray(in.args, "texts");
           const std::string lang = langArg(in.args);
           const bool withKeys = flagArg(in.args, "keys");
           std::string normalized = normalizeLangCode(lang);
           if (normalized.empty() || normalized == AUTO_LANG) normalized = "en";
           json results = json::array();
           TextBudget budget;
-          for (const json& item : *it) {
+          for (const json& item : texts) {
             if (!item.is_string()) {
               throw Error(kInvalidArgument, "argument 'texts' must be an array of strings");
             }
@@ -146,18 +145,19 @@ void registerLangCommands(CommandRegistry& r) {
         });
 
   r.add("lang.lemmaCandidates", Audience::kCommandLine, "Ordered lemma candidates of a surface",
-        [](const CommandInput& in) {
+        {{"surface", ArgKind::kString}, {"lang?", ArgKind::kString}}, [](const CommandInput& in) {
           return CommandOutput::of(
               stringList(lemmaCandidates(textArg(in.args, "surface"), langArg(in.args))));
         });
 
   r.add("lang.koDeinflect", Audience::kCommandLine, "Korean dictionary-form candidates of a word",
-        [](const CommandInput& in) {
+        {{"word", ArgKind::kString}}, [](const CommandInput& in) {
           return CommandOutput::of(stringList(koDeinflect(textArg(in.args, "word"))));
         });
 
   r.add("lang.detectScript", Audience::kInterface | Audience::kCommandLine,
-        "Script, implied language and direction of a text", [](const CommandInput& in) {
+        "Script, implied language and direction of a text", {{"text", ArgKind::kString}},
+        [](const CommandInput& in) {
           const ScriptGuess g = detectScript(textArg(in.args, "text"));
           json out = {{"script", g.script}, {"dir", g.dir}};
           if (!g.lang.empty()) out["lang"] = g.lang;
@@ -165,27 +165,34 @@ void registerLangCommands(CommandRegistry& r) {
         });
 
   r.add("lang.dirOf", Audience::kCommandLine, "Writing direction of a script",
-        [](const CommandInput& in) {
+        {{"script", ArgKind::kString}}, [](const CommandInput& in) {
           return CommandOutput::of(dirOf(requireString(in.args, "script")));
         });
 
   r.add("lang.isRtlLang", Audience::kCommandLine, "Whether a language is written right to left",
-        [](const CommandInput& in) {
+        {{"code?", ArgKind::kString}}, [](const CommandInput& in) {
           return CommandOutput::of(isRtlLang(langArg(in.args, "code")));
         });
 
   r.add("lang.vocabKey", Audience::kCommandLine, "Word key of a surface (\"\" when it has none)",
-        [](const CommandInput& in) {
+        {{"surface", ArgKind::kString}, {"lang?", ArgKind::kString}}, [](const CommandInput& in) {
           return CommandOutput::of(toUtf8(vocabKey(textArg(in.args, "surface"), langArg(in.args))));
         });
 
   r.add("lang.isCountableSurface", Audience::kCommandLine,
-        "Whether a surface counts as a word (has a letter)", [](const CommandInput& in) {
+        "Whether a surface counts as a word (has a letter)", {{"surface", ArgKind::kString}},
+        [](const CommandInput& in) {
           return CommandOutput::of(isCountableSurface(textArg(in.args, "surface")));
         });
 
   r.add("lang.searchSection", Audience::kInterface | Audience::kCommandLine,
-        "Matches of a query in a section's text, with excerpts", [](const CommandInput& in) {
+        "Matches of a query in a section's text, with excerpts",
+        {{"text", ArgKind::kString},
+         {"lang?", ArgKind::kString},
+         {"matchCase?", ArgKind::kBool},
+         {"wholeWords?", ArgKind::kBool},
+         {"query", ArgKind::kString}},
+        [](const CommandInput& in) {
           const std::u16string text = textArg(in.args, "text");
           const SearchOptions options{langArg(in.args), flagArg(in.args, "matchCase"),
                                       flagArg(in.args, "wholeWords")};
@@ -201,7 +208,7 @@ void registerLangCommands(CommandRegistry& r) {
         });
 
   r.add("lang.constants", Audience::kInterface | Audience::kCommandLine,
-        "Constants of the language engine", [](const CommandInput&) {
+        "Constants of the language engine", {}, [](const CommandInput&) {
           json langs = json::array();
           for (std::string_view l : COMMON_LEARNING_LANGS) langs.push_back(std::string(l));
           return CommandOutput::of({{"LANGUAGE_ENGINE_VERSION", LANGUAGE_ENGINE_VERSION},

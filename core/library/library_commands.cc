@@ -399,107 +399,131 @@ json optionalJson(std::optional<json> value) { return value ? std::move(*value) 
 // The library store's own records, files, covers and audio; bytes travel raw.
 void registerStoreCommands(CommandRegistry& r, LibraryStore& lib) {
   r.add("library.listBooks", Audience::kCommandLine | Audience::kTest,
-        "Books not deleted, newest update first",
+        "Books not deleted, newest update first", {},
         [&lib](const CommandInput&) { return CommandOutput::of(json(lib.listBooks())); });
   r.add("library.getBook", Audience::kInterface | Audience::kCommandLine,
-        "One book record by hash, or null", [&lib](const CommandInput& in) {
+        "One book record by hash, or null", {{"hash", ArgKind::kString}},
+        [&lib](const CommandInput& in) {
           return CommandOutput::of(optionalJson(lib.getBook(requireString(in.args, "hash"))));
         });
   r.add("library.putBook", Audience::kInterface | Audience::kCommandLine,
-        "Writes or replaces a book record", [&lib](const CommandInput& in) {
+        "Writes or replaces a book record", {{"book", ArgKind::kObject}},
+        [&lib](const CommandInput& in) {
           lib.putBook(requireObject(in.args, "book"));
           return CommandOutput::of(nullptr);
         });
   r.add("library.deleteBook", Audience::kCommandLine,
-        "Deletes a book with its configuration, files and cover", [&lib](const CommandInput& in) {
+        "Deletes a book with its configuration, files and cover", {{"hash", ArgKind::kString}},
+        [&lib](const CommandInput& in) {
           lib.deleteBook(requireString(in.args, "hash"));
           return CommandOutput::of(nullptr);
         });
-  r.add("library.listConfigs", Audience::kCommandLine, "Every per-book configuration",
+  r.add("library.listConfigs", Audience::kCommandLine, "Every per-book configuration", {},
         [&lib](const CommandInput&) { return CommandOutput::of(json(lib.listConfigs())); });
   r.add("library.getConfig", Audience::kInterface | Audience::kCommandLine,
-        "A book's configuration, or null", [&lib](const CommandInput& in) {
+        "A book's configuration, or null", {{"hash", ArgKind::kString}},
+        [&lib](const CommandInput& in) {
           return CommandOutput::of(optionalJson(lib.getConfig(requireString(in.args, "hash"))));
         });
   r.add("library.putConfig", Audience::kCommandLine, "Writes or replaces a book's configuration",
-        [&lib](const CommandInput& in) {
+        {{"config", ArgKind::kObject}}, [&lib](const CommandInput& in) {
           lib.putConfig(requireObject(in.args, "config"));
           return CommandOutput::of(nullptr);
         });
   r.add("library.updateConfig", Audience::kInterface | Audience::kCommandLine,
         "Merges fields into a book's configuration in one transaction",
-        [&lib](const CommandInput& in) {
+        {{"hash", ArgKind::kString}, {"patch", ArgKind::kObject}}, [&lib](const CommandInput& in) {
           return CommandOutput::of(
               lib.updateConfig(requireString(in.args, "hash"), requireObject(in.args, "patch")));
         });
   r.add("library.putFile", Audience::kCommandLine, "Stores the raw bytes under a files key",
-        [&lib](const CommandInput& in) {
+        {{"key", ArgKind::kString}, {"type?", ArgKind::kString}}, [&lib](const CommandInput& in) {
           return CommandOutput::of(
               fileInfoJson(lib.putFile(requireString(in.args, "key"), in.bytes, typeOf(in.args))));
         });
   r.add("library.getFile", Audience::kCommandLine,
-        "The raw bytes of a files key, optionally a byte range", [&lib](const CommandInput& in) {
+        "The raw bytes of a files key, optionally a byte range",
+        {{"key", ArgKind::kString}, {"offset?", ArgKind::kInteger}, {"length?", ArgKind::kInteger}},
+        [&lib](const CommandInput& in) {
           return bytesOr404(lib.getFile(requireString(in.args, "key"), rangeOf(in.args)), "file");
         });
   r.add("library.fileInfo", Audience::kCommandLine,
-        "Content hash, size and media type of a files key, or null",
+        "Content hash, size and media type of a files key, or null", {{"key", ArgKind::kString}},
         [&lib](const CommandInput& in) {
           auto info = lib.fileInfo(requireString(in.args, "key"));
           return CommandOutput::of(info ? fileInfoJson(*info) : json(nullptr));
         });
   r.add("library.putBookFile", Audience::kCommandLine, "Stores a book's file (raw bytes)",
-        [&lib](const CommandInput& in) {
+        {{"hash", ArgKind::kString}, {"type?", ArgKind::kString}}, [&lib](const CommandInput& in) {
           return CommandOutput::of(fileInfoJson(
               lib.putBookFile(requireString(in.args, "hash"), in.bytes, typeOf(in.args))));
         });
-  r.add("library.getBookFile", Audience::kCommandLine, "A book's file, optionally a byte range",
-        [&lib](const CommandInput& in) {
-          return bytesOr404(lib.getBookFile(requireString(in.args, "hash"), rangeOf(in.args)),
-                            "book file");
-        });
+  r.add(
+      "library.getBookFile", Audience::kCommandLine, "A book's file, optionally a byte range",
+      {{"hash", ArgKind::kString}, {"offset?", ArgKind::kInteger}, {"length?", ArgKind::kInteger}},
+      [&lib](const CommandInput& in) {
+        return bytesOr404(lib.getBookFile(requireString(in.args, "hash"), rangeOf(in.args)),
+                          "book file");
+      });
   r.add("library.putBookCover", Audience::kCommandLine | Audience::kTest,
-        "Stores a book's cover (raw bytes)", [&lib](const CommandInput& in) {
+        "Stores a book's cover (raw bytes)",
+        {{"hash", ArgKind::kString}, {"type?", ArgKind::kString}}, [&lib](const CommandInput& in) {
           return CommandOutput::of(fileInfoJson(
               lib.putBookCover(requireString(in.args, "hash"), in.bytes, typeOf(in.args))));
         });
-  r.add("library.getBookCover", Audience::kInterface | Audience::kCommandLine,
-        "A book's cover, optionally a byte range", [&lib](const CommandInput& in) {
-          return bytesOr404(lib.getBookCover(requireString(in.args, "hash"), rangeOf(in.args)),
-                            "cover");
-        });
+  r.add(
+      "library.getBookCover", Audience::kInterface | Audience::kCommandLine,
+      "A book's cover, optionally a byte range",
+      {{"hash", ArgKind::kString}, {"offset?", ArgKind::kInteger}, {"length?", ArgKind::kInteger}},
+      [&lib](const CommandInput& in) {
+        return bytesOr404(lib.getBookCover(requireString(in.args, "hash"), rangeOf(in.args)),
+                          "cover");
+      });
   r.add("library.putAudioFile", Audience::kCommandLine,
-        "Stores an imported audiobook file (raw bytes)", [&lib](const CommandInput& in) {
+        "Stores an imported audiobook file (raw bytes)",
+        {{"hash", ArgKind::kString}, {"index", ArgKind::kInteger}, {"type?", ArgKind::kString}},
+        [&lib](const CommandInput& in) {
           return CommandOutput::of(fileInfoJson(lib.putAudioFile(requireString(in.args, "hash"),
                                                                  requireInteger(in.args, "index"),
                                                                  in.bytes, typeOf(in.args))));
         });
   r.add("library.getAudioFile", Audience::kCommandLine,
-        "An imported audiobook file, optionally a byte range", [&lib](const CommandInput& in) {
+        "An imported audiobook file, optionally a byte range",
+        {{"hash", ArgKind::kString},
+         {"index", ArgKind::kInteger},
+         {"offset?", ArgKind::kInteger},
+         {"length?", ArgKind::kInteger}},
+        [&lib](const CommandInput& in) {
           return bytesOr404(lib.getAudioFile(requireString(in.args, "hash"),
                                              requireInteger(in.args, "index"), rangeOf(in.args)),
                             "audio file");
         });
   r.add("library.putCachedAudio", Audience::kCommandLine,
-        "Stores offline audio under a full key (raw bytes)", [&lib](const CommandInput& in) {
+        "Stores offline audio under a full key (raw bytes)",
+        {{"key", ArgKind::kString}, {"type?", ArgKind::kString}}, [&lib](const CommandInput& in) {
           return CommandOutput::of(fileInfoJson(
               lib.putCachedAudio(requireString(in.args, "key"), in.bytes, typeOf(in.args))));
         });
   r.add("library.getCachedAudio", Audience::kCommandLine,
-        "Offline audio by full key, optionally a byte range", [&lib](const CommandInput& in) {
+        "Offline audio by full key, optionally a byte range",
+        {{"key", ArgKind::kString}, {"offset?", ArgKind::kInteger}, {"length?", ArgKind::kInteger}},
+        [&lib](const CommandInput& in) {
           return bytesOr404(lib.getCachedAudio(requireString(in.args, "key"), rangeOf(in.args)),
                             "audio");
         });
   r.add("library.deleteCachedAudio", Audience::kCommandLine, "Deletes offline audio by full key",
-        [&lib](const CommandInput& in) {
+        {{"key", ArgKind::kString}}, [&lib](const CommandInput& in) {
           lib.deleteCachedAudio(requireString(in.args, "key"));
           return CommandOutput::of(nullptr);
         });
   r.add("library.cachedAudioKeys", Audience::kCommandLine,
-        "Files keys from prefix up to prefix + U+FFFF", [&lib](const CommandInput& in) {
+        "Files keys from prefix up to prefix + U+FFFF", {{"prefix", ArgKind::kString}},
+        [&lib](const CommandInput& in) {
           return CommandOutput::of(lib.cachedAudioKeys(requireString(in.args, "prefix")));
         });
   r.add("library.clearCachedAudio", Audience::kCommandLine,
-        "Deletes files keys from prefix up to prefix + U+FFFF", [&lib](const CommandInput& in) {
+        "Deletes files keys from prefix up to prefix + U+FFFF", {{"prefix", ArgKind::kString}},
+        [&lib](const CommandInput& in) {
           lib.clearCachedAudio(requireString(in.args, "prefix"));
           return CommandOutput::of(nullptr);
         });
@@ -519,9 +543,9 @@ void registerLibraryCommands(CommandRegistry& r, Storage& storage, LocalSettings
   registerStoreCommands(r, lib);
   r.add("library.matchOnline", Audience::kInterface | Audience::kCommandLine,
         "Completes a book's empty metadata and cover online (args: hash)",
-        matchOnlineHandler(lib, std::move(options.fetch)));
+        {{"hash", ArgKind::kString}}, matchOnlineHandler(lib, std::move(options.fetch)));
   r.add("library.notifyChange", Audience::kCommandLine,
-        "Tells every page and the integration push that the library changed",
+        "Tells every page and the integration push that the library changed", {},
         [notify = std::move(options.notifyChange)](const CommandInput&) {
           if (notify) notify();
           return CommandOutput::of(nullptr);
@@ -529,9 +553,11 @@ void registerLibraryCommands(CommandRegistry& r, Storage& storage, LocalSettings
 
   r.add("library.view", Audience::kInterface | Audience::kCommandLine,
         "The library screen: filtered, sorted and grouped books",
+        {{"settings?", ArgKind::kAny}, {"filter?", ArgKind::kAny}},
         [svc](const CommandInput& in) { return CommandOutput::of(viewOf(*svc, in.args)); });
   r.add("library.viewOptions", Audience::kInterface | Audience::kCommandLine,
-        "The library view's defaults, sort keys, group modes and columns", [](const CommandInput&) {
+        "The library view's defaults, sort keys, group modes and columns", {},
+        [](const CommandInput&) {
           json sortKeys = json::array();
           for (std::string_view k : LIBRARY_SORT_KEYS) sortKeys.push_back(k);
           json groupModes = json::array();
@@ -543,18 +569,23 @@ void registerLibraryCommands(CommandRegistry& r, Storage& storage, LocalSettings
                                     {"columnsMax", LIBRARY_COLUMNS_MAX}});
         });
   r.add("library.resolveViewSettings", Audience::kCommandLine,
-        "The library view settings with defaults filled in", [](const CommandInput& in) {
+        "The library view settings with defaults filled in", {{"value?", ArgKind::kAny}},
+        [](const CommandInput& in) {
           return CommandOutput::of(
               toJson(resolveLibraryViewSettings(in.args.value("value", json(nullptr)))));
         });
   r.add("library.sortBooks", Audience::kCommandLine, "Books sorted by a library sort key",
+        {{"books", ArgKind::kArray},
+         {"key", ArgKind::kString},
+         {"order?", ArgKind::kString},
+         {"locale?", ArgKind::kString}},
         [](const CommandInput& in) {
           return CommandOutput::of(sortBooks(booksArg(in.args), requireString(in.args, "key"),
                                              optionalString(in.args, "order").value_or("asc"),
                                              localeArg(in.args)));
         });
   r.add("library.groupBooks", Audience::kCommandLine, "Books grouped by a library group mode",
-        [](const CommandInput& in) {
+        {{"books", ArgKind::kArray}, {"mode", ArgKind::kString}}, [](const CommandInput& in) {
           json out = json::array();
           for (auto& g : groupBooks(booksArg(in.args), requireString(in.args, "mode"))) {
             out.push_back({{"key", g.key}, {"label", g.label}, {"books", g.books}});
@@ -562,7 +593,9 @@ void registerLibraryCommands(CommandRegistry& r, Storage& storage, LocalSettings
           return CommandOutput::of(out);
         });
   r.add("library.parallelReadCandidates", Audience::kCommandLine,
-        "Books that can be opened beside the open ones", [&lib](const CommandInput& in) {
+        "Books that can be opened beside the open ones",
+        {{"openHashes?", ArgKind::kAny}, {"limit?", ArgKind::kInteger}},
+        [&lib](const CommandInput& in) {
           std::set<std::string> opened;
           if (auto it = in.args.find("openHashes"); it != in.args.end() && it->is_array()) {
             for (const auto& h : *it) {
@@ -574,47 +607,50 @@ void registerLibraryCommands(CommandRegistry& r, Storage& storage, LocalSettings
           return CommandOutput::of(parallelReadCandidates(lib.listBooks(), opened, limit));
         });
   r.add("library.coverGradient", Audience::kCommandLine, "The two colours of a placeholder cover",
-        [](const CommandInput& in) {
+        {{"seed", ArgKind::kString}}, [](const CommandInput& in) {
           auto g = coverGradient(requireString(in.args, "seed"));
           return CommandOutput::of({{"from", g.from}, {"to", g.to}});
         });
   r.add("library.bookDetail", Audience::kInterface | Audience::kCommandLine,
-        "A book with its rating, review, collections and size", [svc](const CommandInput& in) {
+        "A book with its rating, review, collections and size", {{"hash", ArgKind::kString}},
+        [svc](const CommandInput& in) {
           return CommandOutput::of(detailOf(*svc, requireString(in.args, "hash")));
         });
   r.add("library.setReadingStatus", Audience::kInterface | Audience::kCommandLine,
         "Sets a book's reading status (finished date on first finish)",
-        [svc](const CommandInput& in) {
+        {{"hash", ArgKind::kString}, {"status", ArgKind::kString}}, [svc](const CommandInput& in) {
           return CommandOutput::of(setReadingStatus(*svc, requireString(in.args, "hash"),
                                                     requireString(in.args, "status")));
         });
 
   r.add("library.collections", Audience::kInterface | Audience::kCommandLine, "Every collection",
-        [&kv](const CommandInput&) {
+        {}, [&kv](const CommandInput&) {
           return CommandOutput::of(collectionsJson(loadCollections(kv)));
         });
   r.add("library.createCollection", Audience::kInterface | Audience::kCommandLine,
-        "Creates a collection (optionally with a first book)", [&kv](const CommandInput& in) {
+        "Creates a collection (optionally with a first book)",
+        {{"name", ArgKind::kString}, {"hash?", ArgKind::kString}}, [&kv](const CommandInput& in) {
           return CommandOutput::of(collectionsJson(createCollection(
               kv, requireString(in.args, "name"), nowMs(), optionalString(in.args, "hash"))));
         });
   r.add("library.renameCollection", Audience::kCommandLine, "Renames a collection",
-        [&kv](const CommandInput& in) {
+        {{"id", ArgKind::kString}, {"name", ArgKind::kString}}, [&kv](const CommandInput& in) {
           return CommandOutput::of(collectionsJson(
               renameCollection(kv, requireString(in.args, "id"), requireString(in.args, "name"))));
         });
   r.add("library.deleteCollection", Audience::kCommandLine, "Deletes a collection",
-        [&kv](const CommandInput& in) {
+        {{"id", ArgKind::kString}}, [&kv](const CommandInput& in) {
           return CommandOutput::of(
               collectionsJson(deleteCollection(kv, requireString(in.args, "id"))));
         });
   r.add("library.toggleInCollection", Audience::kInterface | Audience::kCommandLine,
-        "Adds a book to a collection, or removes it", [&kv](const CommandInput& in) {
+        "Adds a book to a collection, or removes it",
+        {{"id", ArgKind::kString}, {"hash", ArgKind::kString}}, [&kv](const CommandInput& in) {
           return CommandOutput::of(collectionsJson(toggleInCollection(
               kv, requireString(in.args, "id"), requireString(in.args, "hash"))));
         });
   r.add("library.replaceAllCollections", Audience::kCommandLine, "Replaces every collection",
-        [&kv](const CommandInput& in) {
+        {{"list", ArgKind::kArray}}, [&kv](const CommandInput& in) {
           auto list = in.args.find("list");
           if (list == in.args.end() || !list->is_array()) {
             throw Error(kInvalidArgument, "list must be a list");
@@ -622,10 +658,11 @@ void registerLibraryCommands(CommandRegistry& r, Storage& storage, LocalSettings
           return CommandOutput::of(
               collectionsJson(replaceAllCollections(kv, collectionsFromJson(*list))));
         });
-  r.add("library.ratings", Audience::kCommandLine | Audience::kTest, "Every local rating",
+  r.add("library.ratings", Audience::kCommandLine | Audience::kTest, "Every local rating", {},
         [&kv](const CommandInput&) { return CommandOutput::of(ratingsJson(loadRatings(kv))); });
   r.add("library.setRating", Audience::kInterface | Audience::kCommandLine,
-        "Sets (1-5) or clears (null) a book's rating", [&kv](const CommandInput& in) {
+        "Sets (1-5) or clears (null) a book's rating",
+        {{"hash", ArgKind::kString}, {"rating?", ArgKind::kAny}}, [&kv](const CommandInput& in) {
           std::optional<int> rating;
           auto it = in.args.find("rating");
           if (it != in.args.end() && !it->is_null()) {
@@ -640,22 +677,24 @@ void registerLibraryCommands(CommandRegistry& r, Storage& storage, LocalSettings
           return CommandOutput::of(
               ratingsJson(setRating(kv, requireString(in.args, "hash"), rating)));
         });
-  r.add("library.reviews", Audience::kCommandLine | Audience::kTest, "Every local review",
+  r.add("library.reviews", Audience::kCommandLine | Audience::kTest, "Every local review", {},
         [&kv](const CommandInput&) { return CommandOutput::of(reviewsJson(loadReviews(kv))); });
   r.add("library.setReview", Audience::kInterface | Audience::kCommandLine,
-        "Saves a book's review; a blank one removes it", [&kv](const CommandInput& in) {
+        "Saves a book's review; a blank one removes it",
+        {{"hash", ArgKind::kString}, {"text", ArgKind::kString}}, [&kv](const CommandInput& in) {
           return CommandOutput::of(reviewsJson(
               setReview(kv, requireString(in.args, "hash"), requireString(in.args, "text"))));
         });
 
   r.add("library.removeBook", Audience::kInterface | Audience::kCommandLine,
         "Removes a book with its index, summaries and collection places",
-        [svc](const CommandInput& in) {
+        {{"hash", ArgKind::kString}}, [svc](const CommandInput& in) {
           svc->remove(requireString(in.args, "hash"));
           return CommandOutput::of(nullptr);
         });
   r.add("library.removeBooks", Audience::kInterface | Audience::kCommandLine,
-        "Removes books one after another, going on past failures", [svc](const CommandInput& in) {
+        "Removes books one after another, going on past failures", {{"hashes", ArgKind::kArray}},
+        [svc](const CommandInput& in) {
           auto it = in.args.find("hashes");
           if (it == in.args.end() || !it->is_array()) {
             throw Error(kInvalidArgument, "hashes must be a list");
@@ -674,20 +713,20 @@ void registerLibraryCommands(CommandRegistry& r, Storage& storage, LocalSettings
         });
 
   r.add("library.searchStatus", Audience::kInterface | Audience::kCommandLine,
-        "How much of the library is indexed, and the running build",
+        "How much of the library is indexed, and the running build", {},
         [svc](const CommandInput&) { return CommandOutput::of(searchStatus(*svc)); });
   r.add("library.buildSearchIndex", Audience::kInterface | Audience::kCommandLine,
-        "Starts indexing the books that have no index yet", [svc](const CommandInput&) {
+        "Starts indexing the books that have no index yet", {}, [svc](const CommandInput&) {
           if (!svc->open) throw Error(kNotAvailable, "Books cannot be read for indexing here");
           return CommandOutput::of({{"started", svc->indexer.start()}});
         });
   r.add("library.cancelSearchIndex", Audience::kInterface | Audience::kCommandLine,
-        "Stops indexing after the current book", [svc](const CommandInput&) {
+        "Stops indexing after the current book", {}, [svc](const CommandInput&) {
           svc->indexer.cancel();
           return CommandOutput::of(nullptr);
         });
   r.add("library.clearSearchIndex", Audience::kInterface | Audience::kCommandLine,
-        "Deletes the whole search index", [svc](const CommandInput&) {
+        "Deletes the whole search index", {}, [svc](const CommandInput&) {
           svc->indexer.cancel();
           svc->indexer.wait();
           svc->search.clear();
@@ -696,12 +735,23 @@ void registerLibraryCommands(CommandRegistry& r, Storage& storage, LocalSettings
         });
   r.add("library.search", Audience::kInterface | Audience::kCommandLine,
         "Full-text search over the indexed books",
+        {{"query", ArgKind::kString},
+         {"scope?", ArgKind::kAny},
+         {"sort?", ArgKind::kString},
+         {"excerpts?", ArgKind::kAny}},
         [svc](const CommandInput& in) { return CommandOutput::of(runSearch(*svc, in.args)); });
   r.add("library.searchExcerpts", Audience::kInterface | Audience::kCommandLine,
         "The excerpts of search hits by chunk key",
+        {{"query", ArgKind::kString}, {"keys", ArgKind::kArray}},
         [svc](const CommandInput& in) { return CommandOutput::of(searchExcerpts(*svc, in.args)); });
   r.add("library.chunkSection", Audience::kCommandLine,
-        "A section's text blocks cut into search chunks", [](const CommandInput& in) {
+        "A section's text blocks cut into search chunks",
+        {{"blocks", ArgKind::kArray},
+         {"sectionIndex", ArgKind::kInteger},
+         {"charOffset?", ArgKind::kInteger},
+         {"chapterTitle?", ArgKind::kString},
+         {"lang?", ArgKind::kString}},
+        [](const CommandInput& in) {
           auto it = in.args.find("blocks");
           if (it == in.args.end() || !it->is_array()) {
             throw Error(kInvalidArgument, "blocks must be a list of texts");
@@ -724,7 +774,7 @@ void registerLibraryCommands(CommandRegistry& r, Storage& storage, LocalSettings
           return CommandOutput::of(out);
         });
   r.add("library.parseFtsQuery", Audience::kCommandLine, "The terms and phrases of a search query",
-        [](const CommandInput& in) {
+        {{"text", ArgKind::kString}}, [](const CommandInput& in) {
           auto q = parseFtsQuery(lang::toUtf16(requireString(in.args, "text")));
           json terms = json::array(), phrases = json::array();
           for (const auto& t : q.terms) terms.push_back(lang::toUtf8(t));

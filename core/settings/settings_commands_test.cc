@@ -98,6 +98,8 @@ TEST_F(SettingsCommands, LearningLanguageOperations) {
   EXPECT_TRUE(run("settings.dailyGoalProgress", {{"done", 3}}).is_null());
   EXPECT_EQ(run("settings.dailyGoalProgress", {{"done", 3}, {"goal", 4}})["percent"], 75);
   EXPECT_EQ(errorCode("settings.dailyGoalProgress", {{"done", "3"}}), kInvalidArgument);
+  EXPECT_EQ(errorCode("settings.dailyGoalProgress", {{"done", 3}, {"goal", "4"}}),
+            kInvalidArgument);
   EXPECT_EQ(
       errorCode("settings.normalizeLearningLanguages", {{"value", json::array()}, {"now", "x"}}),
       kInvalidArgument);

@@ -8,29 +8,26 @@
 // soon as it returns. Safe to use from any thread.
 //
 // The page gets a snapshot of `getAll()` before its scripts run and writes
-// through the commands below; C++ features read the same object.
-//
-//   prefs.getAll  {}            → { key: text, … }
-//   prefs.set     {key, value}  → null   (value must be a text)
-//   prefs.remove  {key}         → null
+// through the "prefs.*" commands (core/prefs); C++ features read the same
+// object.
 //
 // A feature may keep a key from the page (keepFromPage): the snapshot and
-// prefs.getAll leave it out, and prefs.set / prefs.remove refuse it with
-// "invalid_argument", while get/set/remove below still reach it. The page's
-// reads can come from any script on it, so a value only the core may see
-// (the app lock's PIN record) must not be readable through them at all.
+// the commands leave it out or refuse it, while get/set/remove below still
+// reach it. The page's reads can come from any script on it, so a value only
+// the core may see (the app lock's PIN record) must not be readable through
+// them at all.
 #pragma once
 
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 
-#include "core/command_registry.h"
 #include "core/storage/catalogue.h"
 #include "core/storage/lazy_database.h"
 
@@ -63,8 +60,5 @@ const DatabaseSchema& localSettingsDatabaseSchema();
 // getAll() as a JSON object of texts, without the keys kept from the page:
 // what the page may see.
 nlohmann::json localSettingsSnapshot(LocalSettings& settings);
-
-// `settings` must outlive the registry's use of the commands.
-void registerLocalSettingsCommands(CommandRegistry& registry, LocalSettings& settings);
 
 }  // namespace mirel

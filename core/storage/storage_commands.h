@@ -1,15 +1,16 @@
-// The storage commands of the command bridge (the library and settings
-// stores' commands belong to their areas: core/library, core/settings):
-//   stats.*     the reading-session store
-//   storage.*   formatBytes and the content hashes
+// The "storage.*" commands: formatBytes and the content hashes. The stores'
+// commands belong to their areas (core/library, core/settings, core/stats,
+// core/prefs).
+//
+//   storage.formatBytes  {bytes?}      -> "1.5 KB", or null
+//   storage.sha256Hex    {text}        -> lower-case hex SHA-256 of its UTF-8
+//   storage.hashBlob     {} + bytes    -> lower-case hex SHA-256 of the bytes
 #pragma once
 
 #include "core/command_registry.h"
-#include "core/storage/storage.h"
 
 namespace mirel {
 
-// `storage` must outlive the registry's use of the commands.
-void registerStorageCommands(CommandRegistry& registry, Storage& storage);
+void registerStorageCommands(CommandRegistry& registry);
 
 }  // namespace mirel

@@ -5,7 +5,6 @@
 #include "core/command_test_support.h"
 #include "core/error.h"
 #include "core/storage/hash.h"
-#include "core/storage/test_util.h"
 
 namespace mirel {
 namespace {
@@ -14,24 +13,14 @@ using nlohmann::json;
 
 class StorageCommandsTest : public CommandsTest {
  protected:
-  StorageCommandsTest() : storage(dir.path()) { registerStorageCommands(registry_, storage); }
-
-  testing::TempDir dir;
-  Storage storage;
+  StorageCommandsTest() { registerStorageCommands(registry_); }
 };
-
-TEST_F(StorageCommandsTest, Stats) {
-  EXPECT_EQ(errorCode("stats.addSession", {{"session", 5}}), kInvalidArgument);
-  json session = {{"id", "s1"}, {"bookHash", "h"}, {"activeMs", 10}};
-  EXPECT_EQ(run("stats.addSession", {{"session", session}}), true);
-  EXPECT_EQ(run("stats.bookSessions", {{"hash", "h"}}), json::array({session}));
-  EXPECT_EQ(run("stats.deleteBookSessions", {{"hash", "h"}}), 1);
-}
 
 TEST_F(StorageCommandsTest, Helpers) {
   EXPECT_EQ(run("storage.formatBytes", {{"bytes", 1536}}), "1.5 KB");
   EXPECT_TRUE(run("storage.formatBytes", {{"bytes", 0}}).is_null());
   EXPECT_TRUE(run("storage.formatBytes").is_null());
+  EXPECT_EQ(errorCode("storage.formatBytes", {{"bytes", "1536"}}), kInvalidArgument);
   EXPECT_EQ(run("storage.sha256Hex", {{"text", "abc"}}),
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_EQ(run("storage.hashBlob", json::object(), Bytes{'a', 'b', 'c'}),

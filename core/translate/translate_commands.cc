@@ -19,7 +19,8 @@ std::string systemLangOf(const std::string& interfaceLang) {
 
 void registerTranslateCommands(CommandRegistry& registry, TranslationService& service) {
   registry.add("translate.languages", Audience::kInterface | Audience::kCommandLine,
-               "Translation languages and providers with their labels", [](const CommandInput&) {
+               "Translation languages and providers with their labels", {},
+               [](const CommandInput&) {
                  json languages = json::array();
                  for (const auto& lang : TRANSLATION_LANGS) {
                    languages.push_back({{"code", lang.code}, {"label", lang.label}});
@@ -31,27 +32,29 @@ void registerTranslateCommands(CommandRegistry& registry, TranslationService& se
                  return CommandOutput::of({{"languages", languages}, {"providers", providers}});
                });
   registry.add("translate.hub", Audience::kInterface | Audience::kCommandLine,
-               "The translation hub settings",
+               "The translation hub settings", {},
                [&service](const CommandInput&) { return CommandOutput::of(service.hub()); });
   registry.add("translate.updateHub", Audience::kInterface | Audience::kCommandLine,
-               "Merges a patch into the translation hub and saves it",
+               "Merges a patch into the translation hub and saves it", {{"patch?", ArgKind::kAny}},
                [&service](const CommandInput& in) {
                  return CommandOutput::of(service.updateHub(in.args.value("patch", json())));
                });
   registry.add("translate.byokStatus", Audience::kInterface | Audience::kCommandLine,
-               "Whether a Google Cloud key is stored on this device",
+               "Whether a Google Cloud key is stored on this device", {},
                [&service](const CommandInput&) {
                  return CommandOutput::of({{"hasKey", service.hasByokKey()}});
                });
   registry.add("translate.setByokKey", Audience::kInterface | Audience::kCommandLine,
-               "Stores the Google Cloud key in the secret store",
+               "Stores the Google Cloud key in the secret store", {{"key", ArgKind::kString}},
                [&service](const CommandInput& in) {
                  service.setByokKey(requireString(in.args, "key"));
                  return CommandOutput::of({{"hasKey", service.hasByokKey()}});
                });
   registry.add(
       "translate.preferences", Audience::kInterface | Audience::kCommandLine,
-      "The effective provider, target and system language", [&service](const CommandInput& in) {
+      "The effective provider, target and system language",
+      {{"interfaceLang?", ArgKind::kString}, {"loggedIn?", ArgKind::kBool}},
+      [&service](const CommandInput& in) {
         const auto systemLang = systemLangOf(in.args.value("interfaceLang", ""));
         const auto hub = service.hub();
         return CommandOutput::of(
@@ -60,7 +63,13 @@ void registerTranslateCommands(CommandRegistry& registry, TranslationService& se
              {"effectiveTarget", effectiveTargetLang(hub, systemLang)}});
       });
   registry.add("translate.translate", Audience::kInterface | Audience::kCommandLine,
-               "Translates a text with the chosen provider", [&service](const CommandInput& in) {
+               "Translates a text with the chosen provider",
+               {{"provider", ArgKind::kString},
+                {"text", ArgKind::kString},
+                {"source?", ArgKind::kString},
+                {"target", ArgKind::kString},
+                {"requestId?", ArgKind::kString}},
+               [&service](const CommandInput& in) {
                  const auto provider = requireString(in.args, "provider");
                  if (!isTranslationProviderId(provider)) {
                    throw Error(kInvalidArgument, "unknown translation provider");
@@ -85,13 +94,13 @@ void registerTranslateCommands(CommandRegistry& registry, TranslationService& se
                  }
                });
   registry.add("translate.cancel", Audience::kInterface | Audience::kCommandLine,
-               "Cancels a running translation by its request id",
+               "Cancels a running translation by its request id", {{"requestId", ArgKind::kString}},
                [&service](const CommandInput& in) {
                  service.cancel(requireString(in.args, "requestId"));
                  return CommandOutput::of(nullptr);
                });
   registry.add("translate.usage", Audience::kInterface | Audience::kCommandLine,
-               "Today's DeepL usage when signed in", [&service](const CommandInput&) {
+               "Today's DeepL usage when signed in", {}, [&service](const CommandInput&) {
                  auto usage = service.usage();
                  if (!usage) return CommandOutput::of(nullptr);
                  return CommandOutput::of(

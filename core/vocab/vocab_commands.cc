@@ -17,14 +17,6 @@ VocabState stateArg(const json& args, const char* field) {
   return *state;
 }
 
-const json& arrayArg(const json& args, const char* field) {
-  auto it = args.find(field);
-  if (it == args.end() || !it->is_array()) {
-    throw Error(kInvalidArgument, std::string("argument '") + field + "' must be an array");
-  }
-  return *it;
-}
-
 std::vector<VocabState> statesArg(const json& list) {
   std::vector<VocabState> states;
   states.reserve(list.size());
@@ -88,7 +80,7 @@ LookupInput lookupArg(const json& args) {
 std::vector<RunInput> runsArg(const json& args) {
   const std::string lang = optionalString(args, "lang").value_or("");
   std::vector<RunInput> runs;
-  const json& list = arrayArg(args, "runs");
+  const json& list = requireArray(args, "runs");
   runs.reserve(list.size());
   for (const json& item : list) {
     if (item.is_string()) {
@@ -138,42 +130,49 @@ std::shared_ptr<VocabService> makeVocabService(Storage& storage, std::function<v
 void registerVocabCommands(CommandRegistry& r, std::shared_ptr<VocabService> service) {
   using S = std::shared_ptr<VocabService>;
   auto add = [&r, &service](const char* name, Audiences audiences, const char* summary,
-                            std::function<json(const json&, VocabService&)> fn) {
-    r.add(name, audiences, summary, [fn = std::move(fn), s = S(service)](const CommandInput& in) {
-      return CommandOutput::of(fn(in.args, *s));
-    });
+                            ArgShape shape, std::function<json(const json&, VocabService&)> fn) {
+    r.add(name, audiences, summary, std::move(shape),
+          [fn = std::move(fn), s = S(service)](const CommandInput& in) {
+            return CommandOutput::of(fn(in.args, *s));
+          });
   };
 
   add("vocab.constants", Audience::kCommandLine, "The word states in order and the default state",
-      [](const json&, VocabService&) {
+      {}, [](const json&, VocabService&) {
         json states = json::array();
         for (auto s : VOCAB_STATES) states.push_back(s);
         return json{{"VOCAB_STATES", states},
                     {"DEFAULT_VOCAB_STATE", stateName(DEFAULT_VOCAB_STATE)}};
       });
   add("vocab.isVocabState", Audience::kCommandLine,
-      "Whether a value is one of the four word states", [](const json& a, VocabService&) {
-        auto it = a.find("value");
-        return json(it != a.end() && it->is_string() &&
-                    isVocabState(it->get_ref<const std::string&>()));
+      "Whether a value is one of the four word states", {{"value?", ArgKind::kAny}},
+      [](const json& a, VocabService&) {
+        const json& value = optionalValue(a, "value");
+        return json(value.is_string() && isVocabState(value.get_ref<const std::string&>()));
       });
   add("vocab.nextTapState", Audience::kCommandLine,
-      "The state after one tap of the single-button cycle", [](const json& a, VocabService&) {
+      "The state after one tap of the single-button cycle", {{"state", ArgKind::kString}},
+      [](const json& a, VocabService&) {
         return json(stateName(nextTapState(stateArg(a, "state"))));
       });
   add("vocab.toggleIgnored", Audience::kCommandLine,
-      "Ignored becomes new; any other state becomes ignored", [](const json& a, VocabService&) {
+      "Ignored becomes new; any other state becomes ignored", {{"state", ArgKind::kString}},
+      [](const json& a, VocabService&) {
         return json(stateName(toggleIgnored(stateArg(a, "state"))));
       });
   add("vocab.vocabRecordKey", Audience::kCommandLine,
       "The primary key of a word's record (language, U+0000, key)",
-      [](const json& a, VocabService&) {
+      {{"lang", ArgKind::kString}, {"key", ArgKind::kString}}, [](const json& a, VocabService&) {
         return json(vocabRecordKey(requireString(a, "lang"), requireString(a, "key")));
       });
   add("vocab.knownStats", Audience::kInterface | Audience::kCommandLine,
-      "Known share of a list of tokens with their states", [](const json& a, VocabService&) {
-        if (a.contains("states")) return statsJson(knownStatsOfStates(statesArg(a["states"])));
-        const json& entries = arrayArg(a, "entries");
+      "Known share of a list of tokens with their states",
+      {{"states?", ArgKind::kArray}, {"entries?", ArgKind::kArray}},
+      [](const json& a, VocabService&) {
+        if (const json* given = optionalArray(a, "states")) {
+          return statsJson(knownStatsOfStates(statesArg(*given)));
+        }
+        const json& entries = requireArray(a, "entries");
         std::vector<std::u16string> surfaces;
         surfaces.reserve(entries.size());
         std::vector<VocabState> states;
@@ -189,8 +188,11 @@ void registerVocabCommands(CommandRegistry& r, std::shared_ptr<VocabService> ser
       });
   add("vocab.stateCounts", Audience::kInterface | Audience::kCommandLine,
       "Count per word state, of given states or of the stored words",
+      {{"states?", ArgKind::kArray}, {"lang?", ArgKind::kString}},
       [](const json& a, VocabService& s) {
-        if (a.contains("states")) return countsJson(vocabStateCounts(statesArg(a["states"])));
+        if (const json* given = optionalArray(a, "states")) {
+          return countsJson(vocabStateCounts(statesArg(*given)));
+        }
         auto lang = optionalString(a, "lang");
         const auto records = lang ? s.words().loadByLang(*lang) : s.words().loadAll();
         std::vector<VocabState> states;
@@ -202,6 +204,7 @@ void registerVocabCommands(CommandRegistry& r, std::shared_ptr<VocabService> ser
   r.add("vocab.analyzeRuns", Audience::kInterface | Audience::kCommandLine,
         "Words of a section's text runs with offsets, keys and states (format: \"bytes\" for "
         "the page's binary form)",
+        {{"lang?", ArgKind::kString}, {"runs", ArgKind::kArray}, {"format?", ArgKind::kString}},
         [s = S(service)](const CommandInput& in) {
           const json& a = in.args;
           const std::vector<RunInput> runs = runsArg(a);
@@ -215,12 +218,16 @@ void registerVocabCommands(CommandRegistry& r, std::shared_ptr<VocabService> ser
           return CommandOutput::of(analyzedJson(analysed, lang));
         });
   add("vocab.stateOf", Audience::kInterface | Audience::kCommandLine,
-      "The state of the first word of a text", [](const json& a, VocabService& s) {
+      "The state of the first word of a text",
+      {{"text", ArgKind::kString}, {"lang?", ArgKind::kString}},
+      [](const json& a, VocabService& s) {
         return json(stateName(
             s.words().readState(requireString(a, "text"), optionalString(a, "lang").value_or(""))));
       });
   add("vocab.setState", Audience::kInterface | Audience::kCommandLine,
-      "Sets the state of every distinct word of a text", [](const json& a, VocabService& s) {
+      "Sets the state of every distinct word of a text",
+      {{"lang?", ArgKind::kString}, {"text", ArgKind::kString}, {"state", ArgKind::kString}},
+      [](const json& a, VocabService& s) {
         const std::string lang = optionalString(a, "lang").value_or("");
         json changes = json::array();
         for (const auto& c : s.setState(requireString(a, "text"), lang, stateArg(a, "state"))) {
@@ -229,6 +236,10 @@ void registerVocabCommands(CommandRegistry& r, std::shared_ptr<VocabService> ser
         return json{{"lang", vocabLangOf(lang)}, {"changes", std::move(changes)}};
       });
   add("vocab.setKeyState", Audience::kCommandLine, "Sets the state of one word key",
+      {{"lang", ArgKind::kString},
+       {"key", ArgKind::kString},
+       {"surface?", ArgKind::kString},
+       {"state", ArgKind::kString}},
       [](const json& a, VocabService& s) {
         auto change =
             s.setKeyState(requireString(a, "lang"), requireString(a, "key"),
@@ -236,49 +247,64 @@ void registerVocabCommands(CommandRegistry& r, std::shared_ptr<VocabService> ser
         return change ? changeJson(*change) : json(nullptr);
       });
   add("vocab.loadByLang", Audience::kInterface | Audience::kCommandLine,
-      "The word records of one language, in key order", [](const json& a, VocabService& s) {
+      "The word records of one language, in key order", {{"lang", ArgKind::kString}},
+      [](const json& a, VocabService& s) {
         return recordsJson(s.words().loadByLang(requireString(a, "lang")));
       });
-  add("vocab.loadAll", Audience::kCommandLine, "Every word record",
+  add("vocab.loadAll", Audience::kCommandLine, "Every word record", {},
       [](const json&, VocabService& s) { return recordsJson(s.words().loadAll()); });
   add("vocab.put", Audience::kCommandLine, "Inserts or replaces one word record",
-      [](const json& a, VocabService& s) {
-        auto it = a.find("record");
-        if (it == a.end()) throw Error(kInvalidArgument, "argument 'record' is missing");
-        s.put({recordArg(*it)});
+      {{"record", ArgKind::kObject}}, [](const json& a, VocabService& s) {
+        s.put({recordArg(requireObject(a, "record"))});
         return json(nullptr);
       });
   add("vocab.putMany", Audience::kCommandLine,
-      "Inserts or replaces word records in one transaction", [](const json& a, VocabService& s) {
+      "Inserts or replaces word records in one transaction", {{"records", ArgKind::kArray}},
+      [](const json& a, VocabService& s) {
         std::vector<VocabRecord> records;
-        for (const json& item : arrayArg(a, "records")) records.push_back(recordArg(item));
+        for (const json& item : requireArray(a, "records")) records.push_back(recordArg(item));
         s.put(records);
         return json(nullptr);
       });
   add("vocab.remove", Audience::kCommandLine, "Deletes one word record (no error when absent)",
+      {{"key", ArgKind::kString}},
       [](const json& a, VocabService& s) { return json(s.remove(requireString(a, "key"))); });
 
   add("vocab.lookupKey", Audience::kCommandLine, "The look-up history key of a word",
-      [](const json& a, VocabService&) {
+      {{"lang", ArgKind::kString}, {"word", ArgKind::kString}}, [](const json& a, VocabService&) {
         return json(lookupKey(requireString(a, "lang"), requireString(a, "word")));
       });
   add("vocab.isCapturableLookupQuery", Audience::kInterface | Audience::kCommandLine,
-      "Whether a dictionary query may be recorded", [](const json& a, VocabService&) {
+      "Whether a dictionary query may be recorded", {{"query", ArgKind::kString}},
+      [](const json& a, VocabService&) {
         return json(isCapturableLookupQuery(requireString(a, "query")));
       });
-  add("vocab.passiveCapture", Audience::kCommandLine, "Whether look-ups are recorded",
+  add("vocab.passiveCapture", Audience::kCommandLine, "Whether look-ups are recorded", {},
       [](const json&, VocabService& s) { return json(s.passiveCaptureOn()); });
   add("vocab.recordLookup", Audience::kCommandLine, "Records one look-up in the history",
+      {{"headword", ArgKind::kString},
+       {"lang?", ArgKind::kString},
+       {"lemma?", ArgKind::kString},
+       {"sentence?", ArgKind::kString},
+       {"bookHash?", ArgKind::kString},
+       {"cfi?", ArgKind::kString}},
       [](const json& a, VocabService& s) {
         return toJson(s.lookups().recordLookup(lookupArg(a), s.now()));
       });
   add("vocab.captureLookup", Audience::kInterface | Audience::kCommandLine,
-      "Records a look-up when passive capture is on", [](const json& a, VocabService& s) {
+      "Records a look-up when passive capture is on",
+      {{"headword", ArgKind::kString},
+       {"lang?", ArgKind::kString},
+       {"lemma?", ArgKind::kString},
+       {"sentence?", ArgKind::kString},
+       {"bookHash?", ArgKind::kString},
+       {"cfi?", ArgKind::kString}},
+      [](const json& a, VocabService& s) {
         auto record = s.capture(lookupArg(a));
         return record ? toJson(*record) : json(nullptr);
       });
   add("vocab.allLookups", Audience::kInterface | Audience::kCommandLine,
-      "The look-up history, newest first", [](const json&, VocabService& s) {
+      "The look-up history, newest first", {}, [](const json&, VocabService& s) {
         auto list = s.lookups().allLookups();
         sortLookups(list);
         json out = json::array();
@@ -286,17 +312,18 @@ void registerVocabCommands(CommandRegistry& r, std::shared_ptr<VocabService> ser
         return out;
       });
   add("vocab.removeLookup", Audience::kInterface | Audience::kCommandLine,
-      "Deletes one entry of the look-up history", [](const json& a, VocabService& s) {
+      "Deletes one entry of the look-up history", {{"key", ArgKind::kString}},
+      [](const json& a, VocabService& s) {
         return json(s.lookups().removeLookup(requireString(a, "key")));
       });
   add("vocab.clearLookups", Audience::kInterface | Audience::kCommandLine,
-      "Empties the look-up history", [](const json&, VocabService& s) {
+      "Empties the look-up history", {}, [](const json&, VocabService& s) {
         s.lookups().clear();
         return json(nullptr);
       });
   add("vocab.resolveLookup", Audience::kInterface | Audience::kCommandLine,
       "Marks a history entry's word known or ignored and drops the entry",
-      [](const json& a, VocabService& s) {
+      {{"key", ArgKind::kString}, {"state", ArgKind::kString}}, [](const json& a, VocabService& s) {
         const std::string& key = requireString(a, "key");
         const VocabState state = stateArg(a, "state");
         if (state != VocabState::kKnown && state != VocabState::kIgnored) {
