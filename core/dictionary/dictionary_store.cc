@@ -52,7 +52,7 @@ std::vector<json> sorted(std::vector<json> records) {
 }  // namespace
 
 json seedRecord() {
-  return {{"id", FREE_DICTIONARY_ID},
+  return {{"id", kFreeDictionaryId},
           {"kind", "web"},
           {"name", "Free Dictionary"},
           {"enabled", true},

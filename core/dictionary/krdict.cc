@@ -113,7 +113,7 @@ std::string firstText(std::string_view xml, std::string_view name) {
 std::vector<DictionaryEntry> parseKrdictAnswer(std::string_view xml, const KrdictOptions& options) {
   std::vector<DictionaryEntry> out;
   if (!elements(xml, "error").empty()) return out;
-  Attribution attribution{KRDICT_ATTRIBUTION, {}, {}};
+  Attribution attribution{kKrdictAttribution, {}, {}};
   if (!options.siteUrl.empty()) attribution.url = options.siteUrl;
   if (!options.licenseUrl.empty()) attribution.licenseUrl = options.licenseUrl;
   for (std::string_view item : elements(xml, "item")) {

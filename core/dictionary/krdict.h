@@ -18,7 +18,7 @@ struct KrdictOptions {
   std::string licenseUrl;       // the CC BY-SA 2.0 KR licence page
 };
 
-inline constexpr const char* KRDICT_ATTRIBUTION = "국립국어원 한국어기초사전 (KRDict)";
+inline constexpr const char* kKrdictAttribution = "국립국어원 한국어기초사전 (KRDict)";
 
 // The entries of one answer; none when it holds an `error` element.
 std::vector<DictionaryEntry> parseKrdictAnswer(std::string_view xml, const KrdictOptions& options);

@@ -206,7 +206,7 @@ Bytes inflateBounded(std::span<const std::uint8_t> in, std::size_t declared) {
 }
 
 Bytes decodeBlock(std::span<const std::uint8_t> block, std::uint64_t declared) {
-  if (declared > MDICT_MAX_BLOCK) {
+  if (declared > kMdictMaxBlock) {
     fail("compression", "MDict block declares an implausible decompressed size");
   }
   if (block.size() < 8) pastEnd();
@@ -216,7 +216,7 @@ Bytes decodeBlock(std::span<const std::uint8_t> block, std::uint64_t declared) {
     case 0:
       return Bytes(data.begin(), data.end());
     case 1:
-      return lzo1xDecompress(data, static_cast<std::size_t>(declared), MDICT_MAX_BLOCK);
+      return lzo1xDecompress(data, static_cast<std::size_t>(declared), kMdictMaxBlock);
     case 2:
       return inflateBounded(data, static_cast<std::size_t>(declared));
     default:
@@ -283,7 +283,7 @@ class MDictFile {
     const std::uint64_t start = entries_[i].offset;
     const std::uint64_t end = i + 1 < entries_.size() ? entries_[i + 1].offset : streamSize_;
     if (end < start || end > streamSize_) pastEnd();
-    if (end - start > MDICT_MAX_RECORD) {
+    if (end - start > kMdictMaxRecord) {
       fail("compression", "MDict block declares an implausible decompressed size");
     }
     Bytes out;
@@ -317,7 +317,7 @@ class MDictFile {
     Bytes info;
     auto rawInfo = c.bytes(infoSize);
     if (v2) {
-      if (infoDecompressed > MDICT_MAX_KEY_INDEX) {
+      if (infoDecompressed > kMdictMaxKeyIndex) {
         fail("compression", "MDict key index declares an implausible size");
       }
       Bytes block = (header_.encrypted & 2) ? deobfuscateKeyInfo(rawInfo)
@@ -348,7 +348,7 @@ class MDictFile {
         const std::uint64_t compressed = ic.number(width);
         const std::uint64_t decompressed = ic.number(width);
         totalKeys += decompressed;
-        if (totalKeys > MDICT_MAX_KEY_INDEX) {
+        if (totalKeys > kMdictMaxKeyIndex) {
           fail("compression", "MDict key index declares an implausible size");
         }
         blockInfo.push_back({compressed, decompressed});
@@ -420,7 +420,7 @@ class MDictFile {
     auto bytes = std::make_shared<const Bytes>(decodeBlock(
         std::span<const std::uint8_t>(data_).subspan(b.fileOffset, b.compressed), b.decompressed));
     cache_.emplace_front(block, bytes);
-    if (cache_.size() > MDICT_RECORD_CACHE_BLOCKS) cache_.pop_back();
+    if (cache_.size() > kMdictRecordCacheBlocks) cache_.pop_back();
     return bytes;
   }
 

@@ -5,8 +5,8 @@
 // refused.
 //
 // Every size the file declares is checked before anything is allocated:
-// one decompressed block at most MDICT_MAX_BLOCK bytes, the whole key index
-// at most MDICT_MAX_KEY_INDEX, one record at most MDICT_MAX_RECORD.
+// one decompressed block at most kMdictMaxBlock bytes, the whole key index
+// at most kMdictMaxKeyIndex, one record at most kMdictMaxRecord.
 //
 // Errors: MDictError with the codes "header", "version", "encrypted-record",
 // "truncated" and "compression" (see the messages in mdict.cc).
@@ -32,10 +32,10 @@ class MDictError : public Error {
   MDictError(std::string code, const std::string& message) : Error(std::move(code), message) {}
 };
 
-inline constexpr std::size_t MDICT_MAX_BLOCK = 64u << 20;
-inline constexpr std::size_t MDICT_MAX_KEY_INDEX = 256u << 20;
-inline constexpr std::size_t MDICT_MAX_RECORD = 64u << 20;
-inline constexpr std::size_t MDICT_RECORD_CACHE_BLOCKS = 8;
+inline constexpr std::size_t kMdictMaxBlock = 64u << 20;
+inline constexpr std::size_t kMdictMaxKeyIndex = 256u << 20;
+inline constexpr std::size_t kMdictMaxRecord = 64u << 20;
+inline constexpr std::size_t kMdictRecordCacheBlocks = 8;
 
 // The header's attributes, character references decoded.
 std::map<std::string, std::string> parseMDictHeaderText(std::string_view text);
@@ -70,9 +70,9 @@ std::unique_ptr<MDict> openMDict(Bytes mdx, std::optional<Bytes> mdd = std::null
 // data-entry = the decoded target; images with resource paths are embedded
 // as data URLs (at most 24 per entry, 1,000,000 bytes each, 4,000,000
 // together), external ones removed.
-inline constexpr int MDX_MAX_IMAGES = 24;
-inline constexpr std::size_t MDX_MAX_IMAGE_BYTES = 1000000;
-inline constexpr std::size_t MDX_MAX_IMAGE_TOTAL = 4000000;
+inline constexpr int kMdxMaxImages = 24;
+inline constexpr std::size_t kMdxMaxImageBytes = 1000000;
+inline constexpr std::size_t kMdxMaxImageTotal = 4000000;
 std::string inlineMdxResources(
     std::string_view html,
     const std::function<std::optional<Bytes>(const std::string& path)>& readResource);

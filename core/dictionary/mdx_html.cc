@@ -250,15 +250,14 @@ std::string inlineMdxResources(
       out += serialise(tag);
       continue;
     }
-    if (value.empty() || hasScheme(value) || ++resourceImages > MDX_MAX_IMAGES) continue;
+    if (value.empty() || hasScheme(value) || ++resourceImages > kMdxMaxImages) continue;
     std::optional<Bytes> bytes;
     try {
       bytes = readResource(value);
     } catch (...) {
       bytes.reset();  // an unreadable resource drops its image like a missing one
     }
-    if (!bytes || bytes->size() > MDX_MAX_IMAGE_BYTES ||
-        total + bytes->size() > MDX_MAX_IMAGE_TOTAL) {
+    if (!bytes || bytes->size() > kMdxMaxImageBytes || total + bytes->size() > kMdxMaxImageTotal) {
       continue;
     }
     total += bytes->size();

@@ -104,7 +104,7 @@ std::vector<DictionaryEntry> parseDictionaryAnswer(std::string_view body,
 
 Provider createFreeDictionaryProvider(std::string lang, ServiceGet get) {
   const std::string language = baseLang(lang);
-  return {FREE_DICTIONARY_ID, [language, get = std::move(get)](const std::string& word) {
+  return {kFreeDictionaryId, [language, get = std::move(get)](const std::string& word) {
             const ServiceAnswer answer = get(dictionaryRequestPath(language, word));
             if (answer.status < 200 || answer.status > 299) return std::vector<DictionaryEntry>();
             return parseDictionaryAnswer(answer.body, word);

@@ -42,6 +42,6 @@ std::string dictionaryRequestPath(std::string_view lang, std::string_view word);
 
 Provider createFreeDictionaryProvider(std::string lang, ServiceGet get);
 
-inline constexpr const char* FREE_DICTIONARY_ID = "free-dictionary";
+inline constexpr const char* kFreeDictionaryId = "free-dictionary";
 
 }  // namespace mirel::dict

@@ -121,7 +121,7 @@ std::vector<ResultGroup> ReaderLookup::lookup(const std::string& word, bool exac
 std::optional<Provider> providerFor(const json& record, DictionaryStore& store,
                                     const std::string& lang, const ServiceGet& serviceGet) {
   const DictionaryMeta meta = metaFromRecord(record);
-  if (meta.kind == "web" && meta.id == FREE_DICTIONARY_ID) {
+  if (meta.kind == "web" && meta.id == kFreeDictionaryId) {
     if (!serviceGet) return std::nullopt;
     return createFreeDictionaryProvider(lang, serviceGet);
   }

@@ -19,12 +19,12 @@ namespace mirel::settings {
 
 using LangCodeNormalizer = std::string (*)(std::string_view);
 
-inline constexpr std::array<std::string_view, 4> PROFICIENCY_SCHEMES = {"CEFR", "HSK", "JLPT",
+inline constexpr std::array<std::string_view, 4> kProficiencySchemes = {"CEFR", "HSK", "JLPT",
                                                                         "NIKL"};
 inline constexpr std::array<int, 6> DAILY_GOAL_OPTIONS = {5, 10, 15, 20, 30, 50};
 
 struct ProficiencyGoal {
-  std::string scheme;  // one of PROFICIENCY_SCHEMES
+  std::string scheme;  // one of kProficiencySchemes
   std::string level;   // one of proficiencyLevels(scheme)
   bool operator==(const ProficiencyGoal&) const = default;
 };

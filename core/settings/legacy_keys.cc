@@ -59,7 +59,7 @@ LegacyMove planScatteredMove(const KeyValueSnapshot& keys, bool flagSet, const j
     if (current != base[field]) continue;
     move.changes[field] = convert(key, it->second, now, slots);
   }
-  move.setFlag = std::string(LEGACY_SCATTERED_FLAG);
+  move.setFlag = std::string(kLegacyScatteredFlag);
   for (std::string_view key : LEGACY_SCATTERED_KEYS) move.removeKeys.emplace_back(key);
   return move;
 }
@@ -80,7 +80,7 @@ LegacyMove planLegacyModulesMove(const KeyValueSnapshot& keys, bool flagSet) {
   if (!modules) return move;
   move.run = true;
   move.changes["modules"] = toJson(*modules);
-  move.setFlag = std::string(LEGACY_MODULES_FLAG);
+  move.setFlag = std::string(kLegacyModulesFlag);
   move.removeKeys.emplace_back(LEGACY_MODULES_KEY);
   return move;
 }

@@ -25,8 +25,8 @@ namespace mirel::settings {
 using KeyValueSnapshot = std::map<std::string, std::string, std::less<>>;
 
 inline constexpr std::string_view LEGACY_MODULES_KEY = "mirel.modules.v1";
-inline constexpr std::string_view LEGACY_MODULES_FLAG = "legacyModules";
-inline constexpr std::string_view LEGACY_SCATTERED_FLAG = "legacyScattered";
+inline constexpr std::string_view kLegacyModulesFlag = "legacyModules";
+inline constexpr std::string_view kLegacyScatteredFlag = "legacyScattered";
 
 // The eight older keys of the scattered move, in this order.
 inline constexpr std::array<std::string_view, 8> LEGACY_SCATTERED_KEYS = {

@@ -46,7 +46,7 @@ bool contains(const std::vector<std::string>& list, std::string_view id) {
 }  // namespace
 
 ModuleSettings defaultModuleSettings() {
-  ModuleSettings s{std::string(CUSTOM_PROFILE), {}};
+  ModuleSettings s{std::string(kCustomProfile), {}};
   for (const ModuleInfo& m : ALL_MODULES) {
     if (m.onByDefault) s.enabledModules.emplace_back(m.id);
   }
@@ -91,7 +91,7 @@ std::string matchProfile(const std::vector<std::string>& modules) {
   for (std::string_view profile : PROFILE_MATCH_ORDER) {
     if (modulesForProfile(profile) == resolved) return std::string(profile);
   }
-  return std::string(CUSTOM_PROFILE);
+  return std::string(kCustomProfile);
 }
 
 ModuleSettings applyWorkspaceProfile(std::string_view profile) {
@@ -126,7 +126,7 @@ ModuleSettings coerceModuleSettings(const json& value) {
   auto profile = value.find("workspaceProfile");
   out.workspaceProfile = profile != value.end() && profile->is_string()
                              ? profile->get<std::string>()
-                             : std::string(CUSTOM_PROFILE);
+                             : std::string(kCustomProfile);
   auto modules = value.find("enabledModules");
   if (modules != value.end() && modules->is_array()) out.enabledModules = textEntries(*modules);
   return out;

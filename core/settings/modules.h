@@ -58,7 +58,7 @@ inline constexpr std::array<std::string_view, 9> PROFILE_MATCH_ORDER = {
     "reader",  "language-learner", "manga-reader", "news-reader", "scripture-study",
     "student", "researcher",       "listener",     "social"};
 
-inline constexpr std::string_view CUSTOM_PROFILE = "custom";
+inline constexpr std::string_view kCustomProfile = "custom";
 
 struct ModuleSettings {
   std::string workspaceProfile;

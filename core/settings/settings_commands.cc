@@ -76,7 +76,7 @@ json constantsJson() {
         {{"id", p.id}, {"label", p.label}, {"icon", p.icon}, {"modules", modulesForProfile(p.id)}});
   }
   json levels = json::object();
-  for (std::string_view scheme : PROFICIENCY_SCHEMES) {
+  for (std::string_view scheme : kProficiencySchemes) {
     levels[std::string(scheme)] = proficiencyLevels(scheme);
   }
   return {{"ALL_MODULES", modules},

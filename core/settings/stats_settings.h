@@ -37,8 +37,8 @@ ReadingStatsSettings resolveReadingStatsSettings(const nlohmann::json& value);
 
 nlohmann::json toJson(const ReadingStatsSettings& settings);
 
-inline constexpr std::string_view READING_STATS_JSON_FILE = "mirel-reading-stats.json";
-inline constexpr std::string_view READING_STATS_CSV_FILE = "mirel-reading-stats.csv";
+inline constexpr std::string_view kReadingStatsJsonFile = "mirel-reading-stats.json";
+inline constexpr std::string_view kReadingStatsCsvFile = "mirel-reading-stats.csv";
 
 // { "version": 1, "sessions": [...] } with two-space indentation.
 std::string readingStatsJson(const nlohmann::json& sessions);

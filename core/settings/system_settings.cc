@@ -144,7 +144,7 @@ json settingsBase(const SettingsSlots& slots) {
 
 std::optional<std::string> annotationQuickActionOf(const json& value) {
   if (value == "wikipedia") return "dictionary";
-  if (isOneOf(ANNOTATION_QUICK_ACTIONS, value)) return value.get<std::string>();
+  if (isOneOf(kAnnotationQuickActions, value)) return value.get<std::string>();
   return std::nullopt;
 }
 
@@ -190,8 +190,8 @@ std::optional<json> migrateField(std::string_view field, const json& v, const js
     auto action = annotationQuickActionOf(v);
     return action ? json(*action) : fallback;
   }
-  if (field == "ratingShareConsent") return isOneOf(RATING_SHARE_CONSENTS, v) ? v : fallback;
-  if (field == "librarySearchSort") return isOneOf(LIBRARY_SEARCH_SORTS, v) ? v : fallback;
+  if (field == "ratingShareConsent") return isOneOf(kRatingShareConsents, v) ? v : fallback;
+  if (field == "librarySearchSort") return isOneOf(kLibrarySearchSorts, v) ? v : fallback;
   if (field == "syncCategories") return booleanEntries(v);
   if (field == "learningLanguages") {
     return toJson(normalizeLearningLanguages(v, now, slots.normalizeLangCode));
@@ -283,9 +283,9 @@ json coerceSyncableSettings(const json& incoming, std::int64_t now, const Settin
     } else if (field == "annotationQuickAction") {
       if (auto action = annotationQuickActionOf(v)) out[field] = *action;
     } else if (field == "ratingShareConsent") {
-      if (isOneOf(RATING_SHARE_CONSENTS, v)) out[field] = v;
+      if (isOneOf(kRatingShareConsents, v)) out[field] = v;
     } else if (field == "librarySearchSort") {
-      if (isOneOf(LIBRARY_SEARCH_SORTS, v)) out[field] = v;
+      if (isOneOf(kLibrarySearchSorts, v)) out[field] = v;
     } else if (sameKind(fallback, v) && !fallback.is_object() && !fallback.is_array()) {
       out[field] = v;
     }

@@ -37,11 +37,11 @@ inline constexpr std::array<std::string_view, 10> SYNCED_SETTING_FIELDS = {
     "ratingShareConsent", "readingStats",    "rsvp",
     "syncCategories"};
 
-inline constexpr std::array<std::string_view, 5> ANNOTATION_QUICK_ACTIONS = {
+inline constexpr std::array<std::string_view, 5> kAnnotationQuickActions = {
     "dictionary", "translate", "highlight", "note", "search"};
-inline constexpr std::array<std::string_view, 3> RATING_SHARE_CONSENTS = {"unset", "granted",
-                                                                          "denied"};
-inline constexpr std::array<std::string_view, 2> LIBRARY_SEARCH_SORTS = {"relevance", "reading"};
+inline constexpr std::array<std::string_view, 3> kRatingShareConsents = {"unset", "granted",
+                                                                         "denied"};
+inline constexpr std::array<std::string_view, 2> kLibrarySearchSorts = {"relevance", "reading"};
 
 using SubRecordResolver = std::function<nlohmann::json(const nlohmann::json& value)>;
 

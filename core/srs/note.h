@@ -21,7 +21,7 @@ inline constexpr std::array<std::string_view, 4> SRS_CARD_TYPES = {"recognition"
 // A note keeps at most this many example sentences, its primary one included.
 inline constexpr std::size_t MAX_NOTE_CONTEXTS = 10;
 // What replaces the headword on the front of a cloze card (four U+2581).
-inline constexpr std::string_view CLOZE_BLANK = "\u2581\u2581\u2581\u2581";
+inline constexpr std::string_view kClozeBlank = "\u2581\u2581\u2581\u2581";
 
 bool isCardType(std::string_view type);
 
@@ -98,7 +98,7 @@ std::optional<ClozeSpan> clozeSpan(std::string_view sentence, std::string_view h
 // Every occurrence found by that search replaced by `blank`; nothing when
 // there is none.
 std::optional<std::string> clozeBlankedText(std::string_view sentence, std::string_view headword,
-                                            std::string_view blank = CLOZE_BLANK);
+                                            std::string_view blank = kClozeBlank);
 
 // The note's contexts whose sentence has a cloze span for the headword.
 std::vector<NoteContext> clozeContexts(const Note& note);

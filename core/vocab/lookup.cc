@@ -59,7 +59,7 @@ LookupRecord applyLookup(const std::optional<LookupRecord>& existing, const Look
 bool isCapturableLookupQuery(std::string_view query) {
   const std::u16string text = lang::toUtf16(query);
   const std::u16string_view trimmed = lang::trimJs(text);
-  return !trimmed.empty() && trimmed.size() <= MAX_CAPTURABLE_QUERY_UNITS &&
+  return !trimmed.empty() && trimmed.size() <= kMaxCapturableQueryUnits &&
          !lang::containsJsWhiteSpace(trimmed);
 }
 

@@ -54,7 +54,7 @@ bool isCapturableLookupQuery(std::string_view query);
 // Newest lastAt first; equal times keep their order.
 void sortLookups(std::vector<LookupRecord>& list);
 
-inline constexpr int MAX_CAPTURABLE_QUERY_UNITS = 60;
+inline constexpr int kMaxCapturableQueryUnits = 60;
 
 // JSON form (the stored record and what commands return); optional fields
 // are absent when empty. fromJson returns nothing for a record without a
