@@ -62,6 +62,19 @@ std::int64_t nowArg(const json& args) {
       .count();
 }
 
+// What mineInputArg reads.
+ArgShape mineInputShape() {
+  return {{"lang", ArgKind::kString},        {"headword", ArgKind::kString},
+          {"lemma?", ArgKind::kString},      {"reading?", ArgKind::kString},
+          {"definition?", ArgKind::kString}, {"sentence?", ArgKind::kString},
+          {"bookHash?", ArgKind::kString},   {"cfi?", ArgKind::kString}};
+}
+
+ArgShape withField(ArgShape shape, ArgField field) {
+  shape.push_back(std::move(field));
+  return shape;
+}
+
 MineInput mineInputArg(const json& args) {
   MineInput input;
   input.lang = requireString(args, "lang");
@@ -145,15 +158,7 @@ class CardCommands : public std::enable_shared_from_this<CardCommands> {
           });
     r.add("srs.mineWord", Audience::kInterface | Audience::kCommandLine,
           "Saves a word with its sentence as a note and its cards",
-          {{"lang", ArgKind::kString},
-           {"headword", ArgKind::kString},
-           {"lemma?", ArgKind::kString},
-           {"reading?", ArgKind::kString},
-           {"definition?", ArgKind::kString},
-           {"sentence?", ArgKind::kString},
-           {"bookHash?", ArgKind::kString},
-           {"cfi?", ArgKind::kString},
-           {"now?", ArgKind::kNumber}},
+          withField(mineInputShape(), {"now?", ArgKind::kNumber}),
           [this, keep = shared_from_this()](const CommandInput& in) {
             const auto result = mineWord(mineInputArg(in.args), nowArg(in.args), store_);
             return CommandOutput::of({{"created", result.created},
@@ -161,15 +166,7 @@ class CardCommands : public std::enable_shared_from_this<CardCommands> {
                                       {"noteId", result.noteId}});
           });
     r.add("srs.mineStatus", Audience::kInterface | Audience::kCommandLine,
-          "Whether a word can be saved, gain a sentence, or is saved",
-          {{"lang", ArgKind::kString},
-           {"headword", ArgKind::kString},
-           {"lemma?", ArgKind::kString},
-           {"reading?", ArgKind::kString},
-           {"definition?", ArgKind::kString},
-           {"sentence?", ArgKind::kString},
-           {"bookHash?", ArgKind::kString},
-           {"cfi?", ArgKind::kString}},
+          "Whether a word can be saved, gain a sentence, or is saved", mineInputShape(),
           [this, keep = shared_from_this()](const CommandInput& in) {
             return CommandOutput::of(mineStatusName(mineStatus(mineInputArg(in.args), store_)));
           });

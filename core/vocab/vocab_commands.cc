@@ -71,6 +71,13 @@ std::string lookupLangOf(std::string_view lang) {
   return normalized;
 }
 
+// What lookupArg reads.
+ArgShape lookupShape() {
+  return {{"headword", ArgKind::kString},  {"lang?", ArgKind::kString},
+          {"lemma?", ArgKind::kString},    {"sentence?", ArgKind::kString},
+          {"bookHash?", ArgKind::kString}, {"cfi?", ArgKind::kString}};
+}
+
 LookupInput lookupArg(const json& args) {
   LookupInput input = lookupInputFromJson(args);
   input.lang = lookupLangOf(input.lang);
@@ -282,23 +289,11 @@ void registerVocabCommands(CommandRegistry& r, std::shared_ptr<VocabService> ser
   add("vocab.passiveCapture", Audience::kCommandLine, "Whether look-ups are recorded", {},
       [](const json&, VocabService& s) { return json(s.passiveCaptureOn()); });
   add("vocab.recordLookup", Audience::kCommandLine, "Records one look-up in the history",
-      {{"headword", ArgKind::kString},
-       {"lang?", ArgKind::kString},
-       {"lemma?", ArgKind::kString},
-       {"sentence?", ArgKind::kString},
-       {"bookHash?", ArgKind::kString},
-       {"cfi?", ArgKind::kString}},
-      [](const json& a, VocabService& s) {
+      lookupShape(), [](const json& a, VocabService& s) {
         return toJson(s.lookups().recordLookup(lookupArg(a), s.now()));
       });
   add("vocab.captureLookup", Audience::kInterface | Audience::kCommandLine,
-      "Records a look-up when passive capture is on",
-      {{"headword", ArgKind::kString},
-       {"lang?", ArgKind::kString},
-       {"lemma?", ArgKind::kString},
-       {"sentence?", ArgKind::kString},
-       {"bookHash?", ArgKind::kString},
-       {"cfi?", ArgKind::kString}},
+      "Records a look-up when passive capture is on", lookupShape(),
       [](const json& a, VocabService& s) {
         auto record = s.capture(lookupArg(a));
         return record ? toJson(*record) : json(nullptr);
