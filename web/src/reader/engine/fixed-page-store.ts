@@ -25,6 +25,11 @@ function pageKind(book: EngineBook, pdf: PdfPageSource | undefined): PageKind {
   return 'doc';
 }
 
+/** What a slot holds while its page is not loaded: at first, and again once released. */
+function unloadedPage(): Pick<Slot, 'el' | 'frame' | 'img' | 'doc' | 'objectUrl' | 'renderedScale' | 'wantedScale'> {
+  return { el: null, frame: null, img: null, doc: null, objectUrl: null, renderedScale: 0, wantedScale: 0 };
+}
+
 export class PageStore implements DocPages {
   readonly kind: PageKind;
   /** The sections shown as pages, in reading order: the linear ones, or all when none is. */
@@ -46,13 +51,7 @@ export class PageStore implements DocPages {
           side: sideFromProperties(book.sections[index]!.properties),
           size: null,
           sizeGuessed: false,
-          el: null,
-          frame: null,
-          img: null,
-          doc: null,
-          objectUrl: null,
-          renderedScale: 0,
-          wantedScale: 0,
+          ...unloadedPage(),
           rendering: false,
           loading: null,
           epoch: 0,
@@ -114,15 +113,7 @@ export class PageStore implements DocPages {
     if (slot.img) slot.img.removeAttribute('src');
     if (slot.objectUrl) URL.revokeObjectURL(slot.objectUrl);
     slot.el?.remove();
-    Object.assign(slot, {
-      el: null,
-      frame: null,
-      img: null,
-      doc: null,
-      objectUrl: null,
-      renderedScale: 0,
-      wantedScale: 0,
-    });
+    Object.assign(slot, unloadedPage());
   }
 
   /** Shows a loaded page in a box of the sheet (or lays it out hidden, ready to show). */
